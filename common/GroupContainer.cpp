@@ -1,0 +1,20 @@
+#include "common/GroupContainer.h"
+
+#include <cstdlib>
+#include <glib.h>
+
+namespace vp {
+
+std::optional<std::filesystem::path> groupContainerDirectory() {
+    if (const char* overridden = std::getenv("VELLAPANE_GROUP_CONTAINER")) {
+        if (*overridden == '\0')
+            return std::nullopt;
+        return std::filesystem::absolute(overridden);
+    }
+    const char* dataDir = g_get_user_data_dir();
+    if (!dataDir || *dataDir == '\0')
+        return std::nullopt;
+    return std::filesystem::path(dataDir) / kGroupIdentifier;
+}
+
+} // namespace vp

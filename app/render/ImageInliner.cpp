@@ -1,27 +1,27 @@
 #include "app/render/ImageInliner.h"
 
 #include "app/render/ImageCacheWriter.h"
-#include "common/CodeRanges.h"
 #include "common/FilePaths.h"
 #include "common/ImagePatterns.h"
 #include "common/ImagePlaceholderToken.h"
+#include "common/ImageReferencePass.h"
 #include "common/ImageSource.h"
 #include "common/Log.h"
-#include "common/RegexMatches.h"
 #include "common/RegularFile.h"
-#include "common/StringFormat.h"
-#include "common/Utf16.h"
 
-#include <algorithm>
 #include <glib.h>
+#include <mutex>
 
 namespace vp::render {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Every use of the cache is a short synchronous critical section, so it is guarded by a lock
+// on the caller's thread rather than handed to a thread of its own: a hop to another thread
+// for each image reference would cost more than the lookup.
 struct MemoryCache {
-    SerialQueue queue{"com.vellapane.imageinliner.cache"};
+    std::mutex mutex;
     std::unordered_map<std::string, std::string> dataURIs; // standardized path -> data: URI
 };
 
@@ -52,71 +52,80 @@ std::string base64DataURI(std::string_view mime, std::string_view bytes) {
     return out;
 }
 
-std::string utf8(std::u16string_view text) {
-    return utf16::toUtf8(text);
-}
-
-std::u16string_view groupText(std::u16string_view text, const std::optional<TextRange>& group) {
+std::string groupUtf8(std::u16string_view text, const std::optional<TextRange>& group) {
     if (!group)
         return {};
-    return text.substr(group->location, group->length);
+    return regex::utf8FromUtf16(text.substr(group->location, group->length));
 }
 
-using ElementBuilder =
-    std::function<std::optional<std::string>(std::u16string_view text, const regex::Match&)>;
+// Element for a wiki embed: ![[target]] or ![[target|size]].
+std::optional<std::string> wikiEmbedElement(std::u16string_view text, const regex::Match& m,
+                                            const fs::path& base,
+                                            const ImageInliner::FailureCallback& onFailure) {
+    const std::u16string_view target16 =
+        trimSpacesAndTabs(text.substr(m.groups[1]->location, m.groups[1]->length));
+    const std::string target = regex::utf8FromUtf16(target16);
+    auto uri = ImageInliner::dataURI(target, base, onFailure);
+    if (!uri)
+        return std::nullopt;
+    std::string element;
+    element.reserve(uri->size() + 2 * target.size() + 64);
+    element += "<img src=\"" + *uri + "\" alt=\"";
+    element += escapeAttribute(lastPathComponent(target));
+    element += "\" data-original-src=\"";
+    element += escapeAttribute("![[" + target + "]]");
+    element += "\"";
+    if (m.groups[2]) {
+        auto size = text.substr(m.groups[2]->location, m.groups[2]->length);
+        if (auto width = wikiEmbedWidth(size))
+            element += " width=\"" + std::to_string(*width) + "\"";
+    }
+    element += ">";
+    return element;
+}
 
-// One pass: every match outside code whose element can be built becomes a token. Matches are
-// taken from the last to the first, so the counter numbers them in that order; the text is
-// then put together front to back in one go. None: the text stays as it is.
-std::optional<std::u16string> replaceMatches(const std::u16string& text,
-                                             const regex::Pattern& pattern,
-                                             std::string_view passName, const ElementBuilder& build,
-                                             uint64_t& counter, ImageInliner::TokenMap& tokens) {
+// Element for a Markdown image: ![alt](source "title"); the title is dropped.
+std::optional<std::string> markdownImageElement(std::u16string_view text, const regex::Match& m,
+                                                const fs::path& base,
+                                                const ImageInliner::FailureCallback& onFailure) {
+    const std::string source = groupUtf8(text, m.groups[2]);
+    auto uri = ImageInliner::dataURI(source, base, onFailure);
+    if (!uri)
+        return std::nullopt;
+    std::string element;
+    element.reserve(uri->size() + 2 * source.size() + 64);
+    element += "<img src=\"" + *uri + "\" alt=\"";
+    element += escapeAttribute(groupUtf8(text, m.groups[1]));
+    element += "\" data-original-src=\"";
+    element += escapeAttribute(source);
+    element += "\">";
+    return element;
+}
+
+// One pass that swaps elements for tokens. A search that fails or times out leaves the text
+// as it was, with one log line.
+void tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
+               uint64_t& counter, ImageInliner::TokenMap& tokens,
+               const std::function<std::optional<std::string>(std::u16string_view,
+                                                              const regex::Match&)>& element) {
     if (!pattern.isValid())
-        return std::nullopt;
-    regex::Matches found = pattern.findAll(text);
-    if (found.outcome == regex::Outcome::timedOut) {
-        logger().error(strprintf("%.*s: search timed out, text left unchanged",
-                                 static_cast<int>(passName.size()), passName.data()));
-        return std::nullopt;
-    }
-    if (found.outcome != regex::Outcome::ok) {
-        logger().error(strprintf("%.*s: search failed, text left unchanged",
-                                 static_cast<int>(passName.size()), passName.data()));
-        return std::nullopt;
-    }
-    if (found.matches.empty())
-        return std::nullopt;
-
-    const SkipRanges skip = SkipRanges::forMarkdown(text);
-    struct Replacement {
-        TextRange range;
-        std::u16string token;
-    };
-    std::vector<Replacement> replacements; // last match first
-    for (auto it = found.matches.rbegin(); it != found.matches.rend(); ++it) {
-        if (skip.overlaps(it->range))
-            continue;
-        std::optional<std::string> element = build(text, *it);
-        if (!element)
-            continue;
-        std::u16string token = ImagePlaceholderToken::make(counter++);
-        tokens[utf8(token)] = std::move(*element);
-        replacements.push_back({it->range, std::move(token)});
-    }
-    if (replacements.empty())
-        return std::nullopt;
-
-    std::u16string out;
-    out.reserve(text.size());
-    size_t position = 0;
-    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
-        out.append(text, position, it->range.location - position);
-        out.append(it->token);
-        position = it->range.end();
-    }
-    out.append(text, position, std::u16string::npos);
-    return out;
+        return;
+    auto result = replaceOutsideCode(
+        text, pattern,
+        [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
+            auto built = element(input, m);
+            if (!built)
+                return std::nullopt;
+            std::u16string token = ImagePlaceholderToken::make(counter++);
+            tokens[regex::utf8FromUtf16(token)] = std::move(*built);
+            return token;
+        });
+    if (result.outcome == regex::Outcome::timedOut)
+        logger().error(std::string(name) + ": search timed out, text left unchanged");
+    else if (result.outcome != regex::Outcome::ok)
+        logger().error(std::string(name) + ": search failed, text left unchanged");
+    if (result.text)
+        text = std::move(*result.text);
 }
 
 } // namespace
@@ -129,72 +138,24 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
     const fs::path base = imageBaseFolder(*documentPath);
     uint64_t counter = 0;
     TokenMap tokens;
-    std::u16string text = utf16::fromUtf8(markdown);
+    std::u16string text = regex::utf16FromUtf8(markdown);
 
-    auto wikiEmbed = [&](std::u16string_view all,
-                         const regex::Match& m) -> std::optional<std::string> {
-        const std::string target = utf8(trimSpacesAndTabs(groupText(all, m.groups[1])));
-        auto uri = dataURI(target, base, onFailure);
-        if (!uri)
-            return std::nullopt;
-        std::string element =
-            "<img src=\"" + *uri + "\" alt=\"" + escapeAttribute(lastPathComponent(target)) +
-            "\" data-original-src=\"" + escapeAttribute("![[" + target + "]]") + "\"";
-        if (m.groups[2]) {
-            if (auto width = wikiEmbedWidth(groupText(all, m.groups[2])))
-                element += " width=\"" + std::to_string(*width) + "\"";
-        }
-        element += ">";
-        return element;
-    };
-    auto markdownImage = [&](std::u16string_view all,
-                             const regex::Match& m) -> std::optional<std::string> {
-        const std::string alt = utf8(groupText(all, m.groups[1]));
-        const std::string source = utf8(groupText(all, m.groups[2]));
-        auto uri = dataURI(source, base, onFailure);
-        if (!uri)
-            return std::nullopt;
-        return "<img src=\"" + *uri + "\" alt=\"" + escapeAttribute(alt) +
-               "\" data-original-src=\"" + escapeAttribute(source) + "\">";
-    };
-
-    if (auto replaced =
-            replaceMatches(text, wikiEmbedPattern(), "wiki embeds", wikiEmbed, counter, tokens))
-        text = std::move(*replaced);
-    if (auto replaced = replaceMatches(text, markdownImagePattern(), "markdown images",
-                                       markdownImage, counter, tokens))
-        text = std::move(*replaced);
+    tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens,
+              [&](std::u16string_view input, const regex::Match& m) {
+                  return wikiEmbedElement(input, m, base, onFailure);
+              });
+    tokenPass(text, markdownImagePattern(), "markdown images", counter, tokens,
+              [&](std::u16string_view input, const regex::Match& m) {
+                  return markdownImageElement(input, m, base, onFailure);
+              });
 
     if (tokens.empty())
         return {markdown, {}};
-    return {utf8(text), std::move(tokens)};
+    return {regex::utf8FromUtf16(text), std::move(tokens)};
 }
 
 std::string ImageInliner::restore(const std::string& html, const TokenMap& tokens) {
-    // U+E001 in UTF-8: without it there is no token to find.
-    if (tokens.empty() || html.find("\xEE\x80\x81") == std::string::npos)
-        return html;
-    const std::u16string text = utf16::fromUtf8(html);
-    regex::Matches found = ImagePlaceholderToken::pattern().findAll(text);
-    if (found.outcome == regex::Outcome::timedOut)
-        logger().error("placeholder tokens: search timed out, text left unchanged");
-    if (found.outcome != regex::Outcome::ok || found.matches.empty())
-        return html;
-
-    std::string out;
-    out.reserve(html.size());
-    size_t position = 0;
-    for (const auto& match : found.matches) {
-        auto it = tokens.find(
-            utf8(std::u16string_view(text).substr(match.range.location, match.range.length)));
-        if (it == tokens.end())
-            continue;
-        out += utf8(std::u16string_view(text).substr(position, match.range.location - position));
-        out += it->second;
-        position = match.range.end();
-    }
-    out += utf8(std::u16string_view(text).substr(position));
-    return out;
+    return ImagePlaceholderToken::restore(html, tokens);
 }
 
 std::optional<std::string>
@@ -213,13 +174,11 @@ std::optional<std::string> ImageInliner::dataURI(std::string_view source,
         return std::nullopt;
 
     MemoryCache& cache = memoryCache();
-    std::optional<std::string> cached;
-    cache.queue.sync([&] {
+    {
+        std::lock_guard lock(cache.mutex);
         if (auto it = cache.dataURIs.find(image->path); it != cache.dataURIs.end())
-            cached = it->second;
-    });
-    if (cached)
-        return cached;
+            return it->second;
+    }
 
     auto contents = readRegularFile(image->path);
     if (!contents) {
@@ -228,7 +187,10 @@ std::optional<std::string> ImageInliner::dataURI(std::string_view source,
         return std::nullopt;
     }
     std::string uri = base64DataURI(image->mime, contents->bytes);
-    cache.queue.sync([&] { cache.dataURIs[image->path] = uri; });
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.dataURIs[image->path] = uri;
+    }
     SharedImageCache::shared().storeAsync(image->path, std::move(contents->bytes),
                                           std::string(image->mime), contents->modified);
     return uri;
@@ -236,11 +198,8 @@ std::optional<std::string> ImageInliner::dataURI(std::string_view source,
 
 void ImageInliner::clearCache() {
     MemoryCache& cache = memoryCache();
-    cache.queue.sync([&] { cache.dataURIs.clear(); });
-}
-
-SerialQueue& ImageInliner::cacheQueue() {
-    return memoryCache().queue;
+    std::lock_guard lock(cache.mutex);
+    cache.dataURIs.clear();
 }
 
 } // namespace vp::render

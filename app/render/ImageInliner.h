@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/HtmlEscape.h"
-#include "common/SerialQueue.h"
 
 #include <filesystem>
 #include <functional>
@@ -51,9 +50,6 @@ public:
     static void clearMemoryCache() { clearCache(); }
 
     static std::string escapeAttribute(std::string_view text) { return vp::escapeAttribute(text); }
-
-    // The serial queue that owns the memory cache (used synchronously).
-    static SerialQueue& cacheQueue();
 };
 
 } // namespace vp::render

@@ -100,10 +100,6 @@ TEST(ImagePatterns, MatchWhatTheInlinerReplaces) {
     // The alt text may run over lines; the source may not hold white space.
     EXPECT_EQ(groups(vp::markdownImagePattern(), u"![two\nlines](p.png)"),
               (G{{"![two\nlines](p.png)", "two\nlines", "p.png"}}));
-    EXPECT_EQ(
-        groups(vp::ImagePlaceholderToken::pattern(), u"\uE001IMG_12\uE001 \uE001IMG_\uE001 IMG_3"),
-        (G{{vp::utf16::toUtf8(u"\uE001IMG_12\uE001")}}));
-    EXPECT_EQ(vp::ImagePlaceholderToken::make(12), u"\uE001IMG_12\uE001");
     EXPECT_FALSE(vp::regex::Pattern(u"([unclosed").isValid());
 }
 
@@ -136,4 +132,24 @@ TEST(HtmlEscape, AttributeEscapeKeepsItsOrder) {
     EXPECT_EQ(vp::escapeAttribute(R"(a&b"c<d>e'f)"), "a&amp;b&quot;c&lt;d&gt;e'f");
     EXPECT_EQ(vp::escapeAttribute("&lt;"), "&amp;lt;");
     EXPECT_EQ(vp::escapeAttribute(""), "");
+}
+
+TEST(ImagePlaceholderToken, RestoresOnlyTokensItKnows) {
+    EXPECT_EQ(vp::ImagePlaceholderToken::make(12), u"\uE001IMG_12\uE001");
+    const std::unordered_map<std::string, std::string> elements{{"\uE001IMG_0\uE001", "<A>"},
+                                                                {"\uE001IMG_12\uE001", "<B>"}};
+    struct Case {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<p>\uE001IMG_0\uE001</p>", "<p><A></p>"},
+        {"\uE001IMG_12\uE001\uE001IMG_0\uE001", "<B><A>"},
+        {"\uE001IMG_7\uE001 \uE001IMG_0\uE001", "\uE001IMG_7\uE001 <A>"}, // not in the map
+        {"\uE001IMG_\uE001IMG_0\uE001", "\uE001IMG_<A>"},                 // no digits, then one
+        {"\uE001IMG_00\uE001 IMG_0 \uE001IMG_0", "\uE001IMG_00\uE001 IMG_0 \uE001IMG_0"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vp::ImagePlaceholderToken::restore(c.html, elements), c.expected) << c.html;
+    EXPECT_EQ(vp::ImagePlaceholderToken::restore("\uE001IMG_0\uE001", {}), "\uE001IMG_0\uE001");
 }

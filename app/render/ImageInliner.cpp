@@ -102,14 +102,14 @@ std::optional<std::string> markdownImageElement(std::u16string_view text, const 
     return element;
 }
 
-// One pass that swaps elements for tokens. A search that fails or times out leaves the text
-// as it was, with one log line.
-void tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
+// One pass that swaps elements for tokens. False when the search failed or timed out (one
+// log line); the caller then keeps the document's text as it was.
+bool tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
                uint64_t& counter, ImageInliner::TokenMap& tokens,
                const std::function<std::optional<std::string>(std::u16string_view,
                                                               const regex::Match&)>& element) {
     if (!pattern.isValid())
-        return;
+        return true; // nothing to replace with a pattern that cannot be compiled
     auto result = replaceOutsideCode(
         text, pattern,
         [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
@@ -120,12 +120,15 @@ void tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* 
             tokens[regex::utf8FromUtf16(token)] = std::move(*built);
             return token;
         });
-    if (result.outcome == regex::Outcome::timedOut)
-        logger().error(std::string(name) + ": search timed out, text left unchanged");
-    else if (result.outcome != regex::Outcome::ok)
-        logger().error(std::string(name) + ": search failed, text left unchanged");
+    if (result.outcome != regex::Outcome::ok) {
+        const bool timedOut = result.outcome == regex::Outcome::timedOut;
+        logger().error(std::string(name) + (timedOut ? ": search timed out" : ": search failed") +
+                       ", text left unchanged");
+        return false;
+    }
     if (result.text)
         text = std::move(*result.text);
+    return true;
 }
 
 } // namespace
@@ -140,16 +143,16 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
     TokenMap tokens;
     std::u16string text = regex::utf16FromUtf8(markdown);
 
-    tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens,
-              [&](std::u16string_view input, const regex::Match& m) {
-                  return wikiEmbedElement(input, m, base, onFailure);
-              });
-    tokenPass(text, markdownImagePattern(), "markdown images", counter, tokens,
-              [&](std::u16string_view input, const regex::Match& m) {
-                  return markdownImageElement(input, m, base, onFailure);
-              });
+    const bool complete = tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens,
+                                    [&](std::u16string_view input, const regex::Match& m) {
+                                        return wikiEmbedElement(input, m, base, onFailure);
+                                    }) &&
+                          tokenPass(text, markdownImagePattern(), "markdown images", counter,
+                                    tokens, [&](std::u16string_view input, const regex::Match& m) {
+                                        return markdownImageElement(input, m, base, onFailure);
+                                    });
 
-    if (tokens.empty())
+    if (!complete || tokens.empty())
         return {markdown, {}};
     return {regex::utf8FromUtf16(text), std::move(tokens)};
 }

@@ -4,10 +4,12 @@
 #include "common/Log.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 using vp::render::ImageInliner;
 using vp::test::readFile;
@@ -217,6 +219,32 @@ TEST_F(ImageInlinerTest, EveryImageReadIsStoredInTheSharedCache) {
     EXPECT_EQ(meta->path, path);
 }
 
+TEST_F(ImageInlinerTest, SafeFromManyThreadsAtOnce) {
+    // Page image requests arrive on worker threads while an export runs and the window
+    // clears the cache.
+    const std::string expected =
+        expand(R"(<img src="{P}" alt="a" data-original-src="pic.png"> )"
+               R"(<img src="{S}" alt="pic.png" data-original-src="![[images/pic.png]]">)");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (t == 0 && i % 20 == 0)
+                    ImageInliner::clearMemoryCache();
+                if (ImageInliner::dataURIForDocument("my%20pic.png", doc) != uri(pixel))
+                    ++wrong;
+                auto prepared = ImageInliner::prepare("![a](pic.png) ![[images/pic.png]]", doc);
+                if (ImageInliner::restore(prepared.text, prepared.tokens) != expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ImageInlinerTest, ASearchThatTimesOutLeavesTheTextAndLogsOneLine) {
     std::mutex mutex;
     std::vector<vp::log::Record> records;
@@ -225,7 +253,8 @@ TEST_F(ImageInlinerTest, ASearchThatTimesOutLeavesTheTextAndLogsOneLine) {
         records.push_back(r);
     });
     // Every "![" starts a scan for "]" to the end of the text: quadratic without a limit.
-    std::string markdown = "![x](pic.png)\n";
+    // The wiki pass succeeds, the image pass times out: the whole text stays as written.
+    std::string markdown = "![[pic.png]] ![x](pic.png)\n";
     for (int i = 0; i < 200000; ++i)
         markdown += "![";
     auto prepared = ImageInliner::prepare(markdown, doc);

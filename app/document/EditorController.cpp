@@ -5,9 +5,8 @@
 #include "common/StringFormat.h"
 #include "common/Utf16.h"
 
-#include <glib.h>
-
 #include <cmath>
+#include <glib.h>
 #include <limits>
 
 namespace vp::document {
@@ -228,8 +227,9 @@ void EditorController::verifyChecksum(const nlohmann::json& body) {
     if (static_cast<int64_t>(mirror_.length()) == *length &&
         mirror_.hash() == static_cast<uint32_t>(static_cast<uint64_t>(*hash)))
         return;
-    logger().error(strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
-                             static_cast<long>(mirror_.length()), static_cast<long>(*length)));
+    logger().error(
+        strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
+                  static_cast<long>(mirror_.length()), static_cast<long>(*length)));
     requestFullText();
 }
 
@@ -237,9 +237,13 @@ uint32_t EditorController::textHash(std::u16string_view text) {
     return MirrorText::hashUnits(text, 5381);
 }
 
-void EditorController::setText(const std::string& text) { sendText(text, "setText"); }
+void EditorController::setText(const std::string& text) {
+    sendText(text, "setText");
+}
 
-void EditorController::patchText(const std::string& text) { sendText(text, "patchText"); }
+void EditorController::patchText(const std::string& text) {
+    sendText(text, "patchText");
+}
 
 void EditorController::sendText(const std::string& text, std::string_view type) {
     mirror_.assign(utf16::fromUtf8(text));
@@ -262,7 +266,9 @@ void EditorController::resolveImage(int64_t id, const std::string& dataURL) {
     post({{"type", "resolveImage"}, {"id", id}, {"dataURL", dataURL}});
 }
 
-void EditorController::requestFullText() { post({{"type", "requestFullText"}}); }
+void EditorController::requestFullText() {
+    post({{"type", "requestFullText"}});
+}
 
 void EditorController::docChanged() {
     // The UTF-8 text is assembled only for a listener.

@@ -31,10 +31,8 @@ void EditorWebView::Coordinator::webContentProcessDidTerminate(vp::WebView& webV
 }
 
 EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
-    : controller_(std::move(controller)),
-      coordinator_(std::make_shared<Coordinator>(controller_)),
-      webView_(std::make_unique<vp::WebView>()),
-      page_(std::make_shared<Page>(*webView_)) {
+    : controller_(std::move(controller)), coordinator_(std::make_shared<Coordinator>(controller_)),
+      webView_(std::make_unique<vp::WebView>()), page_(std::make_shared<Page>(*webView_)) {
     webView_->setMessageHandler("vp", [coordinator = coordinator_](const nlohmann::json& body) {
         coordinator->didReceiveScriptMessage(body);
     });
@@ -63,7 +61,9 @@ EditorWebView::~EditorWebView() {
     webView_->setTerminationHandler(nullptr);
 }
 
-Gtk::Widget& EditorWebView::widget() { return webView_->widget(); }
+Gtk::Widget& EditorWebView::widget() {
+    return webView_->widget();
+}
 
 // Only the editor page itself (its first load, reloads and jumps to its own
 // anchors) may be shown in the view.

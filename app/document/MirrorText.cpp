@@ -11,8 +11,12 @@ constexpr size_t kChunk = 8192;
 constexpr size_t kMaxChunk = 2 * kChunk;
 constexpr size_t kMinChunk = kChunk / 4;
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 uint32_t pow33(size_t exponent) {
     uint32_t result = 1;
@@ -45,8 +49,8 @@ uint32_t MirrorText::hashUnits(std::u16string_view units, uint32_t seed) {
     size_t n = units.size();
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint32_t block = u[i] * p7 + u[i + 1] * p6 + u[i + 2] * p5 + u[i + 3] * p4 +
-                         u[i + 4] * p3 + u[i + 5] * p2 + u[i + 6] * p1 + u[i + 7];
+        uint32_t block = u[i] * p7 + u[i + 1] * p6 + u[i + 2] * p5 + u[i + 3] * p4 + u[i + 4] * p3 +
+                         u[i + 5] * p2 + u[i + 6] * p1 + u[i + 7];
         h = h * p8 + block;
     }
     for (; i < n; ++i)
@@ -122,9 +126,8 @@ void MirrorText::split(size_t index) {
     std::vector<Chunk> pieces;
     size_t at = 0;
     while (at < units.size()) {
-        size_t end = units.size() - at <= kMaxChunk
-                         ? units.size()
-                         : pairSafeCut(units, at + kChunk);
+        size_t end =
+            units.size() - at <= kMaxChunk ? units.size() : pairSafeCut(units, at + kChunk);
         pieces.emplace_back(std::u16string_view(units).substr(at, end - at));
         at = end;
     }

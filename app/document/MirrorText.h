@@ -40,8 +40,8 @@ public:
 private:
     struct Chunk {
         std::u16string units;
-        mutable std::optional<uint32_t> hash0;  // djb2 from seed 0
-        mutable std::optional<uint32_t> pow33;  // 33^size mod 2^32
+        mutable std::optional<uint32_t> hash0; // djb2 from seed 0
+        mutable std::optional<uint32_t> pow33; // 33^size mod 2^32
         mutable std::optional<std::string> utf8;
 
         explicit Chunk(std::u16string_view u) : units(u) {}

@@ -1,9 +1,8 @@
 #include "app/platform/WebView.h"
 
 #include <gtkmm/widget.h>
-#include <webkit/webkit.h>
-
 #include <memory>
+#include <webkit/webkit.h>
 
 namespace vp {
 
@@ -24,12 +23,14 @@ WebView::~WebView() {
     g_object_unref(contentManager_);
 }
 
-Gtk::Widget& WebView::widget() { return *Glib::wrap(GTK_WIDGET(view_)); }
+Gtk::Widget& WebView::widget() {
+    return *Glib::wrap(GTK_WIDGET(view_));
+}
 
 bool WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
     removeMessageHandler();
-    if (!webkit_user_content_manager_register_script_message_handler(contentManager_,
-                                                                      name.c_str(), nullptr))
+    if (!webkit_user_content_manager_register_script_message_handler(contentManager_, name.c_str(),
+                                                                     nullptr))
         return false;
     handlerName_ = name;
     handler_ = std::move(handler);
@@ -41,8 +42,8 @@ bool WebView::setMessageHandler(const std::string& name, MessageHandler handler)
 void WebView::removeMessageHandler() {
     if (handlerName_.empty())
         return;
-    g_signal_handlers_disconnect_by_func(contentManager_, reinterpret_cast<gpointer>(onScriptMessage),
-                                         this);
+    g_signal_handlers_disconnect_by_func(contentManager_,
+                                         reinterpret_cast<gpointer>(onScriptMessage), this);
     webkit_user_content_manager_unregister_script_message_handler(contentManager_,
                                                                   handlerName_.c_str(), nullptr);
     handlerName_.clear();
@@ -73,7 +74,8 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE; // responses take the default
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     NavigationRequest info;
     if (const char* uri = webkit_uri_request_get_uri(request))
@@ -100,9 +102,13 @@ void WebView::loadFile(const std::filesystem::path& file) {
     g_free(uri);
 }
 
-void WebView::reload() { webkit_web_view_reload(view_); }
+void WebView::reload() {
+    webkit_web_view_reload(view_);
+}
 
-void WebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_); }
+void WebView::terminateWebProcess() {
+    webkit_web_view_terminate_web_process(view_);
+}
 
 void WebView::evaluate(const std::string& script, ScriptCompletion done) {
     // The completion owns its handler and never touches this object, which may be gone by then.

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -66,7 +65,7 @@ private:
     static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
     static void onTerminated(WebKitWebView*, int reason, void* self);
 
-    WebKitWebView* view_ = nullptr;                 // strong reference
+    WebKitWebView* view_ = nullptr;                      // strong reference
     WebKitUserContentManager* contentManager_ = nullptr; // strong reference
     std::string handlerName_;
     MessageHandler handler_;

@@ -25,7 +25,8 @@ public:
         const std::string prefix = "window.__vpReceive(";
         for (const auto& s : scripts) {
             if (s.rfind(prefix, 0) == 0 && s.back() == ')')
-                out.push_back(nlohmann::json::parse(s.substr(prefix.size(), s.size() - prefix.size() - 1)));
+                out.push_back(
+                    nlohmann::json::parse(s.substr(prefix.size(), s.size() - prefix.size() - 1)));
         }
         return out;
     }

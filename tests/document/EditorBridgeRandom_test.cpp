@@ -5,9 +5,8 @@
 #include "common/Utf16.h"
 #include "document/BridgeTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <random>
 
 using nlohmann::json;
@@ -73,19 +72,21 @@ TEST(EditorBridgeRandom, DeltasAndChecksumsKeepTheMirrorExact) {
             std::vector<std::tuple<size_t, size_t, std::u16string>> edits;
             for (int k = 0; k < count && at <= reference.size(); ++k) {
                 size_t to = std::min(reference.size(), at + randomSpan(random));
-                std::u16string insert = randomText(random, random() % 3 ? random() % 5 : randomSpan(random) / 4);
+                std::u16string insert =
+                    randomText(random, random() % 3 ? random() % 5 : randomSpan(random) / 4);
                 edits.emplace_back(at, to, insert);
                 changes.push_back({at, to, vp::utf16::toUtf8(insert)});
                 at = to + randomSpan(random) % 50;
             }
             for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-                reference.replace(std::get<0>(*it), std::get<1>(*it) - std::get<0>(*it), std::get<2>(*it));
+                reference.replace(std::get<0>(*it), std::get<1>(*it) - std::get<0>(*it),
+                                  std::get<2>(*it));
             h.controller->handleMessage({{"type", "docDelta"}, {"changes", changes}});
         } else if (kind < 9) {
             // A malformed delta: a valid change and a broken one; nothing may change. (The end
             // is past the length even after "valid" went in first.)
             json broken[] = {json{3, 2, "x"}, json{-1, 0, "x"}, json{0, reference.size() + 6, "x"},
-                             json{0, 1}, json{0, 1, 5}, json{0.5, 1, "x"}};
+                             json{0, 1},      json{0, 1, 5},    json{0.5, 1, "x"}};
             json changes = {{0, 0, "valid"}, broken[random() % 6]};
             if (random() % 2)
                 std::swap(changes[0], changes[1]);
@@ -124,7 +125,8 @@ TEST(EditorBridgeRandom, ChunkedTextMatchesAPlainString) {
     const unsigned seed = 77;
     std::printf("seed %u\n", seed);
     std::mt19937 random(seed);
-    const std::vector<std::u16string> units = {u"a", u"\r\n", u"\xD83D", u"\xDE00", u"\U0001F600", u"\u00e9"};
+    const std::vector<std::u16string> units = {u"a",      u"\r\n",       u"\xD83D",
+                                               u"\xDE00", u"\U0001F600", u"\u00e9"};
     auto randomUnits = [&](size_t n) {
         std::u16string out;
         while (out.size() < n)

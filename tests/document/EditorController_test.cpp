@@ -25,12 +25,18 @@ TEST(EditorControllerDelta, AppliesOrRejectsWholeMessages) {
         {"empty list", "hello world", json::array(), "hello world", false},
         {"last first", "hello world", {{0, 0, "a"}, {5, 7, ""}}, "ahelloorld", false},
         {"insert at end", "hello world", {{0, 0, "abc"}, {11, 11, "!"}}, "abchello world!", false},
-        {"lengths as applied last first", "hello world", {{12, 12, "x"}, {11, 11, "y"}},
-         "hello worldyx", false},
+        {"lengths as applied last first",
+         "hello world",
+         {{12, 12, "x"}, {11, 11, "y"}},
+         "hello worldyx",
+         false},
         {"integral float", "hello world", {{0, 1.0, "j"}}, "jello world", false},
         {"delete emoji", "x\xF0\x9F\x98\x80y", {{1, 3, ""}}, "xy", false},
-        {"insert emoji", "x\xF0\x9F\x98\x80y", {{3, 3, "\xF0\x9F\x98\x80"}},
-         "x\xF0\x9F\x98\x80\xF0\x9F\x98\x80y", false},
+        {"insert emoji",
+         "x\xF0\x9F\x98\x80y",
+         {{3, 3, "\xF0\x9F\x98\x80"}},
+         "x\xF0\x9F\x98\x80\xF0\x9F\x98\x80y",
+         false},
         {"crlf to lf", "a\r\nb", {{1, 3, "\n"}}, "a\nb", false},
         {"to before from", "hello world", {{3, 2, "x"}}, "hello world", true},
         {"negative from", "hello world", {{-1, 0, "x"}}, "hello world", true},
@@ -41,8 +47,11 @@ TEST(EditorControllerDelta, AppliesOrRejectsWholeMessages) {
         {"four items", "hello world", {{0, 1, "x", 2}}, "hello world", true},
         {"valid then malformed", "hello world", {{0, 0, "a"}, {3, 2, "x"}}, "hello world", true},
         {"malformed then valid", "hello world", {{0, 99, "x"}, {6, 6, "b"}}, "hello world", true},
-        {"too long once the later change shrank it", "hello world", {{0, 11, "x"}, {5, 11, ""}},
-         "hello world", true},
+        {"too long once the later change shrank it",
+         "hello world",
+         {{0, 11, "x"}, {5, 11, ""}},
+         "hello world",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,11 +72,11 @@ TEST(EditorControllerDelta, AppliesOrRejectsWholeMessages) {
 }
 
 TEST(EditorControllerDelta, IgnoresChangesOfTheWrongShapeSilently) {
-    for (const json& body : {json{{"type", "docDelta"}},
-                             json{{"type", "docDelta"}, {"changes", "0,0,a"}},
-                             json{{"type", "docDelta"}, {"changes", nullptr}},
-                             json{{"type", "docDelta"}, {"changes", {{0, 0, "a"}, "x"}}},
-                             json{{"type", "docDelta"}, {"changes", {{{"from", 0}}}}}}) {
+    for (const json& body :
+         {json{{"type", "docDelta"}}, json{{"type", "docDelta"}, {"changes", "0,0,a"}},
+          json{{"type", "docDelta"}, {"changes", nullptr}},
+          json{{"type", "docDelta"}, {"changes", {{0, 0, "a"}, "x"}}},
+          json{{"type", "docDelta"}, {"changes", {{{"from", 0}}}}}}) {
         SCOPED_TRACE(body.dump());
         BridgeHarness h;
         h.ready("hello");
@@ -88,16 +97,25 @@ TEST(EditorControllerChecksum, ComparesLengthAndLow32BitsOfTheHash) {
         std::vector<std::string> logs;
     } cases[] = {
         {"", 0, 5381, false, {}},
-        {"", 0, 5382, true,
+        {"",
+         0,
+         5382,
+         true,
          {"error: Doc checksum mismatch (len 0 vs 0) \u2014 self-healing via full text"}},
         {"ahelloorld", 10, 3284924555u, false, {}}, // above 2^31, unsigned
         {"ahelloorld", 10, -1010042741, false, {}}, // the same hash, signed
         {"ahelloorld", 10, 3284924555.0, false, {}},
         {"ahelloorld", 10, 4294967296ll + 3284924555ll, false, {}}, // only the low 32 bits count
-        {"ahelloorld", 9, 3284924555u, true,
+        {"ahelloorld",
+         9,
+         3284924555u,
+         true,
          {"error: Doc checksum mismatch (len 10 vs 9) \u2014 self-healing via full text"}},
         {"x\xF0\x9F\x98\x80y", 4, 2152945395u, false, {}}, // UTF-16 length and units
-        {"x\xF0\x9F\x98\x80y", 3, 2152945395u, true,
+        {"x\xF0\x9F\x98\x80y",
+         3,
+         2152945395u,
+         true,
          {"error: Doc checksum mismatch (len 4 vs 3) \u2014 self-healing via full text"}},
         // Required integers: anything else ends the handling silently.
         {"ahelloorld", 10, 1.5, false, {}},
@@ -177,7 +195,7 @@ TEST(EditorControllerMessages, SelectionNeedsAnOrderedRange) {
         json from, to;
         std::pair<size_t, size_t> expected;
     } cases[] = {
-        {2, 5, {2, 3}}, {4, 4, {4, 0}}, {8, 3, {1, 1}},  {1.5, 3, {1, 1}},
+        {2, 5, {2, 3}},   {4, 4, {4, 0}},   {8, 3, {1, 1}},   {1.5, 3, {1, 1}},
         {2, "5", {1, 1}}, {-2, -1, {1, 1}}, {3.0, 7, {3, 4}},
     };
     for (const auto& c : cases) {
@@ -224,7 +242,9 @@ TEST(EditorControllerMessages, IncidentsCarryTheKindAndEveryOtherMember) {
         json payload;
     } cases[] = {
         {{{"type", "incident"}, {"detail", "d"}}, "unknown", {{"detail", "d"}}},
-        {{{"type", "incident"}, {"kind", "render"}, {"n", 2}}, "render", {{"kind", "render"}, {"n", 2}}},
+        {{{"type", "incident"}, {"kind", "render"}, {"n", 2}},
+         "render",
+         {{"kind", "render"}, {"n", 2}}},
         {{{"type", "incident"}, {"kind", 7}}, "unknown", {{"kind", 7}}},
         {{{"type", "incident"}}, "unknown", json::object()},
     };
@@ -278,7 +298,9 @@ TEST(EditorControllerMessages, CallsTheInstalledCallbacksWithCheckedFields) {
     std::vector<std::pair<int64_t, std::string>> images;
     std::vector<double> fractions;
     int toggles = 0, escapes = 0;
-    h.controller->onImageRequest = [&](int64_t id, const std::string& src) { images.emplace_back(id, src); };
+    h.controller->onImageRequest = [&](int64_t id, const std::string& src) {
+        images.emplace_back(id, src);
+    };
     h.controller->onSplitFractionChange = [&](double f) { fractions.push_back(f); };
     h.controller->onScrollSyncToggle = [&] { ++toggles; };
     h.controller->onEscape = [&] { ++escapes; };
@@ -295,7 +317,8 @@ TEST(EditorControllerMessages, CallsTheInstalledCallbacksWithCheckedFields) {
              json{{"type", "escapePressed"}},
          })
         h.controller->handleMessage(body);
-    EXPECT_EQ(images, (std::vector<std::pair<int64_t, std::string>>{{7, "img/a.png"}, {8, "b.png"}}));
+    EXPECT_EQ(images,
+              (std::vector<std::pair<int64_t, std::string>>{{7, "img/a.png"}, {8, "b.png"}}));
     EXPECT_EQ(fractions, (std::vector<double>{0.25, 1.0}));
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(escapes, 1);
@@ -316,15 +339,19 @@ TEST(EditorControllerQueue, InitComesFirstThenTheQueueInOrder) {
     EXPECT_TRUE(h.page->scripts.empty());
 
     h.controller->initProvider = [] {
-        return json{{"text", "from init"}, {"viewMode", "split"}, {"appearance", "dark"},
-                    {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", false}};
+        return json{{"text", "from init"},  {"viewMode", "split"}, {"appearance", "dark"},
+                    {"splitFraction", 0.5}, {"scrollSync", true},  {"lineNumbers", false}};
     };
     h.controller->handleMessage({{"type", "ready"}});
     EXPECT_TRUE(h.controller->isReady());
     auto sent = h.page->messages();
     ASSERT_EQ(h.page->types(), (std::vector<std::string>{"init", "setText", "retryImages"}));
-    EXPECT_EQ(sent[0], (json{{"type", "init"}, {"text", "from init"}, {"viewMode", "split"},
-                             {"appearance", "dark"}, {"splitFraction", 0.5}, {"scrollSync", true},
+    EXPECT_EQ(sent[0], (json{{"type", "init"},
+                             {"text", "from init"},
+                             {"viewMode", "split"},
+                             {"appearance", "dark"},
+                             {"splitFraction", 0.5},
+                             {"scrollSync", true},
                              {"lineNumbers", false}}));
     EXPECT_EQ(sent[1], (json{{"type", "setText"}, {"text", "queued text"}}));
     EXPECT_EQ(h.controller->mirrorText(), "from init");
@@ -353,13 +380,14 @@ TEST(EditorControllerSend, ScriptsAreCompactAndFailuresQuiet) {
     h.controller->showFindMatches({{2, 3}, {10, 1}}, -1);
     h.controller->setSelection(3, 4);
     h.controller->resolveImage(5, "");
-    EXPECT_EQ(h.page->scripts,
-              (std::vector<std::string>{
-                  R"(window.__vpReceive({"type":"undo"}))",
-                  R"(window.__vpReceive({"currentIndex":-1,"ranges":[{"from":2,"to":5},{"from":10,"to":11}],"type":"find"}))",
-                  R"(window.__vpReceive({"from":3,"to":7,"type":"setSelection"}))",
-                  R"(window.__vpReceive({"dataURL":"","id":5,"type":"resolveImage"}))",
-              }));
+    EXPECT_EQ(
+        h.page->scripts,
+        (std::vector<std::string>{
+            R"(window.__vpReceive({"type":"undo"}))",
+            R"(window.__vpReceive({"currentIndex":-1,"ranges":[{"from":2,"to":5},{"from":10,"to":11}],"type":"find"}))",
+            R"(window.__vpReceive({"from":3,"to":7,"type":"setSelection"}))",
+            R"(window.__vpReceive({"dataURL":"","id":5,"type":"resolveImage"}))",
+        }));
 
     // A message that cannot be serialised is dropped without a word.
     h.forget();
@@ -370,8 +398,9 @@ TEST(EditorControllerSend, ScriptsAreCompactAndFailuresQuiet) {
     // An evaluation error is logged.
     h.page->failWith = "ReferenceError: __vpReceive is not defined";
     h.controller->post({{"type", "redo"}});
-    EXPECT_EQ(h.logLines(), std::vector<std::string>{
-                                "error: evaluateJavaScript failed: ReferenceError: __vpReceive is not defined"});
+    EXPECT_EQ(h.logLines(),
+              std::vector<std::string>{
+                  "error: evaluateJavaScript failed: ReferenceError: __vpReceive is not defined"});
 
     // With the page gone, messages go nowhere.
     h.forget();

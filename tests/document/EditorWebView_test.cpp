@@ -7,14 +7,13 @@
 #include "common/Utf16.h"
 #include "support/MainLoop.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtkmm/widget.h>
-#include <webkit/webkit.h>
-
-#include <cstdlib>
 #include <random>
+#include <webkit/webkit.h>
 
 using nlohmann::json;
 using vp::document::EditorController;
@@ -36,7 +35,7 @@ protected:
         controller->onIncident = [](const std::string&, const json&) {};
         controller->initProvider = [this] {
             return json{{"text", documentText}, {"viewMode", "split"}, {"appearance", "light"},
-                        {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", false}};
+                        {"splitFraction", 0.5}, {"scrollSync", true},  {"lineNumbers", false}};
         };
         // As the root view does: the document takes the page's text.
         controller->onDocChange = [this](const std::string& text) { documentText = text; };
@@ -111,16 +110,19 @@ TEST_F(EditorWebViewTest, ReadyBringsInitThenTheQueueAndEditsKeepTheMirror) {
     eval(R"(edit([[0, 1, ""]]); edit([]); edit([[3, 3, "p"]]))");
     expectInStep("Helplo\nworld \xF0\x9F\x8E\x89\xF0\x9F\x8E\x89! ok");
     auto types = receivedTypes();
-    EXPECT_EQ(std::count(types.begin(), types.end(), "requestFullText"), 0) << "no checksum mismatched";
+    EXPECT_EQ(std::count(types.begin(), types.end(), "requestFullText"), 0)
+        << "no checksum mismatched";
 
     // Drift: the page's text changes without a delta; its checksum gives it away.
     eval(R"(drift("something else entirely"))");
     expectInStep("something else entirely");
-    EXPECT_EQ(countLogs("Doc checksum mismatch (len 21 vs 23) \u2014 self-healing via full text"), 1);
+    EXPECT_EQ(countLogs("Doc checksum mismatch (len 21 vs 23) \u2014 self-healing via full text"),
+              1);
 
     // A malformed delta heals the same way and changes nothing.
     eval(R"(postRaw({type: "docDelta", changes: [[9, 2, "x"]]}); 0)");
-    ASSERT_TRUE(runUntil([&] { return countLogs("Malformed delta \u2014 requesting full text") == 1; }));
+    ASSERT_TRUE(
+        runUntil([&] { return countLogs("Malformed delta \u2014 requesting full text") == 1; }));
     expectInStep("something else entirely");
 }
 
@@ -133,10 +135,13 @@ TEST_F(EditorWebViewTest, AReloadAfterTheWebProcessEndsGetsAFreshInit) {
 
     view->webView().terminateWebProcess();
     // The reloaded page has no marker and holds the current text from a fresh "init".
-    ASSERT_TRUE(runUntil([&] {
-        auto state = eval("[window.before === undefined, window.received ? window.received.length : 0]");
-        return state.is_array() && state[0] == true && state[1] == 1;
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto state =
+                eval("[window.before === undefined, window.received ? window.received.length : 0]");
+            return state.is_array() && state[0] == true && state[1] == 1;
+        },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(controller->isReady());
     json init = eval("received[0]");
     EXPECT_EQ(init["type"], "init");
@@ -166,7 +171,8 @@ TEST_F(EditorWebViewTest, TheViewNeverLeavesTheEditorPage) {
     EXPECT_TRUE(runUntil([&] { return eval("location.hash") == "#section"; }));
     eval("location.reload()");
     ASSERT_TRUE(runUntil([&] {
-        auto state = eval("[window.marker === undefined, window.received ? window.received.length : 0]");
+        auto state =
+            eval("[window.marker === undefined, window.received ? window.received.length : 0]");
         return state.is_array() && state[0] == true && state[1] == 1;
     }));
     EXPECT_EQ(eval("received[0].type"), "init");
@@ -211,8 +217,8 @@ TEST_F(EditorWebViewTest, RandomEditsStayInStep) {
     const unsigned seed = 20261214;
     std::printf("seed %u\n", seed);
     std::mt19937 random(seed);
-    const std::vector<std::u16string> pieces = {u"a", u"Z", u" ", u"\n", u"\r\n", u"\u00e9",
-                                                u"\U0001F600", u"\u4e2d\u6587", u"", u"word "};
+    const std::vector<std::u16string> pieces = {
+        u"a", u"Z", u" ", u"\n", u"\r\n", u"\u00e9", u"\U0001F600", u"\u4e2d\u6587", u"", u"word "};
     std::u16string reference = vp::utf16::fromUtf8(documentText);
     // Offsets on code point boundaries: the page never splits a pair it did not receive split.
     auto boundary = [&](size_t at) {
@@ -240,7 +246,8 @@ TEST_F(EditorWebViewTest, RandomEditsStayInStep) {
                 changes.push_back({cuts[2 * k], cuts[2 * k + 1], vp::utf16::toUtf8(insert)});
             }
             for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-                next.replace(std::get<0>(*it), std::get<1>(*it) - std::get<0>(*it), std::get<2>(*it));
+                next.replace(std::get<0>(*it), std::get<1>(*it) - std::get<0>(*it),
+                             std::get<2>(*it));
             reference = std::move(next);
             script += "edit(" + changes.dump() + ");";
         }
@@ -252,9 +259,8 @@ TEST_F(EditorWebViewTest, RandomEditsStayInStep) {
         SCOPED_TRACE("batch " + std::to_string(batch));
         expectInStep(vp::utf16::toUtf8(reference));
     }
-    ASSERT_TRUE(runUntil([&] {
-        return countLogs("Malformed delta \u2014 requesting full text") == malformed;
-    }));
+    ASSERT_TRUE(runUntil(
+        [&] { return countLogs("Malformed delta \u2014 requesting full text") == malformed; }));
     auto types = receivedTypes();
     EXPECT_EQ(std::count(types.begin(), types.end(), "requestFullText"), malformed)
         << "only the malformed deltas asked for the full text";

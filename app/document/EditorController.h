@@ -37,6 +37,8 @@ public:
     EditorController(const EditorController&) = delete;
     EditorController& operator=(const EditorController&) = delete;
 
+    // Handed the controller's own UTF-8 copy (no copy per keystroke): valid until the
+    // controller's text next changes.
     std::function<void(const std::string& text)> onDocChange;
     std::function<void()> onEscape;
     std::function<void(double)> onSplitFractionChange;

@@ -4,6 +4,7 @@
 #include "app/platform/WebView.h"
 
 #include <glib.h>
+#include <gtkmm/widget.h>
 
 namespace vp::document {
 
@@ -43,6 +44,8 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
         return !request.newWindow && isPageNavigation(request.uri);
     });
     controller_->setWebView(page_);
+    // The page fills whatever place the window gives it.
+    widget().set_expand(true);
 
     if (auto file = vp::resources::url("editor", "html")) {
         // Absolute and normalised, so the page's own URIs compare equal to it.

@@ -128,6 +128,20 @@ int main() {
             std::printf("%-8s %-22s %12.4f %12.4f\n", (std::to_string(megabytes) + " MB").c_str(),
                         listener ? "installed (UTF-8 text)" : "not installed", r.median, r.p90);
         }
+        // For scale: what one pass of the hash over the whole text costs, which a
+        // flat copy of the text would pay on every checksum.
+        std::u16string units = vp::utf16::fromUtf8(document);
+        std::vector<double> times;
+        volatile uint32_t sink = 0; // keeps the hash from being optimised away
+        for (int i = 0; i < 21; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            sink = sink + EditorController::textHash(units);
+            auto end = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-8s %-22s %12.4f\n", (std::to_string(megabytes) + " MB").c_str(),
+                    "(one full hash pass)", times[times.size() / 2]);
     }
     return 0;
 }

@@ -197,6 +197,25 @@ TEST_F(EditorWebViewTest, NothingReachesTheControllerAfterTheViewGoes) {
     g_object_unref(widget);
 }
 
+TEST_F(EditorWebViewTest, PostsThatAreNotMessagesAreIgnored) {
+    open();
+    ASSERT_TRUE(runUntil([&] { return controller->isReady(); }));
+    int escapes = 0;
+    controller->onEscape = [&] { ++escapes; };
+    logs.clear();
+    // A string, a number, a list, a cyclic object (no JSON form) and a lone surrogate,
+    // then one real message to know the others have been through.
+    eval(R"(postRaw("escapePressed"); postRaw(5); postRaw(["escapePressed"]);
+            const o = {type: "escapePressed"}; o.self = o; postRaw(o);
+            postRaw({type: "docFull", text: "\ud800"});
+            postRaw({type: "escapePressed"}); 0)");
+    ASSERT_TRUE(runUntil([&] { return escapes == 1; }));
+    vp::test::runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(escapes, 1);
+    EXPECT_TRUE(logs.empty());
+    expectInStep(documentText);
+}
+
 TEST_F(EditorWebViewTest, MissingPageLoadsNothing) {
     setenv("VELLAPANE_RESOURCES", VP_TEST_FIXTURES "/no-such-folder", 1);
     open();

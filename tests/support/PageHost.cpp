@@ -44,6 +44,9 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 } // namespace
 
 PageHost::PageHost(int width, int height) {
+    // Under Xvfb the DMA-BUF renderer never presents a frame, so requestAnimationFrame
+    // (which the source pane measures with) would never run.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     gtk_init();
     title_ = "vp-page-host-" + std::to_string(getpid()) + "-" + std::to_string(hostCount++);
     manager_ = webkit_user_content_manager_new();
@@ -200,11 +203,29 @@ bool PageHost::xdotool(const std::vector<std::string>& args) {
     return done && g_spawn_check_wait_status(status, nullptr);
 }
 
+// X events reach the web process asynchronously: give them time to land before the
+// caller looks at the page.
 bool PageHost::typeKeys(const std::string& text) {
-    return xdotool({"type", "--delay", "15", "--", text});
+    long before = keyCount();
+    bool ok = xdotool({"type", "--delay", "20", "--", text});
+    return ok && settle(before + long(g_utf8_strlen(text.c_str(), -1)));
 }
 
-bool PageHost::pressKey(const std::string& keysym) { return xdotool({"key", "--clearmodifiers", keysym}); }
+bool PageHost::pressKey(const std::string& keysym) {
+    long before = keyCount();
+    bool ok = xdotool({"key", "--delay", "20", keysym});
+    return ok && settle(before + 1);
+}
+
+long PageHost::keyCount() {
+    auto n = eval("window.__vpDebug ? window.__vpDebug.keyCount() : 0");
+    return n.is_number() ? n.get<long>() : 0;
+}
+
+// Waits until the page has handled `expected` key presses in all.
+bool PageHost::settle(long expected) {
+    return runUntil([&] { return keyCount() >= expected; }, std::chrono::seconds(20));
+}
 
 void PageHost::focus(const std::string& selector) {
     gtk_widget_grab_focus(GTK_WIDGET(view_));

@@ -71,6 +71,8 @@ private:
     static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
     void applyDelta(const nlohmann::json& message);
     bool xdotool(const std::vector<std::string>& args);
+    bool settle(long expected);
+    long keyCount();
 
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

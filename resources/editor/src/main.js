@@ -5,7 +5,7 @@ import { hashDoc } from './hash.js';
 import { changeTriples, minimalChange } from './delta.js';
 import { formatEdit } from './format.js';
 import { createMarkdown } from './markdown.js';
-import { SourcePane, fromApp } from './source.js';
+import { SourcePane, fromApp, EditorView } from './source.js';
 import { RenderedPane } from './rendered.js';
 import { ImageLoader } from './images.js';
 import { Layout } from './layout.js';
@@ -198,7 +198,9 @@ on('setViewMode', (m) => {
 on('setScrollSync', (m) => layout.setScrollSync(!!m.enabled));
 on('setLineNumbers', (m) => source.setLineNumbers(!!m.enabled));
 
+let keyCount = 0;
 document.addEventListener('keydown', (e) => {
+  if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(e.key)) keyCount++;
   if (e.key === 'Escape' && !e.isComposing) post({ type: 'escapePressed' });
 }, true);
 // Dropping a file or link onto the page must not navigate it away.
@@ -216,9 +218,11 @@ setInterval(() => {
 window.__vpDebug = {
   text: () => source.text(),
   renderedVersion: () => rendered.version,
+  keyCount: () => keyCount,
   pendingRender: () => rendered.pending !== null,
   flush: () => rendered.flush(),
   view: source.view,
+  EditorView,
   rendered,
   layout,
   find,

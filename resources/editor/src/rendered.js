@@ -450,9 +450,9 @@ export class RenderedPane {
 
   // The source line (fractional, 0-based) shown at the top of the pane.
   topLine() {
-    const y = this.scroller.scrollTop;
     const bl = this.blocks;
     if (!bl.length) return 0;
+    const y = this.scroller.scrollTop + bl[0].el.offsetTop;
     let lo = 0;
     let hi = bl.length - 1;
     let best = 0;
@@ -488,6 +488,10 @@ export class RenderedPane {
       } else hi = mid - 1;
     }
     if (best < 0) return 0;
+    return Math.max(0, this.offsetInBlocks(bl, best, line) - bl[0].el.offsetTop);
+  }
+
+  offsetInBlocks(bl, best, line) {
     const b = bl[best];
     const top = b.el.offsetTop;
     const h = b.el.offsetHeight;

@@ -63,6 +63,9 @@ export class SourcePane {
     return EditorState.create({
       doc: text,
       extensions: [
+        // Only "\n" separates lines: a "\r" stays part of its line, so the text keeps
+        // its exact bytes and offsets match the application's copy.
+        EditorState.lineSeparator.of('\n'),
         this.lineNumbers.of(numbers ? [lineNumbers(), highlightActiveLineGutter()] : []),
         history(),
         drawSelection(),

@@ -47,7 +47,9 @@ export function parseBlocks(md, text, env = {}) {
     }
     const [l0, l1] = t.map;
     const from = starts[l0];
-    const to = l1 < starts.length ? starts[l1] - 1 : text.length;
+    let to = l1 < starts.length ? starts[l1] - 1 : text.length;
+    // A list's range takes in the blank line after it: leave that out.
+    while (to > from && (text[to - 1] === '\n' || text[to - 1] === '\r')) to--;
     blocks.push({ from, to: Math.max(from, to), line: l0, endLine: l1, mapBase: l0, tokens: tokens.slice(i, j + 1) });
     i = j;
   }
@@ -59,8 +61,11 @@ export function parseBlocks(md, text, env = {}) {
 // text literally (so every position inside maps to one source position).
 export function renderBlock(md, block, text, env = {}) {
   const starts = lineStarts(text);
+  let cell = null;
   for (const t of block.tokens) {
-    if (t.type === 'inline') annotateInline(t, text, starts, block.mapBase);
+    // Table cells have no line map of their own: they sit in their row, left to right.
+    if (t.type === 'tr_open') cell = t.map ? { line: t.map[0], cursor: 0 } : null;
+    if (t.type === 'inline') annotateInline(t, text, starts, block.mapBase, t.map ? null : cell);
     else if ((t.type === 'fence' || t.type === 'code_block') && t.map) annotateCode(t, text, starts, block.mapBase);
   }
   return md.renderer.render(block.tokens, md.options, env);
@@ -76,7 +81,17 @@ function annotateCode(t, text, starts, mapBase) {
 }
 
 // Finds where each content line of an inline token sits in its source line.
-function locateLines(token, text, starts, mapBase) {
+function locateLines(token, text, starts, mapBase, cell) {
+  if (cell) {
+    const ln = cell.line - mapBase;
+    if (ln < 0 || ln >= starts.length || token.content.includes('\n')) return null;
+    const ls = starts[ln];
+    const le = ln + 1 < starts.length ? starts[ln + 1] - 1 : text.length;
+    const x = text.slice(ls, le).indexOf(token.content, cell.cursor);
+    if (x < 0) return null;
+    cell.cursor = x + token.content.length;
+    return [{ c: 0, d: ls + x }];
+  }
   const lines = token.content.split('\n');
   const out = [];
   let cstart = 0;
@@ -101,10 +116,10 @@ function locateLines(token, text, starts, mapBase) {
   return out;
 }
 
-function annotateInline(token, text, starts, mapBase) {
-  if (!token.map || !token.children) return;
+function annotateInline(token, text, starts, mapBase, cell) {
+  if ((!token.map && !cell) || !token.children) return;
   const base = 0;
-  const lines = locateLines(token, text, starts, mapBase);
+  const lines = locateLines(token, text, starts, mapBase, cell);
   if (!lines) return;
   const content = token.content;
   const off = (c) => {

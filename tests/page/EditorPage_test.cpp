@@ -347,3 +347,32 @@ TEST_F(EditorPage, DocumentContentRunsNoScriptAndNavigatesNowhere) {
 }
 
 } // namespace
+
+namespace {
+
+// Edits typed anywhere keep the rendered blocks equal to a full render of the text,
+// although only the blocks around each edit are parsed again.
+TEST_F(EditorPage, IncrementalRenderingMatchesAFullRender) {
+    start("# Doc\n\npara *one*\n\n- a\n- b\n\n```\ncode\n```\n\n> quote\n\n[ref]: https://r.example\n\nend [x][ref]\n");
+    const char* script = R"JS((() => {
+      const v = window.__vpDebug.view;
+      const inserts = ['x', '\n', '\n\n', '- ', '```', '# ', '*', '**b**', '> ', '1. ', '|a|b|\n|-|-|\n', '[ref]: u\n', ''];
+      const problems = [];
+      for (const start of [7, 42, 1234]) {
+      let seed = start;
+      const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+      for (let i = 0; i < 300 && problems.length === 0; i++) {
+        const len = v.state.doc.length;
+        const from = rnd(len + 1);
+        const to = Math.min(len, from + (rnd(4) === 0 ? rnd(12) : 0));
+        v.dispatch({ changes: { from, to, insert: inserts[rnd(inserts.length)] } });
+        if (i % 3 === 0) problems.push(...window.__vpDebug.check().map((p) => `seed ${start} step ${i}: ${p}`));
+      }
+      }
+      return problems;
+    })())JS";
+    EXPECT_EQ(js(script), json::array());
+    expectInStep();
+}
+
+} // namespace

@@ -4,7 +4,7 @@ import { post, log, incident, on, receive } from './bridge.js';
 import { hashDoc } from './hash.js';
 import { changeTriples, minimalChange } from './delta.js';
 import { formatEdit } from './format.js';
-import { createMarkdown } from './markdown.js';
+import { createMarkdown, parseBlocks, renderBlock } from './markdown.js';
 import { SourcePane, fromApp, EditorView } from './source.js';
 import { RenderedPane } from './rendered.js';
 import { ImageLoader } from './images.js';
@@ -226,6 +226,30 @@ window.__vpDebug = {
   rendered,
   layout,
   find,
+  // Differences between the incrementally kept blocks and a full render of the text.
+  check() {
+    rendered.flush();
+    const text = source.text();
+    const parsed = parseBlocks(md, text, {});
+    const have = rendered.blocks;
+    const problems = [];
+    if (have.length !== parsed.blocks.length) problems.push(`blocks ${have.length} vs ${parsed.blocks.length}`);
+    const box = document.createElement('div');
+    parsed.blocks.forEach((b, i) => {
+      const h = have[i];
+      if (!h) return;
+      if (h.from !== b.from || h.to !== b.to || h.line !== b.line) {
+        problems.push(`block ${i} at ${h.from}-${h.to} line ${h.line} vs ${b.from}-${b.to} line ${b.line}`);
+      }
+      box.innerHTML = renderBlock(md, b, text.slice(b.from, b.to), parsed.env);
+      const clone = h.el.cloneNode(true);
+      clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
+      clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
+      if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${clone.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
+      if (h.el.parentNode !== rendered.root || rendered.root.children[i] !== h.el) problems.push(`block ${i} misplaced`);
+    });
+    return problems;
+  },
 };
 
 window.__vpReceive = receive;

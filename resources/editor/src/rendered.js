@@ -81,7 +81,7 @@ export class RenderedPane {
   // them (fences, reference definitions, blocks merging), so the caller parses it all.
   renderRegion(doc, changes) {
     const old = this.blocks;
-    if (!old.length) return false;
+    if (!old.length || !this.renderedDoc || this.renderedDoc.length !== changes.length) return false;
     let minA = Infinity;
     let maxA = -1;
     let removed = '';
@@ -100,8 +100,8 @@ export class RenderedPane {
     const start = changes.mapPos(startOld, -1);
     const end = changes.mapPos(endOld, 1);
     const text = doc.sliceString(start, end);
-    let oldText = '';
-    for (let i = a; i <= z; i++) oldText += old[i].key + '\n';
+    // Reference definitions make no block of their own: look at the whole old range.
+    const oldText = this.renderedDoc ? this.renderedDoc.sliceString(startOld, endOld) : '';
     if (FENCE.test(removed) || REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldText) ||
         (FENCE.test(text) && z < old.length - 1)) {
       return false;
@@ -163,6 +163,7 @@ export class RenderedPane {
     }
     this.blocks = old.slice(0, a).concat(nb, old.slice(b));
     this.lines = this.doc.lines;
+    this.renderedDoc = this.doc;
     for (const el of fresh) this.images.attach(el);
   }
 

@@ -1,6 +1,8 @@
 #include "app/document/EditorController.h"
+#include "app/services/IncidentLog.h"
 #include "common/Utf16.h"
 #include "document/BridgeTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -408,4 +410,13 @@ TEST(EditorControllerSend, ScriptsAreCompactAndFailuresQuiet) {
     h.controller->post({{"type", "redo"}});
     h.controller->handleMessage({{"type", "docChecksum"}, {"length", 1}, {"hash", 1}});
     EXPECT_TRUE(h.logs.size() == 1); // the mismatch line, nothing about sending
+}
+
+TEST(EditorControllerMessages, IncidentsReachTheIncidentLog) {
+    EditorController controller; // no hook: the real incident log
+    controller.handleMessage({{"type", "incident"}, {"kind", "render"}, {"n", 2}});
+    vp::services::IncidentLog::flush();
+    std::string log = vp::test::readFile(vp::services::IncidentLog::logFile());
+    EXPECT_NE(log.find(" \xC2\xB7 render \xC2\xB7 "), std::string::npos) << log;
+    EXPECT_NE(log.find("\"n\" : 2"), std::string::npos) << log;
 }

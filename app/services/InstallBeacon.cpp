@@ -166,13 +166,18 @@ void send(std::chrono::milliseconds timeout) {
     // Read right after the body with nothing in between, so it matches what is sent.
     Counts snapshot = currentCounters();
     http::HttpClient::shared().send(std::move(request), [snapshot](http::Response response) {
-        if (response.error) {
-            logger().debug(strprintf("Beacon failed: %s", response.error->c_str()));
-            return;
-        }
-        if (response.isSuccess())
-            commitSent(snapshot);
+        handleResponse(response, snapshot);
     });
+}
+
+void handleResponse(const http::Response& response, const Counts& sent) {
+    if (response.error) {
+        logger().debug(strprintf("Beacon failed: %s", response.error->c_str()));
+        return;
+    }
+    // Any other status is ignored without a word; the answer's body is never read.
+    if (response.isSuccess())
+        commitSent(sent);
 }
 
 void commitSent(const Counts& sent) {

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace vp::http {
+struct Response;
+}
+
 namespace vp::services {
 
 // The kinds of use the beacon counts. The raw values and names are part of
@@ -58,6 +62,8 @@ void increment(BeaconCounter counter);
 // (or the stored date lies in the future).
 void sendIfDue(std::chrono::milliseconds timeout = kTimeout);
 void send(std::chrono::milliseconds timeout = kTimeout);
+// The answer to a report (on the main loop): a 2xx answer commits what was sent.
+void handleResponse(const http::Response& response, const Counts& sent);
 void commitSent(const Counts& sent);
 std::string installID();
 Counts currentCounters();

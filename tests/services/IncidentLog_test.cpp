@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -24,6 +23,21 @@ std::string header(const std::string& timestamp, const std::string& title) {
     return "=== " + timestamp + " \u00B7 " + title + " \u00B7 Vellapane " +
            vp::appinfo::shortVersion().value_or("?") + " (" +
            vp::appinfo::buildNumber().value_or("?") + ") ===\n";
+}
+
+// Whether text has the shape: '9' a decimal digit, 'X' an upper-case hex digit, others literal.
+bool hasShape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool digit = c >= '0' && c <= '9';
+        if (shape[i] == '9'   ? !digit
+            : shape[i] == 'X' ? !(digit || (c >= 'A' && c <= 'F'))
+                              : c != shape[i])
+            return false;
+    }
+    return true;
 }
 
 size_t countOf(const std::string& text, const std::string& needle) {
@@ -126,11 +140,9 @@ TEST_F(IncidentLogFiles, FirstRecordCreatesFolderAndFile) {
     vp::log::setSink(previous);
 
     std::string text = readFile(IncidentLog::logFile());
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(text, m, std::regex(R"(^=== (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) )")))
-        << text;
-    EXPECT_EQ(text, header(m[1], "render-error") + "{\n  \"a\" : 1,\n  \"b\" : \"x\\/y\"\n}\n\n");
+    const std::string stamp = text.substr(4, 23);
+    ASSERT_TRUE(hasShape(stamp, "9999-99-99 99:99:99.999")) << text;
+    EXPECT_EQ(text, header(stamp, "render-error") + "{\n  \"a\" : 1,\n  \"b\" : \"x\\/y\"\n}\n\n");
 
     bool logged = false;
     for (const auto& r : records)

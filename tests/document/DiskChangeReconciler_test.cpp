@@ -1,4 +1,5 @@
 #include "app/document/DiskChangeReconciler.h"
+#include "app/document/TextEquivalence.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,24 @@ TEST(DiskChangeReconciler, AnUntitledDocumentIgnoresChanges) {
     w.r.setDocumentURL(std::nullopt, "a");
     w.disk("b");
     EXPECT_EQ(w.mirror, "a");
+}
+
+TEST(TextEquivalence, ComparesOnlyWhatDiffersButGetsMarksRight) {
+    using vp::document::canonicallyEqual;
+    struct Case {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {"", "", true},
+        {"abc", "abd", false},
+        {"caf\xc3\xa9 au lait", "cafe\xcc\x81 au lait", true},
+        {"x caf\xc3\xa9", "x cafe\xcc\x81", true},
+        {"e\xcc\x81", "e", false},
+        // Two marks in either order: canonical reordering makes them equal.
+        {"a\xcc\xa3\xcc\x87 z", "a\xcc\x87\xcc\xa3 z", true},
+        {"line\n", "line\r\n", false},
+        {"Case", "case", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }

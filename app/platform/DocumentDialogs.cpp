@@ -32,6 +32,7 @@ void message(Gtk::Window* parent, const std::string& heading, const std::string&
              const char* defaultResponse, const char* closeResponse, const char* destructive,
              const char* suggested, std::function<void(std::string)> done) {
     GtkWidget* dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, heading.c_str(), body.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str()); // what window lists and tests see
     for (auto& [id, label] : responses)
         adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), id, label);
     if (destructive)
@@ -106,8 +107,12 @@ void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std
             [done](const std::string& r) { done(r == "overwrite"); });
 }
 
-void showError(Gtk::Window* parent, const std::string& heading, const std::string& body) {
-    message(parent, heading, body, {{"ok", "_OK"}}, "ok", "ok", nullptr, nullptr, [](const std::string&) {});
+void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,
+               std::function<void()> done) {
+    message(parent, heading, body, {{"ok", "_OK"}}, "ok", "ok", nullptr, nullptr, [done](const std::string&) {
+        if (done)
+            done();
+    });
 }
 
 } // namespace vp::documentdialogs

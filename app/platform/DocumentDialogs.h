@@ -27,7 +27,8 @@ void askToSaveBeforeClosing(Gtk::Window& parent, const std::string& name, const 
                             std::function<void(CloseAnswer)> done);
 // Asks before replacing a file that another program changed.
 void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std::function<void(bool)> done);
-// A plain error with one "OK".
-void showError(Gtk::Window* parent, const std::string& heading, const std::string& body);
+// A plain error with one "OK"; `done` runs when it is dismissed.
+void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,
+               std::function<void()> done = {});
 
 } // namespace vp::documentdialogs

@@ -70,7 +70,12 @@ void DiskChangeReconciler::reloadFromDisk() {
     }
 }
 
-void DiskChangeReconciler::keepMine() { setBannerVisible(false); }
+void DiskChangeReconciler::keepMine() {
+    // The user has seen the other version and chose theirs: saving over it is what they asked for.
+    if (pendingStamp_ && acknowledgeDiskVersion)
+        acknowledgeDiskVersion(*pendingStamp_);
+    setBannerVisible(false);
+}
 
 void DiskChangeReconciler::applyDiskText(const std::string& text, std::optional<FileStamp> stamp) {
     if (patchText)

@@ -80,9 +80,13 @@ void Document::scheduleAutosave() {
 }
 
 void Document::setAutosaveSuspended(bool suspended) {
+    if (autosaveSuspended_ == suspended)
+        return;
     autosaveSuspended_ = suspended;
     if (suspended)
         autosaveTimer_.cancel();
+    else if (edited_)
+        scheduleAutosave();
 }
 
 void Document::autosaveNow(SaveCallback done) {

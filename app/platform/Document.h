@@ -72,7 +72,9 @@ public:
     void acknowledgeDiskVersion(const FileStamp& stamp) { stamp_ = stamp; }
     const std::optional<FileStamp>& knownDiskVersion() const { return stamp_; }
 
-    // Autosave stops after a conflict the user declined, until the next explicit save.
+    // Autosave waits while the user decides about another program's change, and
+    // after a conflict the user declined until the next explicit save. Resuming
+    // saves the edits a moment later.
     void setAutosaveSuspended(bool suspended);
     bool isAutosaveSuspended() const { return autosaveSuspended_; }
     // Saves now when the document has a file and unsaved edits (close, quit).

@@ -1,0 +1,208 @@
+#include "app/render/ImageInliner.h"
+
+#include "app/render/ImageCacheWriter.h"
+#include "common/FilePaths.h"
+#include "common/ImagePatterns.h"
+#include "common/ImagePlaceholderToken.h"
+#include "common/ImageReferencePass.h"
+#include "common/ImageSource.h"
+#include "common/Log.h"
+#include "common/RegularFile.h"
+
+#include <glib.h>
+#include <mutex>
+
+namespace vp::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every use of the cache is a short synchronous critical section, so it is guarded by a lock
+// on the caller's thread rather than handed to a thread of its own: a hop to another thread
+// for each image reference would cost more than the lookup.
+struct MemoryCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> dataURIs; // standardized path -> data: URI
+};
+
+MemoryCache& memoryCache() {
+    static MemoryCache cache;
+    return cache;
+}
+
+const log::Logger& logger() {
+    static const log::Logger instance(log::kAppSubsystem, "ImageInliner");
+    return instance;
+}
+
+std::string base64DataURI(std::string_view mime, std::string_view bytes) {
+    std::string out = "data:";
+    out.append(mime);
+    out.append(";base64,");
+    const size_t prefix = out.size();
+    // Room for the encoder's worst case without line breaks.
+    out.resize(prefix + (bytes.size() / 3 + 1) * 4 + 4);
+    gint state = 0;
+    gint save = 0;
+    char* dest = out.data() + prefix;
+    gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                   FALSE, dest, &state, &save);
+    n += g_base64_encode_close(FALSE, dest + n, &state, &save);
+    out.resize(prefix + n);
+    return out;
+}
+
+std::string groupUtf8(std::u16string_view text, const std::optional<TextRange>& group) {
+    if (!group)
+        return {};
+    return regex::utf8FromUtf16(text.substr(group->location, group->length));
+}
+
+// Element for a wiki embed: ![[target]] or ![[target|size]].
+std::optional<std::string> wikiEmbedElement(std::u16string_view text, const regex::Match& m,
+                                            const fs::path& base,
+                                            const ImageInliner::FailureCallback& onFailure) {
+    const std::u16string_view target16 =
+        trimSpacesAndTabs(text.substr(m.groups[1]->location, m.groups[1]->length));
+    const std::string target = regex::utf8FromUtf16(target16);
+    auto uri = ImageInliner::dataURI(target, base, onFailure);
+    if (!uri)
+        return std::nullopt;
+    std::string element;
+    element.reserve(uri->size() + 2 * target.size() + 64);
+    element += "<img src=\"" + *uri + "\" alt=\"";
+    element += escapeAttribute(lastPathComponent(target));
+    element += "\" data-original-src=\"";
+    element += escapeAttribute("![[" + target + "]]");
+    element += "\"";
+    if (m.groups[2]) {
+        auto size = text.substr(m.groups[2]->location, m.groups[2]->length);
+        if (auto width = wikiEmbedWidth(size))
+            element += " width=\"" + std::to_string(*width) + "\"";
+    }
+    element += ">";
+    return element;
+}
+
+// Element for a Markdown image: ![alt](source "title"); the title is dropped.
+std::optional<std::string> markdownImageElement(std::u16string_view text, const regex::Match& m,
+                                                const fs::path& base,
+                                                const ImageInliner::FailureCallback& onFailure) {
+    const std::string source = groupUtf8(text, m.groups[2]);
+    auto uri = ImageInliner::dataURI(source, base, onFailure);
+    if (!uri)
+        return std::nullopt;
+    std::string element;
+    element.reserve(uri->size() + 2 * source.size() + 64);
+    element += "<img src=\"" + *uri + "\" alt=\"";
+    element += escapeAttribute(groupUtf8(text, m.groups[1]));
+    element += "\" data-original-src=\"";
+    element += escapeAttribute(source);
+    element += "\">";
+    return element;
+}
+
+// One pass that swaps elements for tokens. False when the search failed or timed out (one
+// log line); the caller then keeps the document's text as it was.
+bool tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
+               uint64_t& counter, ImageInliner::TokenMap& tokens,
+               const std::function<std::optional<std::string>(std::u16string_view,
+                                                              const regex::Match&)>& element) {
+    if (!pattern.isValid())
+        return true; // nothing to replace with a pattern that cannot be compiled
+    auto result = replaceOutsideCode(
+        text, pattern,
+        [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
+            auto built = element(input, m);
+            if (!built)
+                return std::nullopt;
+            std::u16string token = ImagePlaceholderToken::make(counter++);
+            tokens[regex::utf8FromUtf16(token)] = std::move(*built);
+            return token;
+        });
+    if (result.outcome != regex::Outcome::ok) {
+        const bool timedOut = result.outcome == regex::Outcome::timedOut;
+        logger().error(std::string(name) + (timedOut ? ": search timed out" : ": search failed") +
+                       ", text left unchanged");
+        return false;
+    }
+    if (result.text)
+        text = std::move(*result.text);
+    return true;
+}
+
+} // namespace
+
+ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
+                                             const std::optional<fs::path>& documentPath,
+                                             const FailureCallback& onFailure) {
+    if (!documentPath)
+        return {markdown, {}};
+    const fs::path base = imageBaseFolder(*documentPath);
+    uint64_t counter = 0;
+    TokenMap tokens;
+    std::u16string text = regex::utf16FromUtf8(markdown);
+
+    const bool complete = tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens,
+                                    [&](std::u16string_view input, const regex::Match& m) {
+                                        return wikiEmbedElement(input, m, base, onFailure);
+                                    }) &&
+                          tokenPass(text, markdownImagePattern(), "markdown images", counter,
+                                    tokens, [&](std::u16string_view input, const regex::Match& m) {
+                                        return markdownImageElement(input, m, base, onFailure);
+                                    });
+
+    if (!complete || tokens.empty())
+        return {markdown, {}};
+    return {regex::utf8FromUtf16(text), std::move(tokens)};
+}
+
+std::string ImageInliner::restore(const std::string& html, const TokenMap& tokens) {
+    return ImagePlaceholderToken::restore(html, tokens);
+}
+
+std::optional<std::string>
+ImageInliner::dataURIForDocument(const std::string& src,
+                                 const std::optional<fs::path>& documentPath) {
+    if (!documentPath)
+        return std::nullopt;
+    return dataURI(src, imageBaseFolder(*documentPath));
+}
+
+std::optional<std::string> ImageInliner::dataURI(std::string_view source,
+                                                 const fs::path& baseFolder,
+                                                 const FailureCallback& onFailure) {
+    auto image = resolveImageSource(source, baseFolder);
+    if (!image)
+        return std::nullopt;
+
+    MemoryCache& cache = memoryCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.dataURIs.find(image->path); it != cache.dataURIs.end())
+            return it->second;
+    }
+
+    auto contents = readRegularFile(image->path);
+    if (!contents) {
+        if (onFailure)
+            onFailure(fs::path(image->path));
+        return std::nullopt;
+    }
+    std::string uri = base64DataURI(image->mime, contents->bytes);
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.dataURIs[image->path] = uri;
+    }
+    SharedImageCache::shared().storeAsync(image->path, std::move(contents->bytes),
+                                          std::string(image->mime), contents->modified);
+    return uri;
+}
+
+void ImageInliner::clearCache() {
+    MemoryCache& cache = memoryCache();
+    std::lock_guard lock(cache.mutex);
+    cache.dataURIs.clear();
+}
+
+} // namespace vp::render

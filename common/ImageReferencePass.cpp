@@ -1,0 +1,45 @@
+#include "common/ImageReferencePass.h"
+
+#include "common/CodeRanges.h"
+
+#include <vector>
+
+namespace vp {
+
+ReferencePassResult replaceOutsideCode(const std::u16string& text, const regex::Pattern& pattern,
+                                       const MatchReplacement& replace) {
+    ReferencePassResult result;
+    regex::Matches found = pattern.findAll(text);
+    result.outcome = found.outcome;
+    if (found.outcome != regex::Outcome::ok || found.matches.empty())
+        return result;
+
+    const SkipRanges skip = SkipRanges::forMarkdown(text);
+    struct Replacement {
+        TextRange range;
+        std::u16string text;
+    };
+    std::vector<Replacement> replacements; // last match first
+    for (auto it = found.matches.rbegin(); it != found.matches.rend(); ++it) {
+        if (skip.overlaps(it->range))
+            continue;
+        if (auto with = replace(text, *it))
+            replacements.push_back({it->range, std::move(*with)});
+    }
+    if (replacements.empty())
+        return result;
+
+    std::u16string out;
+    out.reserve(text.size());
+    size_t position = 0;
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+        out.append(text, position, it->range.location - position);
+        out.append(it->text);
+        position = it->range.end();
+    }
+    out.append(text, position, std::u16string::npos);
+    result.text = std::move(out);
+    return result;
+}
+
+} // namespace vp

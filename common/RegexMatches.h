@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common/CodeRanges.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unicode/uversion.h>
+#include <vector>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
+
+namespace vp::regex {
+
+struct Match {
+    TextRange range;
+    std::vector<std::optional<TextRange>> groups; // [0] is the whole match; none: not taking part
+};
+
+enum class Outcome { ok, invalidPattern, timedOut, failed };
+
+struct Matches {
+    Outcome outcome = Outcome::ok;
+    std::vector<Match> matches; // empty unless outcome is ok
+};
+
+// UTF-8 <-> UTF-16 for text on its way to and from the regex engine, at ICU's speed; an
+// invalid sequence becomes U+FFFD.
+std::u16string utf16FromUtf8(std::string_view text);
+std::string utf8FromUtf16(std::u16string_view text);
+
+// Document text can be built to make a backtracking engine run for ages; each search gives
+// up after this many ICU steps (a few tenths of a second here; plain documents need a few
+// milliseconds).
+inline constexpr int32_t kDefaultTimeLimit = 3000;
+
+// An ICU pattern compiled once with no flags and shared between threads.
+class Pattern {
+public:
+    explicit Pattern(std::u16string_view pattern);
+    ~Pattern();
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+
+    bool isValid() const { return pattern_ != nullptr; }
+
+    // Every match in the text, in order, with offsets in UTF-16 code units.
+    Matches findAll(std::u16string_view text, int32_t timeLimit = kDefaultTimeLimit) const;
+
+private:
+    std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+} // namespace vp::regex

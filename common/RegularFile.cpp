@@ -1,0 +1,69 @@
+#include "common/RegularFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vp {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& path,
+                                                   FollowSymlinks follow) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (follow == FollowSymlinks::no)
+        flags |= O_NOFOLLOW;
+    FileDescriptor fd(::open(path.c_str(), flags));
+    if (fd.get() < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+
+    RegularFileContents contents;
+    using namespace std::chrono;
+    contents.modified = system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
+    try {
+        contents.bytes.resize(static_cast<size_t>(info.st_size));
+        size_t filled = 0;
+        for (;;) {
+            if (filled == contents.bytes.size())
+                contents.bytes.resize(filled + 64 * 1024); // the file grew, or size was 0
+            ssize_t n =
+                ::read(fd.get(), contents.bytes.data() + filled, contents.bytes.size() - filled);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            filled += static_cast<size_t>(n);
+        }
+        contents.bytes.resize(filled);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return contents;
+}
+
+} // namespace vp

@@ -17,13 +17,13 @@ std::optional<DiskChangeReconciler::DiskText> DiskChangeReconciler::readUtf8File
 void DiskChangeReconciler::setDocumentURL(const std::optional<std::filesystem::path>& url,
                                           const std::string& currentText) {
     documentURL_ = url;
-    lastDiskText_ = currentText;
+    lastDiskText_ = std::make_shared<const std::string>(currentText);
     ownWrittenText_.reset();
 }
 
-void DiskChangeReconciler::noteOwnWrite(const std::string& text) {
-    ownWrittenText_ = text;
+void DiskChangeReconciler::noteOwnWrite(std::shared_ptr<const std::string> text) {
     lastDiskText_ = text;
+    ownWrittenText_ = std::move(text);
 }
 
 void DiskChangeReconciler::handleDiskChange() {
@@ -35,7 +35,7 @@ void DiskChangeReconciler::handleDiskChange() {
     const std::string mirror = mirrorText ? mirrorText() : std::string();
 
     if (canonicallyEqual(disk->text, mirror)) {
-        lastDiskText_ = disk->text;
+        lastDiskText_ = std::make_shared<const std::string>(disk->text);
         if (disk->stamp && acknowledgeDiskVersion)
             acknowledgeDiskVersion(*disk->stamp);
         if (showFileChangedBanner_)
@@ -44,12 +44,12 @@ void DiskChangeReconciler::handleDiskChange() {
     }
     // Our own save landed while the user kept typing: not another program's change.
     if (ownWrittenText_ && *ownWrittenText_ == disk->text) {
-        lastDiskText_ = disk->text;
+        lastDiskText_ = std::make_shared<const std::string>(disk->text);
         return;
     }
 
-    const bool unedited = canonicallyEqual(mirror, lastDiskText_);
-    lastDiskText_ = disk->text;
+    const bool unedited = canonicallyEqual(mirror, *lastDiskText_);
+    lastDiskText_ = std::make_shared<const std::string>(disk->text);
     if (unedited) {
         applyDiskText(disk->text, disk->stamp);
     } else {
@@ -63,7 +63,7 @@ void DiskChangeReconciler::reloadFromDisk() {
     // Take the file as it is now; it may have changed again since the banner came up.
     std::optional<DiskText> disk = documentURL_ ? readFile(*documentURL_) : std::nullopt;
     if (disk) {
-        lastDiskText_ = disk->text;
+        lastDiskText_ = std::make_shared<const std::string>(disk->text);
         applyDiskText(disk->text, disk->stamp);
     } else {
         applyDiskText(pendingDiskText_, std::nullopt);

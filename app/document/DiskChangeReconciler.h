@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,7 @@ public:
     // The document's location changed: the current text counts as what is on disk.
     void setDocumentURL(const std::optional<std::filesystem::path>& url, const std::string& currentText);
     // Our own save is about to write this text.
-    void noteOwnWrite(const std::string& text);
+    void noteOwnWrite(std::shared_ptr<const std::string> text);
     // The watcher saw a change.
     void handleDiskChange();
     // The banner's buttons.
@@ -47,7 +48,7 @@ public:
     void keepMine();
 
     const std::optional<std::filesystem::path>& documentURL() const { return documentURL_; }
-    const std::string& lastDiskText() const { return lastDiskText_; }
+    const std::string& lastDiskText() const { return *lastDiskText_; }
     const std::string& pendingDiskText() const { return pendingDiskText_; }
     bool showFileChangedBanner() const { return showFileChangedBanner_; }
 
@@ -56,11 +57,11 @@ private:
     void setBannerVisible(bool visible);
 
     std::optional<std::filesystem::path> documentURL_;
-    std::string lastDiskText_;
+    std::shared_ptr<const std::string> lastDiskText_ = std::make_shared<const std::string>();
     bool showFileChangedBanner_ = false;
     std::string pendingDiskText_;
     std::optional<FileStamp> pendingStamp_;
-    std::optional<std::string> ownWrittenText_;
+    std::shared_ptr<const std::string> ownWrittenText_;
 };
 
 } // namespace vp::document

@@ -129,7 +129,7 @@ void Document::startWrite(const std::filesystem::path& path, bool overwrite, boo
     job.encode = codec_.encode;
     job.expected = isSaveAs ? std::nullopt : stamp_;
     job.overwrite = overwrite;
-    willWrite_.emit(*text_);
+    willWrite_.emit(text_);
 
     std::weak_ptr<Document> weak = weak_from_this();
     DocumentWriter::shared().write(std::move(job), [weak, version, path, isSaveAs, overwrite,

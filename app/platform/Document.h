@@ -85,7 +85,8 @@ public:
     // The text was replaced from outside the editor (revert).
     sigc::signal<void(const std::string&)>& signalTextReplaced() { return textReplaced_; }
     // Emitted just before the text goes to the writer: this is our own save, not another program's.
-    sigc::signal<void(const std::string&)>& signalWillWrite() { return willWrite_; }
+    // Shared, not copied: a large document costs the main thread nothing here.
+    sigc::signal<void(const std::shared_ptr<const std::string>&)>& signalWillWrite() { return willWrite_; }
     // A save ended: status and, when it failed, why. Autosaves report here too.
     sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)>& signalSaveFinished() {
         return saveFinished_;
@@ -116,7 +117,7 @@ private:
     sigc::signal<void(const std::optional<std::filesystem::path>&)> locationChanged_;
     sigc::signal<void(bool)> editedChanged_;
     sigc::signal<void(const std::string&)> textReplaced_;
-    sigc::signal<void(const std::string&)> willWrite_;
+    sigc::signal<void(const std::shared_ptr<const std::string>&)> willWrite_;
     sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)> saveFinished_;
 };
 

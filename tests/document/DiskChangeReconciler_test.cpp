@@ -95,7 +95,7 @@ TEST(DiskChangeReconciler, EditsRaiseTheBannerAndItsButtonsDoWhatTheySay) {
 TEST(DiskChangeReconciler, OurOwnSaveIsNotAnotherProgramsChangeWhileTypingGoesOn) {
     Window w("a");
     w.type("ab");
-    w.r.noteOwnWrite("ab");
+    w.r.noteOwnWrite(std::make_shared<const std::string>("ab"));
     w.type("abc"); // typed while the save was on its way
     w.disk("ab");
     EXPECT_FALSE(w.r.showFileChangedBanner());

@@ -52,7 +52,7 @@ TEST(Document, OpensBytesUnchangedAndAutosavesAMomentAfterTheLastEdit) {
     EXPECT_EQ(doc->title(), "notes.md");
 
     std::vector<std::string> ownWrites;
-    doc->signalWillWrite().connect([&](const std::string& t) { ownWrites.push_back(t); });
+    doc->signalWillWrite().connect([&](const auto& t) { ownWrites.push_back(*t); });
     doc->setText("first");
     doc->setText("second");
     EXPECT_TRUE(doc->isEdited());

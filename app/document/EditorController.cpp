@@ -1,0 +1,279 @@
+#include "app/document/EditorController.h"
+
+#include "app/services/IncidentLog.h"
+#include "common/Log.h"
+#include "common/StringFormat.h"
+#include "common/Utf16.h"
+
+#include <cmath>
+#include <glib.h>
+#include <limits>
+
+namespace vp::document {
+namespace {
+
+const log::Logger& logger() {
+    static const log::Logger instance(log::kAppSubsystem, "EditorBridge");
+    return instance;
+}
+
+// A JSON number that converts to an integer exactly (3 and 3.0, not 1.5).
+std::optional<int64_t> integer(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return value.get<int64_t>();
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        // 2^63 itself is out of range, so compare against it with <.
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
+            return static_cast<int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> integerField(const nlohmann::json& body, const char* key) {
+    auto it = body.find(key);
+    return it == body.end() ? std::nullopt : integer(*it);
+}
+
+const std::string* stringField(const nlohmann::json& body, const char* key) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+bool isWebScheme(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri)
+        return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                          g_ascii_strcasecmp(scheme, "https") == 0);
+    g_uri_unref(uri);
+    return web;
+}
+
+} // namespace
+
+EditorController::EditorController() : onIncident(&services::IncidentLog::record) {}
+
+void EditorController::post(EditorMessage message) {
+    if (isReady_)
+        send(message);
+    else
+        pendingMessages_.push_back(std::move(message));
+}
+
+std::optional<std::string> EditorController::scriptFor(const EditorMessage& message) {
+    std::string json;
+    try {
+        json = message.dump(); // compact; throws on text that is not UTF-8
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return "window.__vpReceive(" + json + ")";
+}
+
+void EditorController::send(const EditorMessage& message) {
+    auto page = webView_.lock();
+    if (!page)
+        return;
+    auto script = scriptFor(message);
+    if (!script)
+        return;
+    // The completion only logs, so it needs nothing of this controller.
+    page->evaluateScript(*script, [](const std::string& description) {
+        logger().error(strprintf("evaluateJavaScript failed: %s", description.c_str()));
+    });
+}
+
+void EditorController::handleMessage(const nlohmann::json& body) {
+    if (!body.is_object() || body.empty())
+        return;
+    const std::string* type = stringField(body, "type");
+    if (!type)
+        return;
+
+    if (*type == "ready") {
+        handleReady();
+    } else if (*type == "docDelta") {
+        applyDelta(body);
+    } else if (*type == "docChecksum") {
+        verifyChecksum(body);
+    } else if (*type == "docFull") {
+        if (const std::string* text = stringField(body, "text")) {
+            mirror_.assign(utf16::fromUtf8(*text));
+            docChanged();
+        }
+    } else if (*type == "selectionChanged") {
+        auto from = integerField(body, "from");
+        if (!from)
+            return;
+        auto to = integerField(body, "to");
+        if (!to)
+            return;
+        // A negative start is no selection at all; keep the last one.
+        if (*to >= *from && *from >= 0)
+            lastSelection_ = {static_cast<size_t>(*from), static_cast<size_t>(*to - *from)};
+    } else if (*type == "focusChanged") {
+    } else if (*type == "openURL") {
+        const std::string* url = stringField(body, "url");
+        if (url && isWebScheme(*url) && onOpenURL)
+            onOpenURL(*url);
+    } else if (*type == "requestImage") {
+        auto id = integerField(body, "id");
+        if (!id)
+            return;
+        const std::string* src = stringField(body, "src");
+        if (src && onImageRequest)
+            onImageRequest(*id, *src);
+    } else if (*type == "splitFractionChanged") {
+        auto it = body.find("fraction");
+        if (it != body.end() && it->is_number() && onSplitFractionChange)
+            onSplitFractionChange(it->get<double>());
+    } else if (*type == "scrollSyncToggled") {
+        if (onScrollSyncToggle)
+            onScrollSyncToggle();
+    } else if (*type == "escapePressed") {
+        if (onEscape)
+            onEscape();
+    } else if (*type == "incident") {
+        const std::string* kind = stringField(body, "kind");
+        nlohmann::json payload = body;
+        payload.erase("type");
+        if (onIncident)
+            onIncident(kind ? *kind : "unknown", payload);
+    } else if (*type == "log") {
+        const std::string* level = stringField(body, "level");
+        const std::string* message = stringField(body, "message");
+        const char* text = message ? message->c_str() : "";
+        if (level && *level == "error")
+            logger().error(strprintf("JS error: %s", text));
+        else
+            logger().info(strprintf("JS: %s", text));
+    } else {
+        logger().error(strprintf("Unknown bridge message type: %s", type->c_str()));
+    }
+}
+
+void EditorController::handleReady() {
+    isReady_ = true;
+    if (initProvider) {
+        EditorMessage init = initProvider();
+        if (!init.is_object())
+            init = EditorMessage::object();
+        init["type"] = "init";
+        send(init);
+        if (const std::string* text = stringField(init, "text"))
+            mirror_.assign(utf16::fromUtf8(*text));
+    }
+    auto pending = std::move(pendingMessages_);
+    pendingMessages_.clear();
+    for (const auto& message : pending)
+        send(message);
+}
+
+void EditorController::applyDelta(const nlohmann::json& body) {
+    auto it = body.find("changes");
+    if (it == body.end() || !it->is_array())
+        return;
+    const nlohmann::json& changes = *it;
+    for (const auto& change : changes)
+        if (!change.is_array())
+            return;
+
+    // Check every change against the length the text has when it is applied
+    // (last first) before touching the mirror: a message applies whole or not at all.
+    struct Edit {
+        size_t from;
+        size_t to;
+        std::u16string text;
+    };
+    std::vector<Edit> edits(changes.size());
+    size_t length = mirror_.length();
+    for (size_t i = changes.size(); i-- > 0;) {
+        const nlohmann::json& change = changes[i];
+        std::optional<int64_t> from, to;
+        bool valid = change.size() == 3 && (from = integer(change[0])) &&
+                     (to = integer(change[1])) && change[2].is_string() && *from >= 0 &&
+                     *to >= *from && static_cast<uint64_t>(*to) <= length;
+        if (!valid) {
+            logger().error("Malformed delta \u2014 requesting full text");
+            requestFullText();
+            return;
+        }
+        Edit& edit = edits[i];
+        edit.from = static_cast<size_t>(*from);
+        edit.to = static_cast<size_t>(*to);
+        edit.text = utf16::fromUtf8(change[2].get_ref<const std::string&>());
+        length = length - (edit.to - edit.from) + edit.text.size();
+    }
+    for (size_t i = edits.size(); i-- > 0;)
+        mirror_.replace(edits[i].from, edits[i].to, edits[i].text);
+    docChanged();
+}
+
+void EditorController::verifyChecksum(const nlohmann::json& body) {
+    auto length = integerField(body, "length");
+    if (!length)
+        return;
+    auto hash = integerField(body, "hash");
+    if (!hash)
+        return;
+    // The low 32 bits take the page's hash in its signed or unsigned form alike.
+    if (static_cast<int64_t>(mirror_.length()) == *length &&
+        mirror_.hash() == static_cast<uint32_t>(static_cast<uint64_t>(*hash)))
+        return;
+    logger().error(
+        strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
+                  static_cast<long>(mirror_.length()), static_cast<long>(*length)));
+    requestFullText();
+}
+
+uint32_t EditorController::textHash(std::u16string_view text) {
+    return MirrorText::hashUnits(text, 5381);
+}
+
+void EditorController::setText(const std::string& text) {
+    sendText(text, "setText");
+}
+
+void EditorController::patchText(const std::string& text) {
+    sendText(text, "patchText");
+}
+
+void EditorController::sendText(const std::string& text, std::string_view type) {
+    mirror_.assign(utf16::fromUtf8(text));
+    post({{"type", type}, {"text", text}});
+}
+
+void EditorController::showFindMatches(const std::vector<std::pair<size_t, size_t>>& utf16Ranges,
+                                       int64_t currentIndex) {
+    auto ranges = nlohmann::json::array();
+    for (const auto& [location, length] : utf16Ranges)
+        ranges.push_back({{"from", location}, {"to", location + length}});
+    post({{"type", "find"}, {"ranges", std::move(ranges)}, {"currentIndex", currentIndex}});
+}
+
+void EditorController::setSelection(size_t location, size_t length) {
+    post({{"type", "setSelection"}, {"from", location}, {"to", location + length}});
+}
+
+void EditorController::resolveImage(int64_t id, const std::string& dataURL) {
+    post({{"type", "resolveImage"}, {"id", id}, {"dataURL", dataURL}});
+}
+
+void EditorController::requestFullText() {
+    post({{"type", "requestFullText"}});
+}
+
+void EditorController::docChanged() {
+    // The UTF-8 text is assembled only for a listener.
+    if (onDocChange)
+        onDocChange(mirror_.utf8());
+}
+
+} // namespace vp::document

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/document/MirrorText.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vp::document {
+
+// One message of the editor page protocol: an object with a string "type".
+using EditorMessage = nlohmann::json;
+
+// What the controller needs of the page: somewhere to evaluate a script.
+// The web view implements it; tests stand in for it without one.
+class EditorPage {
+public:
+    using ErrorHandler = std::function<void(const std::string& description)>;
+
+    virtual ~EditorPage() = default;
+    // Evaluates asynchronously; `onError` runs later only when the evaluation failed.
+    virtual void evaluateScript(const std::string& script, ErrorHandler onError) = 0;
+};
+
+// The application's side of the editor page: keeps a copy of the page's text in
+// step through the page's deltas and checksums, queues messages until the page is
+// ready, and hands what the page reports to the root view. Main thread only.
+class EditorController {
+public:
+    EditorController();
+    EditorController(const EditorController&) = delete;
+    EditorController& operator=(const EditorController&) = delete;
+
+    // Handed the controller's own UTF-8 copy (no copy per keystroke): valid until the
+    // controller's text next changes.
+    std::function<void(const std::string& text)> onDocChange;
+    std::function<void()> onEscape;
+    std::function<void(double)> onSplitFractionChange;
+    std::function<void()> onScrollSyncToggle;
+    std::function<void(const std::string& url)> onOpenURL;
+    std::function<void(int64_t id, const std::string& src)> onImageRequest;
+    std::function<EditorMessage()> initProvider;
+    // Where the page's incidents go: the incident log (tests may look in between).
+    std::function<void(const std::string& title, const nlohmann::json& payload)> onIncident;
+
+    // The page is held weakly: messages go nowhere once it is gone.
+    void setWebView(std::weak_ptr<EditorPage> page) { webView_ = std::move(page); }
+
+    // Sends at once when the page is ready, otherwise queues.
+    void post(EditorMessage message);
+    // Evaluates the message in the page now; dropped when the page is gone.
+    void send(const EditorMessage& message);
+    // One script message of the page, as delivered.
+    void handleMessage(const nlohmann::json& body);
+
+    void applyDelta(const nlohmann::json& body);
+    void verifyChecksum(const nlohmann::json& body);
+
+    void setText(const std::string& text);
+    void patchText(const std::string& text);
+    void showFindMatches(const std::vector<std::pair<size_t, size_t>>& utf16Ranges,
+                         int64_t currentIndex);
+    void setSelection(size_t location, size_t length);
+    void resolveImage(int64_t id, const std::string& dataURL);
+
+    static uint32_t textHash(std::u16string_view text);
+
+    bool isReady() const { return isReady_; }
+    // The mirror text as UTF-8; the reference stays valid until the next change.
+    const std::string& mirrorText() const { return mirror_.utf8(); }
+    // Its length in UTF-16 code units, as the page counts.
+    size_t mirrorLength() const { return mirror_.length(); }
+    std::pair<size_t, size_t> lastSelection() const { return lastSelection_; }
+    size_t pendingCount() const { return pendingMessages_.size(); }
+
+    // The script that delivers a message to the page, or nothing when it cannot be serialised.
+    static std::optional<std::string> scriptFor(const EditorMessage& message);
+
+private:
+    void sendText(const std::string& text, std::string_view type);
+    void handleReady();
+    void requestFullText();
+    void docChanged();
+
+    std::weak_ptr<EditorPage> webView_;
+    MirrorText mirror_;
+    std::pair<size_t, size_t> lastSelection_{0, 0};
+    bool isReady_ = false;
+    std::vector<EditorMessage> pendingMessages_;
+};
+
+} // namespace vp::document

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/document/EditorController.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vp {
+class WebView;
+}
+
+namespace vp::document {
+
+// The web view that shows the editor page for one controller. It loads the
+// resource "editor.html", routes the page's messages to the controller, reloads
+// the page when its web process ends, and keeps the view on the page: links go
+// through the page's "openURL" message, never through navigation.
+class EditorWebView {
+public:
+    // Receives the page's messages and the end of its web process.
+    class Coordinator {
+    public:
+        explicit Coordinator(std::shared_ptr<EditorController> controller)
+            : controller_(std::move(controller)) {}
+        void didReceiveScriptMessage(const nlohmann::json& body);
+        void webContentProcessDidTerminate(vp::WebView& webView);
+
+    private:
+        std::shared_ptr<EditorController> controller_;
+    };
+
+    explicit EditorWebView(std::shared_ptr<EditorController> controller);
+    // Removes the "vp" handler and disconnects the view: nothing reaches the controller after.
+    ~EditorWebView();
+    EditorWebView(const EditorWebView&) = delete;
+    EditorWebView& operator=(const EditorWebView&) = delete;
+
+    Gtk::Widget& widget();
+    vp::WebView& webView() { return *webView_; }
+    const std::shared_ptr<EditorController>& controller() const { return controller_; }
+    // The page that was loaded, when the resource exists.
+    const std::optional<std::filesystem::path>& pageFile() const { return pageFile_; }
+
+private:
+    class Page;
+    bool isPageNavigation(const std::string& uri) const;
+
+    std::shared_ptr<EditorController> controller_;
+    std::shared_ptr<Coordinator> coordinator_;
+    std::unique_ptr<vp::WebView> webView_;
+    std::shared_ptr<Page> page_; // the controller holds it weakly; goes before webView_
+    std::optional<std::filesystem::path> pageFile_;
+};
+
+} // namespace vp::document

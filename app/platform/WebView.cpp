@@ -1,0 +1,146 @@
+#include "app/platform/WebView.h"
+
+#include <gtkmm/widget.h>
+#include <memory>
+#include <webkit/webkit.h>
+
+namespace vp {
+
+WebView::WebView() {
+    contentManager_ = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager_, nullptr));
+    g_object_ref_sink(view_);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
+}
+
+WebView::~WebView() {
+    removeMessageHandler();
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(contentManager_, this);
+    g_object_unref(view_);
+    g_object_unref(contentManager_);
+}
+
+Gtk::Widget& WebView::widget() {
+    return *Glib::wrap(GTK_WIDGET(view_));
+}
+
+bool WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
+    removeMessageHandler();
+    if (!webkit_user_content_manager_register_script_message_handler(contentManager_, name.c_str(),
+                                                                     nullptr))
+        return false;
+    handlerName_ = name;
+    handler_ = std::move(handler);
+    std::string signal = "script-message-received::" + name;
+    g_signal_connect(contentManager_, signal.c_str(), G_CALLBACK(onScriptMessage), this);
+    return true;
+}
+
+void WebView::removeMessageHandler() {
+    if (handlerName_.empty())
+        return;
+    g_signal_handlers_disconnect_by_func(contentManager_,
+                                         reinterpret_cast<gpointer>(onScriptMessage), this);
+    webkit_user_content_manager_unregister_script_message_handler(contentManager_,
+                                                                  handlerName_.c_str(), nullptr);
+    handlerName_.clear();
+    handler_ = nullptr;
+}
+
+void WebView::onScriptMessage(WebKitUserContentManager*, void* value, void* self) {
+    auto* webView = static_cast<WebView*>(self);
+    if (!webView->handler_)
+        return;
+    nlohmann::json body; // null when the page posted something JSON cannot hold
+    if (char* json = jsc_value_to_json(JSC_VALUE(value), 0)) {
+        body = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+        g_free(json);
+        if (body.is_discarded())
+            body = nullptr;
+    }
+    // Copy: the handler may remove itself.
+    auto handler = webView->handler_;
+    handler(body);
+}
+
+int WebView::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self) {
+    auto* webView = static_cast<WebView*>(self);
+    if (!webView->policy_)
+        return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE; // responses take the default
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    NavigationRequest info;
+    if (const char* uri = webkit_uri_request_get_uri(request))
+        info.uri = uri;
+    info.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (webView->policy_(info))
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    else
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+void WebView::onTerminated(WebKitWebView*, int, void* self) {
+    auto* webView = static_cast<WebView*>(self);
+    if (auto handler = webView->terminated_)
+        handler();
+}
+
+void WebView::loadFile(const std::filesystem::path& file) {
+    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri)
+        return;
+    webkit_web_view_load_uri(view_, uri);
+    g_free(uri);
+}
+
+void WebView::reload() {
+    webkit_web_view_reload(view_);
+}
+
+void WebView::terminateWebProcess() {
+    webkit_web_view_terminate_web_process(view_);
+}
+
+void WebView::evaluate(const std::string& script, ScriptCompletion done) {
+    // The completion owns its handler and never touches this object, which may be gone by then.
+    auto* completion = done ? new ScriptCompletion(std::move(done)) : nullptr;
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ScriptCompletion> done(static_cast<ScriptCompletion*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            ScriptResult outcome;
+            if (error) {
+                outcome.error = error->message ? error->message : "unknown error";
+                g_error_free(error);
+            } else {
+                outcome.value = nullptr;
+                if (value && !jsc_value_is_undefined(value)) {
+                    if (char* json = jsc_value_to_json(value, 0)) {
+                        auto parsed = nlohmann::json::parse(json, nullptr, false);
+                        if (!parsed.is_discarded())
+                            outcome.value = std::move(parsed);
+                        g_free(json);
+                    }
+                }
+            }
+            if (value)
+                g_object_unref(value);
+            if (done)
+                (*done)(outcome);
+        },
+        completion);
+}
+
+} // namespace vp

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vp {
+
+// One WebKitWebView with its own user content manager, owned for the life of
+// this object. The page's script messages, navigation decisions and the end of
+// its web process come back through the handlers below; the destructor
+// disconnects them all, so nothing reaches an owner that is gone even when the
+// widget itself lives on in a container. Main thread only.
+class WebView {
+public:
+    struct NavigationRequest {
+        std::string uri;
+        bool newWindow = false; // a request to open another window (target=_blank, window.open)
+    };
+
+    using MessageHandler = std::function<void(const nlohmann::json& body)>;
+    // True lets the navigation go ahead, false ignores it.
+    using NavigationPolicy = std::function<bool(const NavigationRequest&)>;
+    using TerminationHandler = std::function<void()>;
+    // The script's value as JSON (null for undefined), or the error's description.
+    struct ScriptResult {
+        std::optional<nlohmann::json> value;
+        std::string error;
+    };
+    using ScriptCompletion = std::function<void(const ScriptResult&)>;
+
+    WebView();
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    Gtk::Widget& widget();
+    WebKitWebView* gobj() const { return view_; }
+
+    // Installs the one script-message handler: the page posts with
+    // window.webkit.messageHandlers.<name>.postMessage(object).
+    bool setMessageHandler(const std::string& name, MessageHandler handler);
+    void removeMessageHandler();
+
+    void setNavigationPolicy(NavigationPolicy policy) { policy_ = std::move(policy); }
+    void setTerminationHandler(TerminationHandler handler) { terminated_ = std::move(handler); }
+
+    void loadFile(const std::filesystem::path& file);
+    void reload();
+    // Evaluates in the page's main world; `done` (optional) runs when it finishes.
+    void evaluate(const std::string& script, ScriptCompletion done = {});
+    void terminateWebProcess();
+
+private:
+    static void onScriptMessage(WebKitUserContentManager*, void* value, void* self);
+    static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
+    static void onTerminated(WebKitWebView*, int reason, void* self);
+
+    WebKitWebView* view_ = nullptr;                      // strong reference
+    WebKitUserContentManager* contentManager_ = nullptr; // strong reference
+    std::string handlerName_;
+    MessageHandler handler_;
+    NavigationPolicy policy_;
+    TerminationHandler terminated_;
+};
+
+} // namespace vp

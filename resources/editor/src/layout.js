@@ -1,0 +1,125 @@
+// View modes, the split divider and scroll sync between the two panes.
+import { post } from './bridge.js';
+import { EditorView } from './source.js';
+
+const MODES = new Set(['editorOnly', 'previewOnly', 'split']);
+
+export class Layout {
+  constructor({ app, divider, syncButton, sourceScroller, renderedScroller, source, rendered }) {
+    Object.assign(this, { app, divider, syncButton, sourceScroller, renderedScroller, source, rendered });
+    this.mode = 'split';
+    this.fraction = 0.5;
+    this.scrollSync = true;
+    this.leader = null; // the pane the user is scrolling; the other one follows
+    this.leaderUntil = 0;
+    this.setupDivider();
+    syncButton.addEventListener('click', () => post({ type: 'scrollSyncToggled' }));
+    syncButton.addEventListener('mousedown', (e) => e.preventDefault());
+    sourceScroller.addEventListener('scroll', () => this.onScroll('source'), { passive: true });
+    renderedScroller.addEventListener('scroll', () => this.onScroll('rendered'), { passive: true });
+  }
+
+  setMode(mode) {
+    if (!MODES.has(mode)) return;
+    this.mode = mode;
+    this.app.dataset.mode = mode;
+    this.source.view.requestMeasure();
+    if (mode === 'split') requestAnimationFrame(() => this.follow('source'));
+  }
+
+  setFraction(f) {
+    if (typeof f !== 'number' || !Number.isFinite(f)) return;
+    this.fraction = Math.min(0.85, Math.max(0.15, f));
+    this.app.style.setProperty('--split', String(this.fraction));
+  }
+
+  setScrollSync(on) {
+    this.scrollSync = !!on;
+    this.syncButton.setAttribute('aria-pressed', String(this.scrollSync));
+    this.syncButton.title = this.scrollSync ? 'Scroll sync on' : 'Scroll sync off';
+    if (this.scrollSync) this.follow('source');
+  }
+
+  setupDivider() {
+    const d = this.divider;
+    let dragging = false;
+    d.addEventListener('pointerdown', (e) => {
+      if (e.target === this.syncButton || this.syncButton.contains(e.target)) return;
+      dragging = true;
+      d.setPointerCapture(e.pointerId);
+      this.app.classList.add('dragging');
+      e.preventDefault();
+    });
+    d.addEventListener('pointermove', (e) => {
+      if (!dragging) return;
+      const box = this.app.getBoundingClientRect();
+      this.setFraction((e.clientX - box.left) / Math.max(1, box.width));
+    });
+    const end = () => {
+      if (!dragging) return;
+      dragging = false;
+      this.app.classList.remove('dragging');
+      this.source.view.requestMeasure();
+      post({ type: 'splitFractionChanged', fraction: this.fraction });
+    };
+    d.addEventListener('pointerup', end);
+    d.addEventListener('pointercancel', end);
+    d.addEventListener('dblclick', () => {
+      this.setFraction(0.5);
+      post({ type: 'splitFractionChanged', fraction: 0.5 });
+    });
+  }
+
+  onScroll(pane) {
+    if (!this.scrollSync || this.mode !== 'split') return;
+    const now = performance.now();
+    // Scroll events caused by following belong to the follower: ignore them.
+    if (this.leader && this.leader !== pane && now < this.leaderUntil) return;
+    this.leader = pane;
+    this.leaderUntil = now + 120;
+    this.follow(pane);
+  }
+
+  follow(pane) {
+    if (!this.scrollSync || this.mode !== 'split') return;
+    if (pane === 'source') {
+      const line = this.sourceTopLine();
+      this.renderedScroller.scrollTop = this.rendered.offsetForLine(line);
+    } else {
+      const line = this.rendered.topLine();
+      this.sourceScroller.scrollTop = this.sourceOffsetForLine(line);
+    }
+  }
+
+  sourceTopLine() {
+    const view = this.source.view;
+    const y = this.sourceScroller.scrollTop;
+    const block = view.lineBlockAtHeight(y);
+    const line = view.state.doc.lineAt(block.from).number - 1;
+    return line + Math.max(0, Math.min(1, (y - block.top) / Math.max(1, block.height)));
+  }
+
+  sourceOffsetForLine(line) {
+    const view = this.source.view;
+    const doc = view.state.doc;
+    const n = Math.max(1, Math.min(doc.lines, Math.floor(line) + 1));
+    const block = view.lineBlockAt(doc.line(n).from);
+    return block.top + (line - (n - 1)) * block.height;
+  }
+
+  // Scrolls each visible pane so that source range [from, to) is in view.
+  reveal(from, to, domRange) {
+    if (this.mode !== 'previewOnly') {
+      this.source.view.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+    }
+    if (this.mode !== 'editorOnly' && domRange) {
+      const r = domRange.getBoundingClientRect();
+      const box = this.renderedScroller.getBoundingClientRect();
+      if (r.top < box.top + 40 || r.bottom > box.bottom - 40) {
+        this.renderedScroller.scrollTop += r.top - box.top - box.height / 2;
+      }
+    }
+    this.leader = 'reveal';
+    this.leaderUntil = performance.now() + 200;
+  }
+}

@@ -1,0 +1,256 @@
+// The editor page: wires the source pane, the rendered pane and the bridge together.
+import { EditorSelection, Transaction } from '@codemirror/state';
+import { post, log, incident, on, receive } from './bridge.js';
+import { hashDoc } from './hash.js';
+import { changeTriples, minimalChange } from './delta.js';
+import { formatEdit } from './format.js';
+import { createMarkdown, parseBlocks, renderBlock } from './markdown.js';
+import { SourcePane, fromApp, EditorView } from './source.js';
+import { RenderedPane } from './rendered.js';
+import { ImageLoader } from './images.js';
+import { Layout } from './layout.js';
+import { FindView } from './find.js';
+import { Appearance } from './appearance.js';
+
+const CHECKSUM_DELAY_MS = 300;
+const CHECKSUM_INTERVAL_MS = 5000;
+
+window.addEventListener('error', (e) => {
+  incident('error', { message: String(e.message), source: String(e.filename || ''), line: e.lineno || 0 });
+});
+window.addEventListener('unhandledrejection', (e) => {
+  incident('unhandledrejection', { message: String(e.reason && e.reason.message || e.reason) });
+});
+document.addEventListener('securitypolicyviolation', (e) => {
+  log('error', `blocked by content security policy: ${e.violatedDirective} ${e.blockedURI}`);
+});
+
+const $ = (id) => document.getElementById(id);
+const md = createMarkdown();
+const images = new ImageLoader();
+let focused = 'source';
+let checksumTimer = 0;
+let checksumDirty = false;
+
+function sendChecksum() {
+  clearTimeout(checksumTimer);
+  checksumTimer = 0;
+  checksumDirty = false;
+  const doc = source.view.state.doc;
+  post({ type: 'docChecksum', length: doc.length, hash: hashDoc(doc) });
+}
+
+function onSourceUpdate(trs) {
+  const state = source.view.state;
+  let docChanged = trs.length === 0;
+  let selectionSet = trs.length === 0;
+  for (const tr of trs) {
+    if (tr.docChanged) {
+      docChanged = true;
+      rendered.noteChanges(tr.changes);
+      if (!tr.annotation(fromApp)) {
+        post({ type: 'docDelta', changes: changeTriples(tr.changes) });
+        checksumDirty = true;
+        clearTimeout(checksumTimer);
+        checksumTimer = setTimeout(sendChecksum, CHECKSUM_DELAY_MS);
+      }
+    }
+    if (tr.selection || tr.docChanged) selectionSet = true;
+  }
+  if (trs.length === 0) rendered.noteChanges(null);
+  if (docChanged) rendered.schedule(state.doc);
+  if (selectionSet) {
+    const m = state.selection.main;
+    post({ type: 'selectionChanged', from: m.from, to: m.to });
+  }
+}
+
+const source = new SourcePane($('source'), {
+  onUpdate: (trs) => onSourceUpdate(trs),
+  onFocus: () => setFocus('source'),
+});
+
+const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images, {
+  edit(from, to, insert, caret) {
+    const spec = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
+    if (caret != null) spec.selection = EditorSelection.cursor(caret);
+    source.view.dispatch(spec);
+  },
+  select(anchor, head) {
+    const len = source.view.state.doc.length;
+    source.view.dispatch({ selection: EditorSelection.single(Math.min(anchor, len), Math.min(head, len)) });
+  },
+  undo: () => runHistory('undo'),
+  redo: () => runHistory('redo'),
+  openURL: (url) => post({ type: 'openURL', url }),
+  rendered: () => find.paintRendered(),
+});
+$('rendered').addEventListener('focus', () => setFocus('rendered'));
+
+const layout = new Layout({
+  app: $('app'),
+  divider: $('divider'),
+  syncButton: $('sync-toggle'),
+  sourceScroller: source.view.scrollDOM,
+  renderedScroller: $('rendered-pane'),
+  source,
+  rendered,
+});
+const find = new FindView(source, rendered);
+const appearance = new Appearance(document.documentElement);
+
+function setFocus(pane) {
+  if (focused !== pane) post({ type: 'focusChanged', pane });
+  focused = pane;
+}
+
+function runHistory(which) {
+  const ok = which === 'undo' ? source.undo() : source.redo();
+  if (focused === 'rendered') {
+    rendered.flush();
+    rendered.placeCaret(source.view.state.selection.main.head);
+  }
+  return ok;
+}
+
+// Replaces the whole text with what the application already has; never echoed back.
+function replaceText(text, keepHistory) {
+  const state = source.view.state;
+  const change = minimalChange(state.doc.toString(), text);
+  if (!change) return;
+  source.view.dispatch({
+    changes: change,
+    annotations: [fromApp.of(true), Transaction.addToHistory.of(keepHistory)],
+  });
+}
+
+function applyFormat(action) {
+  const state = source.view.state;
+  const sel = state.selection.main;
+  const doc = {
+    length: state.doc.length,
+    slice: (a, b) => state.doc.sliceString(a, b),
+    lineAt: (pos) => state.doc.lineAt(pos),
+  };
+  const edit = formatEdit(doc, sel.from, sel.to, action);
+  if (!edit) return;
+  const spec = { changes: edit.changes, userEvent: 'input.format' };
+  if (edit.selection) spec.selection = EditorSelection.single(edit.selection.from, edit.selection.to);
+  source.view.dispatch(spec);
+  if (focused === 'rendered') {
+    rendered.flush();
+    const m = source.view.state.selection.main;
+    rendered.selectSource(m.from, m.to);
+    $('rendered').focus();
+  } else {
+    source.view.focus();
+  }
+}
+
+on('init', (m) => {
+  const text = typeof m.text === 'string' ? m.text : '';
+  layout.setMode(m.viewMode);
+  layout.setFraction(m.splitFraction);
+  appearance.set(m.appearance);
+  source.reset(text, m.lineNumbers !== false);
+  layout.setScrollSync(m.scrollSync !== false);
+  rendered.flush(source.view.state.doc);
+  if (m.viewMode === 'previewOnly') $('rendered').focus();
+  else source.view.focus();
+});
+on('setText', (m) => typeof m.text === 'string' && replaceText(m.text, false));
+on('patchText', (m) => typeof m.text === 'string' && replaceText(m.text, true));
+on('requestFullText', () => {
+  post({ type: 'docFull', text: source.text() });
+  sendChecksum();
+});
+on('find', (m) => find.show(m.ranges, m.currentIndex));
+on('findReveal', (m) => {
+  const r = find.reveal(m.index);
+  if (r) layout.reveal(r.from, r.to, r.dom);
+});
+on('findClear', () => find.clear());
+on('setSelection', (m) => {
+  const len = source.view.state.doc.length;
+  if (!Number.isInteger(m.from) || !Number.isInteger(m.to)) return;
+  const from = Math.max(0, Math.min(m.from, len));
+  const to = Math.max(from, Math.min(m.to, len));
+  source.view.dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
+  if (focused === 'rendered' || layout.mode === 'previewOnly') {
+    rendered.flush();
+    rendered.selectSource(from, to);
+    $('rendered').focus();
+  } else {
+    source.view.focus();
+  }
+});
+on('resolveImage', (m) => images.resolve(m.id, m.dataURL, $('rendered')));
+on('retryImages', () => images.retry($('rendered')));
+on('format', (m) => applyFormat(m.action));
+on('undo', () => runHistory('undo'));
+on('redo', () => runHistory('redo'));
+on('setAppearance', (m) => appearance.set(m.appearance));
+on('setViewMode', (m) => {
+  layout.setMode(m.mode);
+  if (m.mode === 'previewOnly') $('rendered').focus();
+  else if (m.mode === 'editorOnly') source.view.focus();
+});
+on('setScrollSync', (m) => layout.setScrollSync(!!m.enabled));
+on('setLineNumbers', (m) => source.setLineNumbers(!!m.enabled));
+
+let keyCount = 0;
+document.addEventListener('keydown', (e) => {
+  if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(e.key)) keyCount++;
+  if (e.key === 'Escape' && !e.isComposing) post({ type: 'escapePressed' });
+}, true);
+// Dropping a file or link onto the page must not navigate it away.
+for (const type of ['dragover', 'drop']) {
+  document.addEventListener(type, (e) => {
+    if (!e.target.closest || !e.target.closest('.cm-content')) e.preventDefault();
+  });
+}
+
+setInterval(() => {
+  if (checksumDirty || !checksumTimer) sendChecksum();
+}, CHECKSUM_INTERVAL_MS);
+
+// State for tests and benchmarks driving the page from the host.
+window.__vpDebug = {
+  text: () => source.text(),
+  renderedVersion: () => rendered.version,
+  keyCount: () => keyCount,
+  pendingRender: () => rendered.pending !== null,
+  flush: () => rendered.flush(),
+  view: source.view,
+  EditorView,
+  rendered,
+  layout,
+  find,
+  // Differences between the incrementally kept blocks and a full render of the text.
+  check() {
+    rendered.flush();
+    const text = source.text();
+    const parsed = parseBlocks(md, text, {});
+    const have = rendered.blocks;
+    const problems = [];
+    if (have.length !== parsed.blocks.length) problems.push(`blocks ${have.length} vs ${parsed.blocks.length}`);
+    const box = document.createElement('div');
+    parsed.blocks.forEach((b, i) => {
+      const h = have[i];
+      if (!h) return;
+      if (h.from !== b.from || h.to !== b.to || h.line !== b.line) {
+        problems.push(`block ${i} at ${h.from}-${h.to} line ${h.line} vs ${b.from}-${b.to} line ${b.line}`);
+      }
+      box.innerHTML = renderBlock(md, b, text.slice(b.from, b.to), parsed.env);
+      const clone = h.el.cloneNode(true);
+      clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
+      clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
+      if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${clone.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
+      if (h.el.parentNode !== rendered.root || rendered.root.children[i] !== h.el) problems.push(`block ${i} misplaced`);
+    });
+    return problems;
+  },
+};
+
+window.__vpReceive = receive;
+post({ type: 'ready' });

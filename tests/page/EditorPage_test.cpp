@@ -1,0 +1,378 @@
+// The real editor page in WebKitGTK, driven as the application drives it: real key
+// presses in each pane, every application-to-page message, and untrusted documents.
+#include "support/MainLoop.h"
+#include "support/PageHost.h"
+
+#include "common/Utf16.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+using vp::test::PageHost;
+using vp::test::runFor;
+using vp::test::runUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+uint32_t djb2(const std::u16string& s) {
+    uint32_t h = 5381;
+    for (char16_t u : s) h = h * 33u + u;
+    return h;
+}
+
+class EditorPage : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host.load()); }
+
+    void start(const std::string& text, json fields = json::object()) {
+        ASSERT_TRUE(host.init(text, std::move(fields)));
+        host.clearMessages();
+    }
+
+    json js(const std::string& script) { return host.eval(script); }
+    std::string pageText() { return js("window.__vpDebug.text()").get<std::string>(); }
+    bool rendered() {
+        return runUntil([&] { return js("!window.__vpDebug.pendingRender()") == true; }, 10s);
+    }
+    // Waits until the page has gone quiet and its checksum agrees with the host's copy.
+    void expectInStep() {
+        ASSERT_TRUE(host.waitForMessage("docChecksum", 8s));
+        auto sum = host.messagesOfType("docChecksum").back();
+        auto full = host.fullText();
+        ASSERT_TRUE(full);
+        EXPECT_TRUE(host.mirrorHealthy());
+        EXPECT_EQ(host.mirror(), *full);
+        EXPECT_EQ(*full, pageText());
+        auto mirror = host.mirror16();
+        EXPECT_EQ(sum["length"].get<size_t>(), mirror.size());
+        EXPECT_EQ(sum["hash"].get<uint32_t>(), djb2(mirror));
+    }
+    // Puts the caret of the rendered pane at a source offset and focuses it.
+    void caretInRendered(size_t offset) {
+        host.focus("#rendered");
+        js("window.__vpDebug.rendered.placeCaret(" + std::to_string(offset) + ")");
+    }
+
+    PageHost host;
+};
+
+TEST_F(EditorPage, KeysTypedInSourcePaneArriveAsDeltasThatKeepTheHostCopyEqual) {
+    start("Hello\nworld\n");
+    host.focus(".cm-content");
+    host.send({{"type", "setSelection"}, {"from", 5}, {"to", 5}});
+    ASSERT_TRUE(host.typeKeys(", dear"));
+    ASSERT_TRUE(host.pressKey("Return"));
+    ASSERT_TRUE(host.typeKeys("new line"));
+    ASSERT_TRUE(host.pressKey("BackSpace"));
+    host.send({{"type", "setSelection"}, {"from", 26}, {"to", 26}});
+    ASSERT_TRUE(host.typeKeys("end"));
+    EXPECT_EQ(pageText(), "Hello, dear\nnew lin\nworld\nend");
+    EXPECT_GE(host.messagesOfType("docDelta").size(), 10u);
+    expectInStep();
+    // Every delta is ascending and non-overlapping in offsets of the text before it.
+    for (auto& d : host.messagesOfType("docDelta")) {
+        long last = -1;
+        for (auto& c : d["changes"]) {
+            EXPECT_GE(c[0].get<long>(), last);
+            last = c[1].get<long>();
+        }
+    }
+    // Undo through the bridge, then redo: both arrive as deltas too.
+    host.send({{"type", "undo"}});
+    runUntil([&] { return pageText() != "Hello, dear\nnew lin\nworld\nend"; }, 2s);
+    host.send({{"type", "redo"}});
+    runUntil([&] { return pageText() == "Hello, dear\nnew lin\nworld\nend"; }, 2s);
+    EXPECT_EQ(pageText(), "Hello, dear\nnew lin\nworld\nend");
+    expectInStep();
+}
+
+TEST_F(EditorPage, NonAsciiTextCountsUtf16Units) {
+    start("a😀b\n");
+    host.focus(".cm-content");
+    host.send({{"type", "setSelection"}, {"from", 3}, {"to", 3}});
+    // Characters outside the X keymap go through the editing layer instead of xdotool.
+    js("document.execCommand('insertText', false, 'é')");
+    runUntil([&] { return pageText() == "a😀éb\n"; }, 2s);
+    auto deltas = host.messagesOfType("docDelta");
+    ASSERT_FALSE(deltas.empty());
+    EXPECT_EQ(deltas.back()["changes"], json::parse(R"([[3,3,"é"]])"));
+    expectInStep();
+}
+
+TEST_F(EditorPage, TypingInRenderedPaneChangesOnlyTheSourceOfItsBlock) {
+    const std::string first = "# Title *one*\n\n";
+    const std::string second = "Some **bold** and `code`   \nnext_line here\n\n";
+    const std::string third = "- item\\* with &amp; entity\n- [ ] task\n";
+    start(first + second + third);
+    // Inside the bold text of the second block: "Some **bo|ld**".
+    caretInRendered(first.size() + 9);
+    ASSERT_TRUE(host.typeKeys("X*_"));
+    rendered();
+    std::string expect2 = "Some **boX\\*\\_ld** and `code`   \nnext_line here\n\n";
+    EXPECT_EQ(pageText(), first + expect2 + third);
+    // Delete backwards over what was typed and one more letter.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(host.pressKey("BackSpace"));
+    rendered();
+    EXPECT_EQ(pageText(), first + "Some **bld** and `code`   \nnext_line here\n\n" + third);
+    EXPECT_EQ(js("document.querySelector('#rendered strong').textContent"), "bld");
+    // Inside inline code nothing is escaped.
+    caretInRendered(first.size() + std::string("Some **bld** and `co").size());
+    ASSERT_TRUE(host.typeKeys("*"));
+    rendered();
+    EXPECT_EQ(pageText(), first + "Some **bld** and `co*de`   \nnext_line here\n\n" + third);
+    expectInStep();
+}
+
+TEST_F(EditorPage, EnterInRenderedListContinuesTheListAndCheckboxTogglesTheTask) {
+    start("Intro\n\n- one\n- [ ] two\n");
+    caretInRendered(std::string("Intro\n\n- one").size());
+    ASSERT_TRUE(host.pressKey("Return"));
+    ASSERT_TRUE(host.typeKeys("mid"));
+    rendered();
+    EXPECT_EQ(pageText(), "Intro\n\n- one\n- mid\n- [ ] two\n");
+    js("document.querySelector('#rendered input.task-list-item-checkbox').click()");
+    rendered();
+    EXPECT_EQ(pageText(), "Intro\n\n- one\n- mid\n- [x] two\n");
+    expectInStep();
+}
+
+TEST_F(EditorPage, OpeningAndAskingForTheTextGivesBackTheSameBytes) {
+    const std::string text = "Title\r\n=====\r\n\r\ntabs\there  \r\n* odd  *list*\n\n\n\n```\n unclosed fence\n";
+    start(text);
+    auto full = host.fullText();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, text);
+    EXPECT_TRUE(host.messagesOfType("docDelta").empty());
+}
+
+TEST_F(EditorPage, TextFromTheApplicationIsNeverEchoedBack) {
+    start("one\ntwo\nthree\n");
+    host.focus(".cm-content");
+    host.send({{"type", "setSelection"}, {"from", 9}, {"to", 9}});
+    host.send({{"type", "setText"}, {"text", "one\ntwo\nthree\nfour\n"}});
+    host.send({{"type", "patchText"}, {"text", "zero\none\ntwo\nthree\nfour\n"}});
+    runUntil([&] { return pageText() == "zero\none\ntwo\nthree\nfour\n"; }, 3s);
+    EXPECT_EQ(pageText(), "zero\none\ntwo\nthree\nfour\n");
+    runFor(400ms);
+    EXPECT_TRUE(host.messagesOfType("docDelta").empty());
+    // The caret stayed on the same word ("th|ree"), now five units later.
+    EXPECT_EQ(js("window.__vpDebug.view.state.selection.main.head"), 14);
+    // A fresh init replaces the history too: undo has nothing to undo.
+    ASSERT_TRUE(host.init("fresh"));
+    host.send({{"type", "undo"}});
+    runFor(200ms);
+    EXPECT_EQ(pageText(), "fresh");
+}
+
+TEST_F(EditorPage, SettingsMessagesChangeThePage) {
+    start("# A\n\ntext\n", {{"lineNumbers", false}, {"scrollSync", false}, {"viewMode", "editorOnly"}});
+    EXPECT_EQ(js("document.getElementById('app').dataset.mode"), "editorOnly");
+    EXPECT_EQ(js("!!document.querySelector('.cm-lineNumbers')"), false);
+    EXPECT_EQ(js("document.getElementById('sync-toggle').getAttribute('aria-pressed')"), "false");
+    EXPECT_EQ(js("getComputedStyle(document.getElementById('rendered-pane')).display"), "none");
+
+    host.send({{"type", "setViewMode"}, {"mode", "previewOnly"}});
+    host.send({{"type", "setLineNumbers"}, {"enabled", true}});
+    host.send({{"type", "setScrollSync"}, {"enabled", true}});
+    host.send({{"type", "setAppearance"}, {"appearance", "dark"}});
+    EXPECT_EQ(js("document.getElementById('app').dataset.mode"), "previewOnly");
+    EXPECT_EQ(js("getComputedStyle(document.getElementById('source-pane')).display"), "none");
+    EXPECT_EQ(js("!!document.querySelector('.cm-lineNumbers')"), true);
+    EXPECT_EQ(js("document.getElementById('sync-toggle').getAttribute('aria-pressed')"), "true");
+    EXPECT_EQ(js("getComputedStyle(document.body).backgroundColor"), "rgb(30, 30, 30)");
+    host.send({{"type", "setAppearance"}, {"appearance", "light"}});
+    EXPECT_EQ(js("getComputedStyle(document.body).backgroundColor"), "rgb(255, 255, 255)");
+    host.send({{"type", "setViewMode"}, {"mode", "bogus"}});
+    EXPECT_EQ(js("document.getElementById('app').dataset.mode"), "previewOnly");
+
+    host.send({{"type", "setViewMode"}, {"mode", "split"}});
+    host.send({{"type", "init"},
+               {"text", "x"},
+               {"viewMode", "split"},
+               {"appearance", "system"},
+               {"splitFraction", 0.3},
+               {"scrollSync", true},
+               {"lineNumbers", true}});
+    runUntil([&] { return pageText() == "x"; }, 2s);
+    double width = js("document.getElementById('source-pane').getBoundingClientRect().width").get<double>();
+    double all = js("document.getElementById('app').getBoundingClientRect().width").get<double>();
+    EXPECT_NEAR(width / all, 0.3, 0.01);
+}
+
+TEST_F(EditorPage, PageControlsReportToTheApplication) {
+    start("text\n");
+    // The divider, dragged with pointer events.
+    auto box = js("(() => { const r = document.getElementById('divider').getBoundingClientRect();"
+                  " return [r.left, r.top + 200]; })()");
+    int x = box[0].get<int>(), y = box[1].get<int>();
+    host.focus("#rendered");
+    ASSERT_TRUE(host.pressKey("Escape"));
+    EXPECT_EQ(host.messagesOfType("escapePressed").size(), 1u);
+    js("(() => { const d = document.getElementById('divider'); const o = {pointerId: 1, bubbles: true, clientX: " +
+       std::to_string(x) + ", clientY: " + std::to_string(y) +
+       "}; d.dispatchEvent(new PointerEvent('pointerdown', o)); o.clientX -= 240;"
+       " d.dispatchEvent(new PointerEvent('pointermove', o)); d.dispatchEvent(new PointerEvent('pointerup', o)); })()");
+    auto fractions = host.messagesOfType("splitFractionChanged");
+    ASSERT_EQ(fractions.size(), 1u);
+    EXPECT_NEAR(fractions[0]["fraction"].get<double>(), (x - 240.0) / 1200.0, 0.02);
+    js("document.getElementById('sync-toggle').click()");
+    EXPECT_EQ(host.messagesOfType("scrollSyncToggled").size(), 1u);
+    // The page waits for the application's answer before it changes.
+    EXPECT_EQ(js("document.getElementById('sync-toggle').getAttribute('aria-pressed')"), "true");
+}
+
+TEST_F(EditorPage, FindHighlightsRevealsAndSelects) {
+    std::string text = "alpha beta\n\n";
+    for (int i = 0; i < 200; ++i) text += "filler line " + std::to_string(i) + "\n\n";
+    text += "the beta end\n";
+    start(text);
+    size_t last = text.rfind("beta");
+    host.send({{"type", "find"},
+               {"ranges", {{{"from", 6}, {"to", 10}}, {{"from", last}, {"to", last + 4}}}},
+               {"currentIndex", 1}});
+    host.send({{"type", "findReveal"}, {"index", 1}});
+    runFor(200ms);
+    EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find:not(.vp-find-current)').length"), 1);
+    EXPECT_EQ(js("CSS.highlights.get('vp-find').size + CSS.highlights.get('vp-find-current').size"), 2);
+    EXPECT_EQ(js("CSS.highlights.get('vp-find-current').values().next().value.toString()"), "beta");
+    // Both panes scrolled to the last match.
+    EXPECT_GT(js("window.__vpDebug.view.scrollDOM.scrollTop").get<double>(), 1000);
+    EXPECT_GT(js("document.getElementById('rendered-pane').scrollTop").get<double>(), 1000);
+    EXPECT_EQ(js("document.querySelector('.cm-content .vp-find-current').textContent"), "beta");
+    host.send({{"type", "findClear"}});
+    host.send({{"type", "setSelection"}, {"from", 6}, {"to", 10}});
+    runFor(100ms);
+    EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find').length"), 0);
+    EXPECT_EQ(js("CSS.highlights.get('vp-find-current').size"), 0);
+    EXPECT_EQ(js("[window.__vpDebug.view.state.selection.main.from, window.__vpDebug.view.state.selection.main.to]"),
+              json::parse("[6,10]"));
+    auto sel = host.messagesOfType("selectionChanged");
+    ASSERT_FALSE(sel.empty());
+    EXPECT_EQ(sel.back()["from"], 6);
+    EXPECT_EQ(sel.back()["to"], 10);
+}
+
+TEST_F(EditorPage, FormattingActionsApplyToTheFocusedPaneAndToggle) {
+    start("make this bold\n\nsecond para\n");
+    host.focus(".cm-content");
+    host.send({{"type", "setSelection"}, {"from", 5}, {"to", 9}});
+    host.send({{"type", "format"}, {"action", "bold"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "make **this** bold\n\nsecond para\n");
+    host.send({{"type", "format"}, {"action", "bold"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "make this bold\n\nsecond para\n");
+    host.send({{"type", "format"}, {"action", "link"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "make [this](url) bold\n\nsecond para\n");
+    EXPECT_EQ(js("window.__vpDebug.view.state.sliceDoc(window.__vpDebug.view.state.selection.main.from,"
+                 " window.__vpDebug.view.state.selection.main.to)"),
+              "url");
+    host.send({{"type", "format"}, {"action", "bulletList"}});
+    host.send({{"type", "format"}, {"action", "indent"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "  - make [this](url) bold\n\nsecond para\n");
+    host.send({{"type", "format"}, {"action", "outdent"}});
+    host.send({{"type", "format"}, {"action", "bulletList"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "make [this](url) bold\n\nsecond para\n");
+
+    // In the rendered pane: select "second" there and make it italic, then code.
+    host.focus("#rendered");
+    size_t p = std::string("make [this](url) bold\n\n").size();
+    js("window.__vpDebug.rendered.selectSource(" + std::to_string(p) + ", " + std::to_string(p + 6) + ")");
+    runFor(100ms);
+    host.send({{"type", "format"}, {"action", "italic"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "make [this](url) bold\n\n*second* para\n");
+    EXPECT_EQ(js("document.querySelector('#rendered em').textContent"), "second");
+    host.send({{"type", "format"}, {"action", "strikethrough"}});
+    runFor(100ms);
+    EXPECT_EQ(pageText(), "make [this](url) bold\n\n*~~second~~* para\n");
+    expectInStep();
+}
+
+TEST_F(EditorPage, ImagesAreAskedForAndShownOrMarkedMissing) {
+    const std::string png =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    ASSERT_TRUE(host.init("![local](pics/a.png) ![gone](b.png) ![web](https://example.org/x.png) ![inline](" + png + ")\n"));
+    auto requests = host.messagesOfType("requestImage");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["src"], "pics/a.png");
+    EXPECT_EQ(requests[1]["src"], "b.png");
+    host.send({{"type", "resolveImage"}, {"id", requests[0]["id"]}, {"dataURL", png}});
+    host.send({{"type", "resolveImage"}, {"id", requests[1]["id"]}, {"dataURL", ""}});
+    runFor(100ms);
+    EXPECT_EQ(js("[...document.querySelectorAll('.vp-image')].map(b => b.dataset.state)"),
+              json::parse(R"(["loaded","missing","remote"])"));
+    EXPECT_EQ(js("document.querySelectorAll('#rendered img[src^=\"data:\"]').length"), 2);
+    // Retrying asks again only for the missing one.
+    host.clearMessages();
+    host.send({{"type", "retryImages"}});
+    runFor(100ms);
+    requests = host.messagesOfType("requestImage");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["src"], "b.png");
+}
+
+TEST_F(EditorPage, DocumentContentRunsNoScriptAndNavigatesNowhere) {
+    start("<script>window.__pwned = 1</script>\n\n"
+          "<img src=x onerror=\"window.__pwned = 2\">\n\n"
+          "Inline <b onmouseover=\"window.__pwned = 3\">x</b> "
+          "[js](javascript:window.__pwned=4) [vb](vbscript:msgbox) [data](data:text/html,<script>1</script>) "
+          "<javascript:alert(5)> [web](https://example.org/page)\n\n"
+          "![img](javascript:window.__pwned=6)\n");
+    runFor(300ms);
+    EXPECT_EQ(js("typeof window.__pwned"), "undefined");
+    EXPECT_EQ(js("document.querySelectorAll('#rendered script, #rendered b, #rendered [onerror], "
+                 "#rendered [onmouseover]').length"),
+              0);
+    EXPECT_NE(js("document.getElementById('rendered').textContent").get<std::string>().find("<script>"),
+              std::string::npos);
+    EXPECT_EQ(js("[...document.querySelectorAll('#rendered a')].map(a => a.getAttribute('href'))"),
+              json::parse(R"(["https://example.org/page"])"));
+    std::string before = js("location.href").get<std::string>();
+    js("document.querySelectorAll('#rendered a').forEach(a => a.dispatchEvent(new MouseEvent('click', "
+       "{bubbles: true, cancelable: true, ctrlKey: true})))");
+    js("document.querySelectorAll('#rendered a').forEach(a => a.dispatchEvent(new MouseEvent('click', "
+       "{bubbles: true, cancelable: true})))");
+    runFor(300ms);
+    EXPECT_EQ(js("location.href"), before);
+    EXPECT_EQ(js("typeof window.__pwned"), "undefined");
+    auto opened = host.messagesOfType("openURL");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["url"], "https://example.org/page");
+    EXPECT_TRUE(host.messagesOfType("incident").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Edits typed anywhere keep the rendered blocks equal to a full render of the text,
+// although only the blocks around each edit are parsed again.
+TEST_F(EditorPage, IncrementalRenderingMatchesAFullRender) {
+    start("# Doc\n\npara *one*\n\n- a\n- b\n\n```\ncode\n```\n\n> quote\n\n[ref]: https://r.example\n\nend [x][ref]\n");
+    const char* script = R"JS((() => {
+      const v = window.__vpDebug.view;
+      const inserts = ['x', '\n', '\n\n', '- ', '```', '# ', '*', '**b**', '> ', '1. ', '|a|b|\n|-|-|\n', '[ref]: u\n', ''];
+      const problems = [];
+      for (const start of [7, 42, 1234]) {
+      let seed = start;
+      const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+      for (let i = 0; i < 300 && problems.length === 0; i++) {
+        const len = v.state.doc.length;
+        const from = rnd(len + 1);
+        const to = Math.min(len, from + (rnd(4) === 0 ? rnd(12) : 0));
+        v.dispatch({ changes: { from, to, insert: inserts[rnd(inserts.length)] } });
+        if (i % 3 === 0) problems.push(...window.__vpDebug.check().map((p) => `seed ${start} step ${i}: ${p}`));
+      }
+      }
+      return problems;
+    })())JS";
+    EXPECT_EQ(js(script), json::array());
+    expectInStep();
+}
+
+} // namespace

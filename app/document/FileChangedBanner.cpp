@@ -1,0 +1,54 @@
+#include "app/document/FileChangedBanner.h"
+
+#include <gtkmm/window.h>
+
+namespace vp::document {
+
+FileChangedBanner::FileChangedBanner() {
+    set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    set_transition_duration(kAnimationMs);
+    set_reveal_child(false);
+
+    box_.add_css_class("vp-file-changed-banner");
+    icon_.set_from_icon_name("dialog-warning-symbolic");
+    icon_.add_css_class("vp-warning-icon");
+    message_.set_text("This file changed on disk, and you have unsaved edits.");
+    message_.add_css_class("vp-banner-text");
+    message_.set_xalign(0);
+    message_.set_ellipsize(Pango::EllipsizeMode::END);
+    spacer_.set_hexpand(true);
+    reload_.set_label("Reload");
+    reload_.add_css_class("suggested-action");
+    keepMine_.set_label("Keep Mine");
+    for (auto* b : {&reload_, &keepMine_})
+        b->add_css_class("vp-small-control");
+    box_.set_valign(Gtk::Align::CENTER);
+    box_.append(icon_);
+    box_.append(message_);
+    box_.append(spacer_);
+    box_.append(reload_);
+    box_.append(keepMine_);
+    set_child(box_);
+
+    reload_.signal_clicked().connect([this] {
+        if (onReload)
+            onReload();
+    });
+    keepMine_.signal_clicked().connect([this] {
+        if (onKeepMine)
+            onKeepMine();
+    });
+}
+
+void FileChangedBanner::setVisible(bool visible) {
+    set_reveal_child(visible);
+    // Return presses "Reload" while the banner is up, unless the focused widget takes the key.
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+        if (visible)
+            window->set_default_widget(reload_);
+        else if (window->get_default_widget() == &reload_)
+            window->unset_default_widget();
+    }
+}
+
+} // namespace vp::document

@@ -1,0 +1,170 @@
+#include "app/platform/AtomicFile.h"
+
+#include "common/StringFormat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vp::atomicfile {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+FileError errorFor(const std::filesystem::path& path, int errnum, bool reading) {
+    FileError e;
+    e.errnum = errnum;
+    switch (errnum) {
+    case ENOENT: e.kind = FileError::Kind::notFound; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: e.kind = FileError::Kind::permission; break;
+    case ENOSPC:
+    case EDQUOT: e.kind = FileError::Kind::noSpace; break;
+    case EISDIR: e.kind = FileError::Kind::notRegular; break;
+    default: e.kind = FileError::Kind::other;
+    }
+    e.message = describe(path, errnum, reading);
+    return e;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string describe(const std::filesystem::path& path, int errnum, bool reading) {
+    const std::string name = path.filename().string();
+    switch (errnum) {
+    case ENOENT: return strprintf("The file “%s” does not exist.", name.c_str());
+    case EACCES:
+    case EPERM:
+        return reading ? strprintf("You don’t have permission to open the file “%s”.", name.c_str())
+                       : strprintf("You don’t have permission to save the file “%s” in this folder.", name.c_str());
+    case EROFS: return strprintf("The file “%s” is on a read-only volume.", name.c_str());
+    case ENOSPC:
+    case EDQUOT: return strprintf("The file “%s” could not be saved: there is not enough space on the disk.", name.c_str());
+    case EISDIR: return strprintf("“%s” is a folder, not a text file.", name.c_str());
+    default:
+        return reading ? strprintf("The file “%s” could not be opened: %s.", name.c_str(), std::strerror(errnum))
+                       : strprintf("The file “%s” could not be saved: %s.", name.c_str(), std::strerror(errnum));
+    }
+}
+
+std::variant<ReadResult, FileError> read(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0)
+        return errorFor(path, errno, true);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return errorFor(path, errno, true);
+    if (!S_ISREG(st.st_mode)) {
+        FileError e = errorFor(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true);
+        e.kind = FileError::Kind::notRegular;
+        if (!S_ISDIR(st.st_mode))
+            e.message = strprintf("“%s” is not a regular file.", path.filename().c_str());
+        return e;
+    }
+    ReadResult result;
+    result.stamp = FileStamp::fromStat(st);
+    result.bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == result.bytes.size())
+            result.bytes.resize(got + 65536); // the file grew while we read
+        ssize_t n = ::read(fd.get(), result.bytes.data() + got, result.bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errorFor(path, errno, true);
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    result.bytes.resize(got);
+    // The stamp must describe what we read, also when the file changed meanwhile.
+    if (::fstat(fd.get(), &st) == 0)
+        result.stamp = FileStamp::fromStat(st);
+    return result;
+}
+
+std::variant<FileStamp, FileError> write(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // Keep the mode of the file we replace; a new file gets what open() would give it.
+    mode_t mode = 0;
+    bool keepMode = false;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return errorFor(path, EISDIR, false);
+        mode = old.st_mode & 07777;
+        keepMode = true;
+    }
+
+    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return errorFor(path, errno, false);
+    const std::string tmp = tmpl;
+    auto fail = [&](int errnum) {
+        ::unlink(tmp.c_str());
+        return errorFor(path, errnum, false);
+    };
+
+    if (keepMode) {
+        if (::fchmod(fd.get(), mode) != 0)
+            return fail(errno);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd.get(), 0666 & ~mask) != 0)
+            return fail(errno);
+    }
+    if (!writeAll(fd.get(), bytes))
+        return fail(errno);
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno);
+    if (::close(fd.release()) != 0)
+        return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    // Make the rename itself durable.
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0)
+        ::fsync(dirFd.get());
+    return FileStamp::fromStat(st);
+}
+
+} // namespace vp::atomicfile

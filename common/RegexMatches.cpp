@@ -3,46 +3,8 @@
 #include <limits>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
-#include <unicode/ustring.h>
 
 namespace vp::regex {
-
-std::u16string utf16FromUtf8(std::string_view text) {
-    std::u16string out;
-    if (text.empty() || text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return out;
-    const auto size = static_cast<int32_t>(text.size());
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    // Measure first: a buffer filled once costs less than one cleared, filled and cut.
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), size, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return out;
-    out.resize(static_cast<size_t>(length));
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), length, &length, text.data(), size, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status))
-        out.clear();
-    return out;
-}
-
-std::string utf8FromUtf16(std::u16string_view text) {
-    std::string out;
-    if (text.empty() || text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 3))
-        return out;
-    const auto size = static_cast<int32_t>(text.size());
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(nullptr, 0, &length, text.data(), size, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return out;
-    out.resize(static_cast<size_t>(length));
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), length, &length, text.data(), size, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status))
-        out.clear();
-    return out;
-}
 
 Pattern::Pattern(std::u16string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;

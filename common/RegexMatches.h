@@ -27,11 +27,6 @@ struct Matches {
     std::vector<Match> matches; // empty unless outcome is ok
 };
 
-// UTF-8 <-> UTF-16 for text on its way to and from the regex engine, at ICU's speed; an
-// invalid sequence becomes U+FFFD.
-std::u16string utf16FromUtf8(std::string_view text);
-std::string utf8FromUtf16(std::u16string_view text);
-
 // Document text can be built to make a backtracking engine run for ages; each search gives
 // up after this many ICU steps (a few tenths of a second here; plain documents need a few
 // milliseconds).

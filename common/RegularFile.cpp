@@ -1,5 +1,7 @@
 #include "common/RegularFile.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -7,24 +9,11 @@
 #include <unistd.h>
 
 namespace vp {
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-} // namespace
+std::chrono::system_clock::time_point modificationTime(const struct stat& info) {
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
+}
 
 std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& path,
                                                    FollowSymlinks follow) {
@@ -39,9 +28,7 @@ std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& 
         return std::nullopt;
 
     RegularFileContents contents;
-    using namespace std::chrono;
-    contents.modified = system_clock::time_point(duration_cast<system_clock::duration>(
-        seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
+    contents.modified = modificationTime(info);
     try {
         contents.bytes.resize(static_cast<size_t>(info.st_size));
         size_t filled = 0;

@@ -5,12 +5,17 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace vp {
 
 struct RegularFileContents {
     std::string bytes;
     std::chrono::system_clock::time_point modified; // content modification time
 };
+
+// The content modification time that stat() gave, to the nanosecond.
+std::chrono::system_clock::time_point modificationTime(const struct stat& info);
 
 enum class FollowSymlinks { yes, no };
 

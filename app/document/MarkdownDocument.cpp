@@ -1,5 +1,6 @@
 #include "app/document/MarkdownDocument.h"
 
+#include "common/FileDescriptor.h"
 #include "common/Utf8.h"
 
 #include <cerrno>
@@ -38,14 +39,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 std::optional<std::string_view> MarkdownDocument::contentTypeForFileName(std::string_view name) {
@@ -69,12 +62,12 @@ DocumentResult<MarkdownDocument> MarkdownDocument::fromBytes(std::string_view by
 
 DocumentResult<MarkdownDocument> MarkdownDocument::read(const std::filesystem::path& file) {
     using Result = DocumentResult<MarkdownDocument>;
-    Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (in.fd < 0)
+    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.isOpen())
         return Result::failure(errno == EISDIR ? DocumentError::fileReadCorruptFile
                                                : readErrorFor(errno));
     struct stat info {};
-    if (::fstat(in.fd, &info) != 0)
+    if (::fstat(in.get(), &info) != 0)
         return Result::failure(readErrorFor(errno));
     // Only a regular file has contents: a folder, a pipe or a device does not.
     if (!S_ISREG(info.st_mode))
@@ -84,7 +77,7 @@ DocumentResult<MarkdownDocument> MarkdownDocument::read(const std::filesystem::p
     bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[64 * 1024];
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

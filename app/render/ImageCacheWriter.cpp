@@ -1,5 +1,6 @@
 #include "app/render/ImageCacheWriter.h"
 
+#include "common/FileDescriptor.h"
 #include "common/FilePaths.h"
 #include "common/ImageCacheEntry.h"
 #include "common/MimeTypes.h"
@@ -29,25 +30,6 @@ constexpr uint64_t kMaxPendingBytes = 64ull * 1024 * 1024;
 // Cache work is background work: let the user's work go first.
 void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-}
-
-SharedImageCache::Date modificationDate(const struct stat& info) {
-    using namespace std::chrono;
-    return SharedImageCache::Date(duration_cast<SharedImageCache::Date::duration>(
-        seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // A temporary file in the same folder, flushed to disk, then renamed over the target, so a
@@ -200,7 +182,7 @@ void SharedImageCache::prewarmFolder(const fs::path& folder) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
-        const Date date = modificationDate(info);
+        const Date date = modificationTime(info);
         if (isFresh(path, date))
             continue;
         waitForRoomInQueue();
@@ -255,7 +237,7 @@ void SharedImageCache::pruneNow() {
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const auto size = static_cast<uint64_t>(info.st_size);
-        files.push_back({it->path(), size, modificationDate(info)});
+        files.push_back({it->path(), size, modificationTime(info)});
         total += size;
     }
     if (total <= options_.sizeLimit)

@@ -8,6 +8,7 @@
 #include "common/ImageSource.h"
 #include "common/Log.h"
 #include "common/RegularFile.h"
+#include "common/Utf16.h"
 
 #include <glib.h>
 #include <mutex>
@@ -55,7 +56,7 @@ std::string base64DataURI(std::string_view mime, std::string_view bytes) {
 std::string groupUtf8(std::u16string_view text, const std::optional<TextRange>& group) {
     if (!group)
         return {};
-    return regex::utf8FromUtf16(text.substr(group->location, group->length));
+    return utf16::toUtf8(text.substr(group->location, group->length));
 }
 
 // Element for a wiki embed: ![[target]] or ![[target|size]].
@@ -64,7 +65,7 @@ std::optional<std::string> wikiEmbedElement(std::u16string_view text, const rege
                                             const ImageInliner::FailureCallback& onFailure) {
     const std::u16string_view target16 =
         trimSpacesAndTabs(text.substr(m.groups[1]->location, m.groups[1]->length));
-    const std::string target = regex::utf8FromUtf16(target16);
+    const std::string target = utf16::toUtf8(target16);
     auto uri = ImageInliner::dataURI(target, base, onFailure);
     if (!uri)
         return std::nullopt;
@@ -117,7 +118,7 @@ bool tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* 
             if (!built)
                 return std::nullopt;
             std::u16string token = ImagePlaceholderToken::make(counter++);
-            tokens[regex::utf8FromUtf16(token)] = std::move(*built);
+            tokens[utf16::toUtf8(token)] = std::move(*built);
             return token;
         });
     if (result.outcome != regex::Outcome::ok) {
@@ -141,7 +142,7 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
     const fs::path base = imageBaseFolder(*documentPath);
     uint64_t counter = 0;
     TokenMap tokens;
-    std::u16string text = regex::utf16FromUtf8(markdown);
+    std::u16string text = utf16::fromUtf8(markdown);
 
     const bool complete = tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens,
                                     [&](std::u16string_view input, const regex::Match& m) {
@@ -154,7 +155,7 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
 
     if (!complete || tokens.empty())
         return {markdown, {}};
-    return {regex::utf8FromUtf16(text), std::move(tokens)};
+    return {utf16::toUtf8(text), std::move(tokens)};
 }
 
 std::string ImageInliner::restore(const std::string& html, const TokenMap& tokens) {

@@ -4,6 +4,7 @@
 #include "app/platform/FileManager.h"
 #include "app/platform/JsonWriter.h"
 #include "app/platform/MainQueue.h"
+#include "common/FileDescriptor.h"
 #include "common/Log.h"
 #include "common/SerialQueue.h"
 #include "common/StringFormat.h"
@@ -55,20 +56,6 @@ std::string errnoText(const std::filesystem::path& path, int error) {
 
 void reportWriteFailure(const std::string& description) {
     statics().logger.error(vp::strprintf("Could not write incident log: %s", description.c_str()));
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // How the log line names the file: under the home folder as "~/...".

@@ -113,10 +113,13 @@ int64_t buildNumberValue(const std::optional<std::string>& build) {
     if (!build || build->empty())
         return 0;
     std::string_view text = *build;
+    // One optional sign, then digits only.
+    std::string_view digits = text.substr(text.front() == '+' || text.front() == '-' ? 1 : 0);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return 0;
+    // from_chars reads a "-" itself but no "+".
     if (text.front() == '+')
         text.remove_prefix(1);
-    if (text.empty() || (text.front() == '-' && text.size() == 1))
-        return 0;
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())

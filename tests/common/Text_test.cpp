@@ -2,9 +2,8 @@
 #include "common/Utf16.h"
 #include "common/Utf8.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 
 using namespace std::string_literals;
 
@@ -16,11 +15,11 @@ TEST(Utf8, StrictDecodingKeepsNulAndRefusesLatin1) {
         {"", true},
         {"a\0b"s, true},
         {"caf\xC3\xA9", true},
-        {"caf\xE9", false},           // Latin-1 é
-        {"\xED\xA0\x80", false},       // encoded surrogate
-        {"\xC0\xAF", false},           // overlong
-        {"\xF0\x9F\x98\x80", true},    // emoji
-        {"\xF0\x9F\x98", false},       // truncated
+        {"caf\xE9", false},         // Latin-1 é
+        {"\xED\xA0\x80", false},    // encoded surrogate
+        {"\xC0\xAF", false},        // overlong
+        {"\xF0\x9F\x98\x80", true}, // emoji
+        {"\xF0\x9F\x98", false},    // truncated
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vp::utf8::isValid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
@@ -53,7 +52,21 @@ TEST(Utf16, RoundTripAndLengths) {
         EXPECT_EQ(vp::utf16::lengthOfUtf8(c.utf8), c.utf16.size());
     }
     EXPECT_EQ(vp::utf16::toUtf8(u"a\xD800"s), "a\xEF\xBF\xBD"); // lone surrogate
-    EXPECT_EQ(vp::utf16::fromUtf8("\xFF"), u"\uFFFD");
+    // Invalid input becomes U+FFFD as a browser decodes it: one per maximal ill-formed part.
+    struct Invalid {
+        std::string utf8;
+        std::u16string utf16;
+    } invalid[] = {
+        {"\xFF", u"\uFFFD"},
+        {"a\xF0\x9F\x98", u"a\uFFFD"},           // truncated at the end
+        {"\xF0\x9F!", u"\uFFFD!"},               // truncated before another character
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"}, // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+    };
+    for (const auto& c : invalid) {
+        EXPECT_EQ(vp::utf16::fromUtf8(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
+        EXPECT_EQ(vp::utf16::lengthOfUtf8(c.utf8), c.utf16.size());
+    }
 }
 
 TEST(SerialQueue, RunsInOrderAndDrainsOnDestruction) {

@@ -4,6 +4,7 @@
 #include "platform/FakeFileManager.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
+#include "support/TextShape.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -23,21 +24,6 @@ std::string header(const std::string& timestamp, const std::string& title) {
     return "=== " + timestamp + " \u00B7 " + title + " \u00B7 Vellapane " +
            vp::appinfo::shortVersion().value_or("?") + " (" +
            vp::appinfo::buildNumber().value_or("?") + ") ===\n";
-}
-
-// Whether text has the shape: '9' a decimal digit, 'X' an upper-case hex digit, others literal.
-bool hasShape(std::string_view text, std::string_view shape) {
-    if (text.size() != shape.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        bool digit = c >= '0' && c <= '9';
-        if (shape[i] == '9'   ? !digit
-            : shape[i] == 'X' ? !(digit || (c >= 'A' && c <= 'F'))
-                              : c != shape[i])
-            return false;
-    }
-    return true;
 }
 
 size_t countOf(const std::string& text, const std::string& needle) {
@@ -141,7 +127,7 @@ TEST_F(IncidentLogFiles, FirstRecordCreatesFolderAndFile) {
 
     std::string text = readFile(IncidentLog::logFile());
     const std::string stamp = text.substr(4, 23);
-    ASSERT_TRUE(hasShape(stamp, "9999-99-99 99:99:99.999")) << text;
+    ASSERT_TRUE(vp::test::hasShape(stamp, "9999-99-99 99:99:99.999")) << text;
     EXPECT_EQ(text, header(stamp, "render-error") + "{\n  \"a\" : 1,\n  \"b\" : \"x\\/y\"\n}\n\n");
 
     bool logged = false;

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "services/TestServer.h"
 #include "support/MainLoop.h"
+#include "support/TextShape.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -18,21 +19,6 @@ namespace {
 
 vp::UserDefaults& defaults() {
     return vp::UserDefaults::standard();
-}
-
-// Whether text has the shape: '9' a decimal digit, 'X' an upper-case hex digit, others literal.
-bool hasShape(std::string_view text, std::string_view shape) {
-    if (text.size() != shape.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        bool digit = c >= '0' && c <= '9';
-        if (shape[i] == '9'   ? !digit
-            : shape[i] == 'X' ? !(digit || (c >= 'A' && c <= 'F'))
-                              : c != shape[i])
-            return false;
-    }
-    return true;
 }
 
 double now() {
@@ -245,6 +231,8 @@ TEST(BeaconPayload, BuildNumbers) {
         {"+7", 7},
         {"+", 0},
         {"-", 0},
+        {"+-5", 0},
+        {"-+5", 0},
         {" 1", 0},
         {"1a", 0},
         {"9223372036854775807", INT64_MAX},
@@ -257,7 +245,7 @@ TEST(BeaconPayload, BuildNumbers) {
 TEST(BeaconPayload, InstallIdIsMadeOnceInUpperCase) {
     defaults().remove("installID");
     std::string id = InstallBeacon::installID();
-    EXPECT_TRUE(hasShape(id, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX")) << id;
+    EXPECT_TRUE(vp::test::hasShape(id, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX")) << id;
     EXPECT_EQ(InstallBeacon::installID(), id);
     EXPECT_EQ(defaults().stringOr("installID", ""), id);
 }

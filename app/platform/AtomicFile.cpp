@@ -1,5 +1,6 @@
 #include "app/platform/AtomicFile.h"
 
+#include "common/FileDescriptor.h"
 #include "common/StringFormat.h"
 
 #include <fcntl.h>
@@ -8,26 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace vp::atomicfile {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 FileError errorFor(const std::filesystem::path& path, int errnum, bool reading) {
     FileError e;
@@ -44,19 +28,6 @@ FileError errorFor(const std::filesystem::path& path, int errnum, bool reading) 
     }
     e.message = describe(path, errnum, reading);
     return e;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
 }
 
 } // namespace
@@ -80,7 +51,7 @@ std::string describe(const std::filesystem::path& path, int errnum, bool reading
 }
 
 std::variant<ReadResult, FileError> read(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return errorFor(path, errno, true);
     struct stat st {};
@@ -131,7 +102,7 @@ std::variant<FileStamp, FileError> write(const std::filesystem::path& path, std:
     }
 
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return errorFor(path, errno, false);
     const std::string tmp = tmpl;
@@ -156,12 +127,10 @@ std::variant<FileStamp, FileError> write(const std::filesystem::path& path, std:
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return fail(errno);
-    if (::close(fd.release()) != 0)
-        return fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         return fail(errno);
     // Make the rename itself durable.
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0)
         ::fsync(dirFd.get());
     return FileStamp::fromStat(st);

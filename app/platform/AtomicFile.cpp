@@ -88,7 +88,15 @@ std::variant<ReadResult, FileError> read(const std::filesystem::path& path) {
     return result;
 }
 
-std::variant<FileStamp, FileError> write(const std::filesystem::path& path, std::string_view bytes) {
+std::variant<FileStamp, FileError> write(const std::filesystem::path& requested, std::string_view bytes) {
+    // A link stays a link: the file it points to is the one replaced.
+    std::filesystem::path path = requested;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(requested, ec)) {
+        auto target = std::filesystem::weakly_canonical(requested, ec);
+        if (!ec)
+            path = target;
+    }
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Keep the mode of the file we replace; a new file gets what open() would give it.
     mode_t mode = 0;

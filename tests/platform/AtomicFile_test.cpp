@@ -51,6 +51,16 @@ TEST(AtomicFile, WritesKeepTheModeAndLeaveNoTemporaryFile) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(AtomicFile, WritingThroughALinkKeepsTheLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    vp::test::writeFile(dir / "real" / "doc.md", "old");
+    std::filesystem::create_symlink("real/doc.md", dir / "link.md");
+    ASSERT_TRUE(std::holds_alternative<FileStamp>(atomicfile::write(dir / "link.md", "new")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.md"));
+    EXPECT_EQ(vp::test::readFile(dir / "real" / "doc.md"), "new");
+}
+
 TEST(AtomicFile, ReadRefusesWhatIsNotARegularFile) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.md");

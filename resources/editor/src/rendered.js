@@ -6,7 +6,6 @@ import { escapeTyped, paragraphBreak } from './edit.js';
 import { incident } from './bridge.js';
 
 const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
-const FENCE = /```|~~~/;
 
 export class RenderedPane {
   // hooks: edit(from, to, insert, caret), select(anchor, head), undo(), redo(), openURL(url)
@@ -78,17 +77,15 @@ export class RenderedPane {
   }
 
   // Re-parses only the blocks around the edit; false when the result could reach beyond
-  // them (fences, reference definitions, blocks merging), so the caller parses it all.
+  // them (reference definitions, an opened fence, blocks merging), so the caller parses it all.
   renderRegion(doc, changes) {
     const old = this.blocks;
     if (!old.length || !this.renderedDoc || this.renderedDoc.length !== changes.length) return false;
     let minA = Infinity;
     let maxA = -1;
-    let removed = '';
-    changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
+    changes.iterChanges((fromA, toA) => {
       minA = Math.min(minA, fromA);
       maxA = Math.max(maxA, toA);
-      removed += inserted.toString();
     });
     if (maxA < 0) return true;
     let a = firstBlockEndingAtOrAfter(old, minA);
@@ -102,10 +99,7 @@ export class RenderedPane {
     const text = doc.sliceString(start, end);
     // Reference definitions make no block of their own: look at the whole old range.
     const oldText = this.renderedDoc ? this.renderedDoc.sliceString(startOld, endOld) : '';
-    if (FENCE.test(removed) || REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldText) ||
-        (FENCE.test(text) && z < old.length - 1)) {
-      return false;
-    }
+    if (REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldText)) return false;
     const startLine = doc.lineAt(start).number - 1;
     const parsed = parseBlocks(this.md, text, this.env);
     for (const b of parsed.blocks) {
@@ -117,15 +111,19 @@ export class RenderedPane {
     }
     const nb = parsed.blocks;
     if (a > 0 && (!nb.length || nb[0].key !== old[a].key || nb[0].from !== start)) return false;
-    if (z < old.length - 1 && (!nb.length || nb[nb.length - 1].key !== old[z].key)) return false;
+    // The region must end as it did before (an opened fence or a merged block would not),
+    // so everything after it parses as before.
+    if (z < old.length - 1 && (!nb.length || nb[nb.length - 1].key !== old[z].key || nb[nb.length - 1].to !== end)) {
+      return false;
+    }
     const shift = doc.length - changes.length;
     const lineShift = doc.lines - (this.lines ?? doc.lines);
-    this.replace(a, z + 1, nb, true, { shift, lineShift });
+    this.replace(a, z + 1, nb, true, { shift, lineShift }, true);
     return true;
   }
 
   // Replaces old blocks [a, b) by `nb`, reusing the elements of blocks whose text is unchanged.
-  replace(a, b, nb, reuse, after) {
+  replace(a, b, nb, reuse, after, local = false) {
     const old = this.blocks;
     const pool = new Map();
     for (let i = a; i < b; i++) {
@@ -146,6 +144,9 @@ export class RenderedPane {
         if (blk.el.nextSibling !== anchor || true) this.root.insertBefore(blk.el, anchor);
       } else {
         blk.el = this.makeBlock(blk);
+        // A block re-rendered around an edit is on screen: lay it out now, so the caret can
+        // be placed in it at once (far blocks wait until they scroll near).
+        if (local) blk.el.style.contentVisibility = 'visible';
         fresh.push(blk.el);
         this.root.insertBefore(blk.el, anchor);
       }
@@ -266,6 +267,7 @@ export class RenderedPane {
     const i = this.blockIndexAt(pos);
     if (i < 0) return this.root.firstChild ? { node: this.root, offset: 0 } : null;
     const blk = this.blocks[i];
+    blk.el.style.contentVisibility = 'visible';
     const rel = pos - blk.from;
     let inside = null;
     let atEnd = null;

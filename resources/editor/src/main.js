@@ -239,6 +239,7 @@ window.__vpDebug = {
   pendingRender: () => rendered.pending !== null,
   flush: () => rendered.flush(),
   view: source.view,
+  source,
   EditorView,
   rendered,
   layout,
@@ -263,7 +264,7 @@ window.__vpDebug = {
       clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
       clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
       if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${clone.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
-      if (h.el.parentNode !== rendered.root || rendered.root.children[i] !== h.el) problems.push(`block ${i} misplaced`);
+      if (h.el.parentNode.parentNode !== rendered.root || rendered.root.querySelectorAll(':scope > .vp-chunk > .vp-block')[i] !== h.el) problems.push(`block ${i} misplaced`);
     });
     return problems;
   },

@@ -5,6 +5,7 @@ import { parseBlocks, renderBlock } from './markdown.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { incident } from './bridge.js';
 
+const CHUNK = 48;
 const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
 
 export class RenderedPane {
@@ -21,6 +22,7 @@ export class RenderedPane {
     this.timer = 0;
     this.lastFullCost = 0;
     this.version = 0;
+    this.stats = { full: 0, region: 0 };
     this.composing = null;
     root.addEventListener('beforeinput', (e) => this.onBeforeInput(e));
     root.addEventListener('compositionstart', () => this.onCompositionStart());
@@ -53,7 +55,11 @@ export class RenderedPane {
     this.pending = null;
     if (!pending) return;
     try {
-      if (pending === 'full' || !this.renderRegion(doc, pending)) this.renderFull(doc);
+      if (pending !== 'full' && this.renderRegion(doc, pending)) this.stats.region++;
+      else {
+        this.renderFull(doc);
+        this.stats.full++;
+      }
     } catch (e) {
       incident('render', { message: String(e && e.message), stack: String(e && e.stack || '') });
       this.renderFallback(doc);
@@ -135,25 +141,51 @@ export class RenderedPane {
     const anchor = b < old.length ? old[b].el : null;
     const used = new Set();
     const fresh = [];
+    // Blocks live in chunks of a few dozen: the engine skips off-screen chunks cheaply,
+    // where thousands of separately skipped blocks would slow every update down.
+    const wholeDocument = a === 0 && b === old.length;
+    if (wholeDocument) this.root.replaceChildren();
+    let chunk = null;
+    let placed = 0;
+    const parentFor = () => {
+      if (anchor) return anchor.parentNode;
+      if (!chunk || placed >= CHUNK) {
+        chunk = document.createElement('div');
+        chunk.className = 'vp-chunk';
+        this.root.appendChild(chunk);
+        placed = 0;
+      }
+      placed++;
+      return chunk;
+    };
+    if (!anchor && !wholeDocument && this.root.lastElementChild) {
+      chunk = this.root.lastElementChild;
+      placed = chunk.childElementCount;
+    }
     for (const blk of nb) {
       const list = pool.get(blk.key);
       const prior = list && list.shift();
       if (prior) {
         blk.el = prior.el;
         used.add(prior.el);
-        if (blk.el.nextSibling !== anchor || true) this.root.insertBefore(blk.el, anchor);
       } else {
         blk.el = this.makeBlock(blk);
         // A block re-rendered around an edit is on screen: lay it out now, so the caret can
-        // be placed in it at once (far blocks wait until they scroll near).
+        // be placed in it at once.
         if (local) blk.el.style.contentVisibility = 'visible';
         fresh.push(blk.el);
-        this.root.insertBefore(blk.el, anchor);
       }
+      parentFor().insertBefore(blk.el, anchor);
       blk.el.vpBlock = blk;
       blk.tokens = null;
     }
-    for (let i = a; i < b; i++) if (!used.has(old[i].el)) old[i].el.remove();
+    for (let i = a; i < b; i++) {
+      const el = old[i].el;
+      if (used.has(el)) continue;
+      const parent = el.parentNode;
+      el.remove();
+      if (parent && parent !== this.root && !parent.firstChild) parent.remove();
+    }
     if (after) {
       for (let i = b; i < old.length; i++) {
         old[i].from += after.shift;
@@ -220,7 +252,8 @@ export class RenderedPane {
     let blockEl = this.blockOf(node);
     if (!blockEl) {
       // Between blocks (the root itself): snap to the neighbouring block.
-      const child = node === this.root ? this.root.childNodes[offset] : null;
+      const inChunk = node.classList && node.classList.contains('vp-chunk');
+      const child = node === this.root || inChunk ? node.childNodes[offset] : null;
       if (child && child.vpBlock) return child.vpBlock.from;
       const last = this.blocks[this.blocks.length - 1];
       return last ? last.to : 0;
@@ -267,7 +300,7 @@ export class RenderedPane {
     const i = this.blockIndexAt(pos);
     if (i < 0) return this.root.firstChild ? { node: this.root, offset: 0 } : null;
     const blk = this.blocks[i];
-    blk.el.style.contentVisibility = 'visible';
+    blk.el.parentNode.style.contentVisibility = 'visible';
     const rel = pos - blk.from;
     let inside = null;
     let atEnd = null;

@@ -387,9 +387,7 @@ TEST_F(EditorPage, ScrollSyncFollowsTheSourcePositionOnlyWhileSwitchedOn) {
     js("(() => { const v = window.__vpDebug.view; v.scrollDOM.scrollTop = v.lineBlockAt(v.state.doc.line(401).from).top; })()");
     runFor(300ms);
     auto topLine = [&] {
-        return js("(() => { const r = window.__vpDebug.rendered; const y = r.scroller.scrollTop + r.blocks[0].el.offsetTop;"
-                  " const b = r.blocks.find((b) => b.el.offsetTop + b.el.offsetHeight > y); return b.line; })()")
-            .get<int>();
+        return int(js("window.__vpDebug.rendered.topLine()").get<double>());
     };
     EXPECT_NEAR(topLine(), 400, 4);
     host.send({{"type", "setScrollSync"}, {"enabled", false}});

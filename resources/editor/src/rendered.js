@@ -484,29 +484,40 @@ export class RenderedPane {
 
   // --- scroll positions (for scroll sync) ------------------------------------
 
+  // Lays out the chunk holding a block, so its geometry is real rather than estimated.
+  laidOut(blk) {
+    if (blk && blk.el.parentNode && blk.el.parentNode !== this.root) blk.el.parentNode.style.contentVisibility = 'visible';
+    return blk;
+  }
+
   // The source line (fractional, 0-based) shown at the top of the pane.
   topLine() {
     const bl = this.blocks;
-    if (!bl.length) return 0;
-    const y = this.scroller.scrollTop + bl[0].el.offsetTop;
+    const chunks = this.root.children;
+    if (!bl.length || !chunks.length) return 0;
+    const y = this.scroller.scrollTop + chunks[0].offsetTop;
     let lo = 0;
-    let hi = bl.length - 1;
-    let best = 0;
+    let hi = chunks.length - 1;
+    let c = 0;
     while (lo <= hi) {
       const mid = (lo + hi) >> 1;
-      if (bl[mid].el.offsetTop <= y) {
-        best = mid;
+      if (chunks[mid].offsetTop <= y) {
+        c = mid;
         lo = mid + 1;
       } else hi = mid - 1;
     }
-    const b = bl[best];
-    const next = bl[best + 1];
+    const chunk = chunks[c];
+    chunk.style.contentVisibility = 'visible';
+    let b = chunk.firstElementChild && chunk.firstElementChild.vpBlock;
+    for (let el = chunk.firstElementChild; el; el = el.nextElementSibling) if (el.offsetTop <= y) b = el.vpBlock;
+    if (!b) return 0;
+    const next = this.laidOut(bl[bl.indexOf(b) + 1]);
     const top = b.el.offsetTop;
     const h = b.el.offsetHeight;
     if (y < top + h || !next) return b.line + Math.min(1, Math.max(0, (y - top) / Math.max(1, h))) * (b.endLine - b.line);
     // In the gap between two blocks.
     const gap = Math.max(1, next.el.offsetTop - (top + h));
-    return b.endLine + ((y - top - h) / gap) * (next.line - b.endLine);
+    return b.endLine + Math.min(1, (y - top - h) / gap) * (next.line - b.endLine);
   }
 
   // The scroll offset that shows source line `line` (fractional) at the top.
@@ -524,7 +535,9 @@ export class RenderedPane {
       } else hi = mid - 1;
     }
     if (best < 0) return 0;
-    return Math.max(0, this.offsetInBlocks(bl, best, line) - bl[0].el.offsetTop);
+    this.laidOut(bl[best]);
+    this.laidOut(bl[best + 1]);
+    return Math.max(0, this.offsetInBlocks(bl, best, line) - this.root.firstElementChild.offsetTop);
   }
 
   offsetInBlocks(bl, best, line) {

@@ -80,9 +80,9 @@ const source = new SourcePane($('source'), {
 
 const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images, {
   edit(from, to, insert, caret) {
-    const spec = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
-    if (caret != null) spec.selection = EditorSelection.cursor(caret);
-    source.view.dispatch(spec);
+    const tx = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
+    if (caret != null) tx.selection = EditorSelection.cursor(caret);
+    source.view.dispatch(tx);
   },
   select(anchor, head) {
     const len = source.view.state.doc.length;
@@ -146,9 +146,9 @@ function applyFormat(action) {
   };
   const edit = formatEdit(doc, sel.from, sel.to, action);
   if (!edit) return;
-  const spec = { changes: edit.changes, userEvent: 'input.format' };
-  if (edit.selection) spec.selection = EditorSelection.single(edit.selection.from, edit.selection.to);
-  source.view.dispatch(spec);
+  const tx = { changes: edit.changes, userEvent: 'input.format' };
+  if (edit.selection) tx.selection = EditorSelection.single(edit.selection.from, edit.selection.to);
+  source.view.dispatch(tx);
   if (focused === 'rendered') {
     rendered.flush();
     const m = source.view.state.selection.main;

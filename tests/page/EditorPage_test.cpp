@@ -376,3 +376,28 @@ TEST_F(EditorPage, IncrementalRenderingMatchesAFullRender) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditorPage, ScrollSyncFollowsTheSourcePositionOnlyWhileSwitchedOn) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += (i % 10 == 0 ? "## Heading " : "Paragraph ") + std::to_string(i) + "\n\n";
+    start(text);
+    // Line 400 (0-based) holds "Paragraph 200".
+    js("(() => { const v = window.__vpDebug.view; v.scrollDOM.scrollTop = v.lineBlockAt(v.state.doc.line(401).from).top; })()");
+    runFor(300ms);
+    auto topLine = [&] {
+        return int(js("window.__vpDebug.rendered.topLine()").get<double>());
+    };
+    EXPECT_NEAR(topLine(), 400, 4);
+    host.send({{"type", "setScrollSync"}, {"enabled", false}});
+    js("window.__vpDebug.view.scrollDOM.scrollTop = 0");
+    runFor(300ms);
+    EXPECT_NEAR(topLine(), 400, 4);
+    // Switching it on again brings the rendered pane to the source position.
+    host.send({{"type", "setScrollSync"}, {"enabled", true}});
+    runFor(300ms);
+    EXPECT_LE(topLine(), 2);
+}
+
+} // namespace

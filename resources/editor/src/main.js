@@ -29,6 +29,12 @@ const $ = (id) => document.getElementById(id);
 const md = createMarkdown();
 const images = new ImageLoader();
 let focused = 'source';
+// Timings the benchmark reads: key press to its delta, key press to the rendered pane.
+const timings = { keyToDelta: [], keyToRendered: [], renders: [] };
+let keyStart = null;
+let renderKeyStart = null;
+let keyCount = 0;
+document.addEventListener('keyup', () => { keyStart = null; }, true);
 let checksumTimer = 0;
 let checksumDirty = false;
 
@@ -50,6 +56,8 @@ function onSourceUpdate(trs) {
       rendered.noteChanges(tr.changes);
       if (!tr.annotation(fromApp)) {
         post({ type: 'docDelta', changes: changeTriples(tr.changes) });
+        if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
+        keyStart = null;
         checksumDirty = true;
         clearTimeout(checksumTimer);
         checksumTimer = setTimeout(sendChecksum, CHECKSUM_DELAY_MS);
@@ -72,9 +80,9 @@ const source = new SourcePane($('source'), {
 
 const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images, {
   edit(from, to, insert, caret) {
-    const spec = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
-    if (caret != null) spec.selection = EditorSelection.cursor(caret);
-    source.view.dispatch(spec);
+    const tx = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
+    if (caret != null) tx.selection = EditorSelection.cursor(caret);
+    source.view.dispatch(tx);
   },
   select(anchor, head) {
     const len = source.view.state.doc.length;
@@ -83,7 +91,11 @@ const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images,
   undo: () => runHistory('undo'),
   redo: () => runHistory('redo'),
   openURL: (url) => post({ type: 'openURL', url }),
-  rendered: () => find.paintRendered(),
+  rendered: () => {
+    find.paintRendered();
+    if (renderKeyStart !== null) timings.keyToRendered.push(performance.now() - renderKeyStart);
+    renderKeyStart = null;
+  },
 });
 $('rendered').addEventListener('focus', () => setFocus('rendered'));
 
@@ -134,9 +146,9 @@ function applyFormat(action) {
   };
   const edit = formatEdit(doc, sel.from, sel.to, action);
   if (!edit) return;
-  const spec = { changes: edit.changes, userEvent: 'input.format' };
-  if (edit.selection) spec.selection = EditorSelection.single(edit.selection.from, edit.selection.to);
-  source.view.dispatch(spec);
+  const tx = { changes: edit.changes, userEvent: 'input.format' };
+  if (edit.selection) tx.selection = EditorSelection.single(edit.selection.from, edit.selection.to);
+  source.view.dispatch(tx);
   if (focused === 'rendered') {
     rendered.flush();
     const m = source.view.state.selection.main;
@@ -154,7 +166,8 @@ on('init', (m) => {
   appearance.set(m.appearance);
   source.reset(text, m.lineNumbers !== false);
   layout.setScrollSync(m.scrollSync !== false);
-  rendered.flush(source.view.state.doc);
+  // The source pane is editable now; the rendered pane follows in its own task.
+  rendered.schedule(source.view.state.doc);
   if (m.viewMode === 'previewOnly') $('rendered').focus();
   else source.view.focus();
 });
@@ -198,9 +211,12 @@ on('setViewMode', (m) => {
 on('setScrollSync', (m) => layout.setScrollSync(!!m.enabled));
 on('setLineNumbers', (m) => source.setLineNumbers(!!m.enabled));
 
-let keyCount = 0;
 document.addEventListener('keydown', (e) => {
-  if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(e.key)) keyCount++;
+  if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(e.key)) {
+    keyCount++;
+    keyStart = performance.now();
+    renderKeyStart = keyStart;
+  }
   if (e.key === 'Escape' && !e.isComposing) post({ type: 'escapePressed' });
 }, true);
 // Dropping a file or link onto the page must not navigate it away.
@@ -219,9 +235,11 @@ window.__vpDebug = {
   text: () => source.text(),
   renderedVersion: () => rendered.version,
   keyCount: () => keyCount,
+  timings,
   pendingRender: () => rendered.pending !== null,
   flush: () => rendered.flush(),
   view: source.view,
+  source,
   EditorView,
   rendered,
   layout,
@@ -246,7 +264,7 @@ window.__vpDebug = {
       clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
       clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
       if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${clone.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
-      if (h.el.parentNode !== rendered.root || rendered.root.children[i] !== h.el) problems.push(`block ${i} misplaced`);
+      if (h.el.parentNode.parentNode !== rendered.root || rendered.root.querySelectorAll(':scope > .vp-chunk > .vp-block')[i] !== h.el) problems.push(`block ${i} misplaced`);
     });
     return problems;
   },

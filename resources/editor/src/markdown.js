@@ -298,6 +298,11 @@ function installRenderRules(md) {
     }
     return t.content;
   };
+  rules.link_open = (tokens, idx, options, env, slf) => {
+    const t = tokens[idx];
+    if (!t.attrGet('title') && /^https?:/i.test(t.attrGet('href') || '')) t.attrSet('title', `Ctrl+click to open ${t.attrGet('href')}`);
+    return slf.renderToken(tokens, idx, options);
+  };
   rules.image = (tokens, idx, options, env, slf) => {
     const t = tokens[idx];
     const src = t.attrGet('src') || '';

@@ -5,8 +5,8 @@ import { parseBlocks, renderBlock } from './markdown.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { incident } from './bridge.js';
 
+const CHUNK = 48;
 const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
-const FENCE = /```|~~~/;
 
 export class RenderedPane {
   // hooks: edit(from, to, insert, caret), select(anchor, head), undo(), redo(), openURL(url)
@@ -22,6 +22,7 @@ export class RenderedPane {
     this.timer = 0;
     this.lastFullCost = 0;
     this.version = 0;
+    this.stats = { full: 0, region: 0 };
     this.composing = null;
     root.addEventListener('beforeinput', (e) => this.onBeforeInput(e));
     root.addEventListener('compositionstart', () => this.onCompositionStart());
@@ -54,7 +55,11 @@ export class RenderedPane {
     this.pending = null;
     if (!pending) return;
     try {
-      if (pending === 'full' || !this.renderRegion(doc, pending)) this.renderFull(doc);
+      if (pending !== 'full' && this.renderRegion(doc, pending)) this.stats.region++;
+      else {
+        this.renderFull(doc);
+        this.stats.full++;
+      }
     } catch (e) {
       incident('render', { message: String(e && e.message), stack: String(e && e.stack || '') });
       this.renderFallback(doc);
@@ -78,17 +83,15 @@ export class RenderedPane {
   }
 
   // Re-parses only the blocks around the edit; false when the result could reach beyond
-  // them (fences, reference definitions, blocks merging), so the caller parses it all.
+  // them (reference definitions, an opened fence, blocks merging), so the caller parses it all.
   renderRegion(doc, changes) {
     const old = this.blocks;
     if (!old.length || !this.renderedDoc || this.renderedDoc.length !== changes.length) return false;
     let minA = Infinity;
     let maxA = -1;
-    let removed = '';
-    changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
+    changes.iterChanges((fromA, toA) => {
       minA = Math.min(minA, fromA);
       maxA = Math.max(maxA, toA);
-      removed += inserted.toString();
     });
     if (maxA < 0) return true;
     let a = firstBlockEndingAtOrAfter(old, minA);
@@ -102,10 +105,7 @@ export class RenderedPane {
     const text = doc.sliceString(start, end);
     // Reference definitions make no block of their own: look at the whole old range.
     const oldText = this.renderedDoc ? this.renderedDoc.sliceString(startOld, endOld) : '';
-    if (FENCE.test(removed) || REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldText) ||
-        (FENCE.test(text) && z < old.length - 1)) {
-      return false;
-    }
+    if (REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldText)) return false;
     const startLine = doc.lineAt(start).number - 1;
     const parsed = parseBlocks(this.md, text, this.env);
     for (const b of parsed.blocks) {
@@ -117,15 +117,19 @@ export class RenderedPane {
     }
     const nb = parsed.blocks;
     if (a > 0 && (!nb.length || nb[0].key !== old[a].key || nb[0].from !== start)) return false;
-    if (z < old.length - 1 && (!nb.length || nb[nb.length - 1].key !== old[z].key)) return false;
+    // The region must end as it did before (an opened fence or a merged block would not),
+    // so everything after it parses as before.
+    if (z < old.length - 1 && (!nb.length || nb[nb.length - 1].key !== old[z].key || nb[nb.length - 1].to !== end)) {
+      return false;
+    }
     const shift = doc.length - changes.length;
     const lineShift = doc.lines - (this.lines ?? doc.lines);
-    this.replace(a, z + 1, nb, true, { shift, lineShift });
+    this.replace(a, z + 1, nb, true, { shift, lineShift }, true);
     return true;
   }
 
   // Replaces old blocks [a, b) by `nb`, reusing the elements of blocks whose text is unchanged.
-  replace(a, b, nb, reuse, after) {
+  replace(a, b, nb, reuse, after, local = false) {
     const old = this.blocks;
     const pool = new Map();
     for (let i = a; i < b; i++) {
@@ -137,22 +141,51 @@ export class RenderedPane {
     const anchor = b < old.length ? old[b].el : null;
     const used = new Set();
     const fresh = [];
+    // Blocks live in chunks of a few dozen: the engine skips off-screen chunks cheaply,
+    // where thousands of separately skipped blocks would slow every update down.
+    const wholeDocument = a === 0 && b === old.length;
+    if (wholeDocument) this.root.replaceChildren();
+    let chunk = null;
+    let placed = 0;
+    const parentFor = () => {
+      if (anchor) return anchor.parentNode;
+      if (!chunk || placed >= CHUNK) {
+        chunk = document.createElement('div');
+        chunk.className = 'vp-chunk';
+        this.root.appendChild(chunk);
+        placed = 0;
+      }
+      placed++;
+      return chunk;
+    };
+    if (!anchor && !wholeDocument && this.root.lastElementChild) {
+      chunk = this.root.lastElementChild;
+      placed = chunk.childElementCount;
+    }
     for (const blk of nb) {
       const list = pool.get(blk.key);
       const prior = list && list.shift();
       if (prior) {
         blk.el = prior.el;
         used.add(prior.el);
-        if (blk.el.nextSibling !== anchor || true) this.root.insertBefore(blk.el, anchor);
       } else {
         blk.el = this.makeBlock(blk);
+        // A block re-rendered around an edit is on screen: lay it out now, so the caret can
+        // be placed in it at once.
+        if (local) blk.el.style.contentVisibility = 'visible';
         fresh.push(blk.el);
-        this.root.insertBefore(blk.el, anchor);
       }
+      parentFor().insertBefore(blk.el, anchor);
       blk.el.vpBlock = blk;
       blk.tokens = null;
     }
-    for (let i = a; i < b; i++) if (!used.has(old[i].el)) old[i].el.remove();
+    for (let i = a; i < b; i++) {
+      const el = old[i].el;
+      if (used.has(el)) continue;
+      const parent = el.parentNode;
+      el.remove();
+      if (parent && parent !== this.root && !parent.firstChild) parent.remove();
+    }
     if (after) {
       for (let i = b; i < old.length; i++) {
         old[i].from += after.shift;
@@ -219,7 +252,8 @@ export class RenderedPane {
     let blockEl = this.blockOf(node);
     if (!blockEl) {
       // Between blocks (the root itself): snap to the neighbouring block.
-      const child = node === this.root ? this.root.childNodes[offset] : null;
+      const inChunk = node.classList && node.classList.contains('vp-chunk');
+      const child = node === this.root || inChunk ? node.childNodes[offset] : null;
       if (child && child.vpBlock) return child.vpBlock.from;
       const last = this.blocks[this.blocks.length - 1];
       return last ? last.to : 0;
@@ -266,6 +300,7 @@ export class RenderedPane {
     const i = this.blockIndexAt(pos);
     if (i < 0) return this.root.firstChild ? { node: this.root, offset: 0 } : null;
     const blk = this.blocks[i];
+    blk.el.parentNode.style.contentVisibility = 'visible';
     const rel = pos - blk.from;
     let inside = null;
     let atEnd = null;
@@ -449,29 +484,40 @@ export class RenderedPane {
 
   // --- scroll positions (for scroll sync) ------------------------------------
 
+  // Lays out the chunk holding a block, so its geometry is real rather than estimated.
+  laidOut(blk) {
+    if (blk && blk.el.parentNode && blk.el.parentNode !== this.root) blk.el.parentNode.style.contentVisibility = 'visible';
+    return blk;
+  }
+
   // The source line (fractional, 0-based) shown at the top of the pane.
   topLine() {
     const bl = this.blocks;
-    if (!bl.length) return 0;
-    const y = this.scroller.scrollTop + bl[0].el.offsetTop;
+    const chunks = this.root.children;
+    if (!bl.length || !chunks.length) return 0;
+    const y = this.scroller.scrollTop + chunks[0].offsetTop;
     let lo = 0;
-    let hi = bl.length - 1;
-    let best = 0;
+    let hi = chunks.length - 1;
+    let c = 0;
     while (lo <= hi) {
       const mid = (lo + hi) >> 1;
-      if (bl[mid].el.offsetTop <= y) {
-        best = mid;
+      if (chunks[mid].offsetTop <= y) {
+        c = mid;
         lo = mid + 1;
       } else hi = mid - 1;
     }
-    const b = bl[best];
-    const next = bl[best + 1];
+    const chunk = chunks[c];
+    chunk.style.contentVisibility = 'visible';
+    let b = chunk.firstElementChild && chunk.firstElementChild.vpBlock;
+    for (let el = chunk.firstElementChild; el; el = el.nextElementSibling) if (el.offsetTop <= y) b = el.vpBlock;
+    if (!b) return 0;
+    const next = this.laidOut(bl[bl.indexOf(b) + 1]);
     const top = b.el.offsetTop;
     const h = b.el.offsetHeight;
     if (y < top + h || !next) return b.line + Math.min(1, Math.max(0, (y - top) / Math.max(1, h))) * (b.endLine - b.line);
     // In the gap between two blocks.
     const gap = Math.max(1, next.el.offsetTop - (top + h));
-    return b.endLine + ((y - top - h) / gap) * (next.line - b.endLine);
+    return b.endLine + Math.min(1, (y - top - h) / gap) * (next.line - b.endLine);
   }
 
   // The scroll offset that shows source line `line` (fractional) at the top.
@@ -489,7 +535,9 @@ export class RenderedPane {
       } else hi = mid - 1;
     }
     if (best < 0) return 0;
-    return Math.max(0, this.offsetInBlocks(bl, best, line) - bl[0].el.offsetTop);
+    this.laidOut(bl[best]);
+    this.laidOut(bl[best + 1]);
+    return Math.max(0, this.offsetInBlocks(bl, best, line) - this.root.firstElementChild.offsetTop);
   }
 
   offsetInBlocks(bl, best, line) {

@@ -1,0 +1,308 @@
+#include "app/document/ContentView.h"
+
+#include "app/document/EditorWebView.h"
+#include "app/document/TextEquivalence.h"
+#include "app/document/ViewSettingsStore.h"
+#include "app/platform/BackgroundQueue.h"
+#include "app/platform/Document.h"
+#include "app/platform/MainQueue.h"
+#include "app/platform/SceneStorage.h"
+#include "app/platform/UserDefaults.h"
+#include "app/render/ImageCacheWriter.h"
+#include "app/render/ImageInliner.h"
+#include "app/services/InstallBeacon.h"
+
+#include <adwaita.h>
+#include <gio/gio.h>
+#include <gtkmm/editable.h>
+#include <gtkmm/window.h>
+
+
+namespace vp::document {
+namespace {
+
+services::BeaconCounter counterFor(ViewMode mode) {
+    switch (mode) {
+    case ViewMode::editorOnly: return services::BeaconCounter::view_mode_source;
+    case ViewMode::previewOnly: return services::BeaconCounter::view_mode_preview;
+    case ViewMode::split: break;
+    }
+    return services::BeaconCounter::view_mode_split;
+}
+
+} // namespace
+
+ContentView::ContentView(std::shared_ptr<vp::Document> document)
+    : document_(std::move(document)), pageId_(WindowActionRegistry::makePageId()),
+      editorController_(std::make_shared<EditorController>()), viewMode_(viewsettings::viewMode()),
+      appearanceMode_(viewsettings::appearanceMode()), scrollSyncEnabled_(viewsettings::scrollSyncEnabled()),
+      showLineNumbers_(viewsettings::showLineNumbers()) {
+    if (const auto& location = document_->location())
+        splitFraction_ = SceneStorage::standard().getDouble(*location, kSplitFractionKey).value_or(kDefaultSplitFraction);
+
+    editorWebView_ = std::make_unique<EditorWebView>(editorController_);
+    root_.add_css_class("vp-content-view");
+    root_.set_size_request(600, 400);
+    root_.append(findBarSlot_);
+    root_.append(banner_);
+    Gtk::Widget& editor = editorWebView_->widget();
+    editor.set_vexpand(true);
+    editor.set_hexpand(true);
+    root_.append(editor);
+
+    banner_.onReload = [this] { reconciler_.reloadFromDisk(); };
+    banner_.onKeepMine = [this] { reconciler_.keepMine(); };
+
+    reconciler_.mirrorText = [this] { return editorController_->mirrorText(); };
+    reconciler_.patchText = [this](const std::string& text) { editorController_->patchText(text); };
+    reconciler_.documentText = [this] { return document_->text(); };
+    reconciler_.setDocumentText = [this](const std::string& text) { document_->setText(text); };
+    reconciler_.markDocumentClean = [this](std::optional<FileStamp> stamp) { document_->markClean(stamp); };
+    reconciler_.acknowledgeDiskVersion = [this](const FileStamp& stamp) { document_->acknowledgeDiskVersion(stamp); };
+    reconciler_.onBannerVisibilityChanged = [this](bool visible) { setBannerVisible(visible); };
+
+    connections_.push_back(
+        UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
+    connections_.push_back(document_->signalTextReplaced().connect([this](const std::string& t) { documentTextChanged(t); }));
+    connections_.push_back(document_->signalWillWrite().connect(
+        [this](const std::shared_ptr<const std::string>& t) { reconciler_.noteOwnWrite(t); }));
+    connections_.push_back(document_->signalLocationChanged().connect(
+        [this](const std::optional<std::filesystem::path>& url) { documentURLChanged(url); }));
+}
+
+ContentView::~ContentView() {
+    *alive_ = false;
+    for (auto& c : connections_)
+        c.disconnect();
+    WindowActionRegistry::shared().pageClosed(pageId_);
+    fileWatcher_.stop();
+}
+
+void ContentView::handleAppear() {
+    wireEditorCallbacks();
+    fileWatcher_.onChange = [this] { handleDiskChange(); };
+    reconciler_.setDocumentURL(reconciler_.documentURL(), document_->text());
+    applyAppearance(appearanceMode_);
+    services::InstallBeacon::increment(services::BeaconCounter::docs_opened);
+    registerActions();
+}
+
+void ContentView::wireEditorCallbacks() {
+    auto& c = *editorController_;
+    c.initProvider = [this] { return makeInitPayload(); };
+    c.onDocChange = [this](const std::string& text) { receiveEditorText(text); };
+    c.onEscape = [this] { whenFindActive([this] { closeFind(); }); };
+    c.onSplitFractionChange = [this](double fraction) { setSplitFraction(fraction); };
+    c.onScrollSyncToggle = [this] { toggleScrollSync(); };
+    c.onOpenURL = [](const std::string& url) { openExternalURL(url); };
+    c.onImageRequest = [this](int64_t id, const std::string& src) { handleImageRequest(id, src); };
+}
+
+EditorMessage ContentView::makeInitPayload() const {
+    return EditorMessage{{"text", document_->text()},
+                         {"viewMode", toString(viewMode_)},
+                         {"appearance", toString(appearanceMode_)},
+                         {"splitFraction", splitFraction_},
+                         {"scrollSync", scrollSyncEnabled_},
+                         {"lineNumbers", showLineNumbers_}};
+}
+
+void ContentView::receiveEditorText(const std::string& text) {
+    if (!canonicallyEqual(document_->text(), text))
+        document_->setText(text);
+}
+
+void ContentView::setSplitFraction(double fraction) {
+    splitFraction_ = fraction;
+    if (const auto& location = document_->location())
+        SceneStorage::standard().setDouble(*location, kSplitFractionKey, fraction);
+}
+
+void ContentView::toggleScrollSync() { viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_); }
+
+void ContentView::openExternalURL(const std::string& url) {
+    g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+}
+
+void ContentView::handleImageRequest(int64_t id, const std::string& src) {
+    std::optional<std::filesystem::path> url = reconciler_.documentURL();
+    std::weak_ptr<EditorController> controller = editorController_;
+    BackgroundQueue::userInitiated().async([id, src, url = std::move(url), controller] {
+        std::optional<std::string> dataURI;
+        try {
+            dataURI = render::ImageInliner::dataURIForDocument(src, url);
+        } catch (...) {
+            // An image that cannot be made is answered like a missing one.
+        }
+        mainqueue::async([id, dataURI = std::move(dataURI), controller] {
+            if (auto c = controller.lock())
+                c->resolveImage(id, dataURI.value_or(""));
+        });
+    });
+}
+
+void ContentView::settingChanged(const std::string& key) {
+    if (key == viewsettings::kAppearanceModeKey) {
+        auto mode = viewsettings::appearanceMode();
+        if (mode != appearanceMode_) {
+            appearanceMode_ = mode;
+            appearanceChanged(mode);
+        }
+    } else if (key == viewsettings::kViewModeKey) {
+        auto mode = viewsettings::viewMode();
+        if (mode != viewMode_) {
+            viewMode_ = mode;
+            viewModeChanged(mode);
+        }
+    } else if (key == viewsettings::kScrollSyncKey) {
+        bool enabled = viewsettings::scrollSyncEnabled();
+        if (enabled != scrollSyncEnabled_) {
+            scrollSyncEnabled_ = enabled;
+            sendToggle(enabled, "setScrollSync");
+        }
+    } else if (key == viewsettings::kLineNumbersKey) {
+        bool enabled = viewsettings::showLineNumbers();
+        if (enabled != showLineNumbers_) {
+            showLineNumbers_ = enabled;
+            sendToggle(enabled, "setLineNumbers");
+        }
+    }
+}
+
+void ContentView::appearanceChanged(AppearanceMode mode) {
+    applyAppearance(mode);
+    editorController_->post({{"type", "setAppearance"}, {"appearance", toString(mode)}});
+}
+
+void ContentView::viewModeChanged(ViewMode mode) {
+    editorController_->post({{"type", "setViewMode"}, {"mode", toString(mode)}});
+    services::InstallBeacon::increment(counterFor(mode));
+}
+
+void ContentView::sendToggle(bool enabled, const char* type) {
+    editorController_->post({{"type", type}, {"enabled", enabled}});
+}
+
+void ContentView::documentTextChanged(const std::string& text) {
+    if (!canonicallyEqual(text, editorController_->mirrorText()))
+        editorController_->setText(text);
+}
+
+void ContentView::applyAppearance(AppearanceMode mode) {
+    AdwColorScheme scheme = ADW_COLOR_SCHEME_DEFAULT;
+    if (mode == AppearanceMode::light)
+        scheme = ADW_COLOR_SCHEME_FORCE_LIGHT;
+    else if (mode == AppearanceMode::dark)
+        scheme = ADW_COLOR_SCHEME_FORCE_DARK;
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
+}
+
+void ContentView::documentURLChanged(const std::optional<std::filesystem::path>& url) {
+    if (url == reconciler_.documentURL())
+        return;
+    const bool hadLocation = reconciler_.documentURL().has_value();
+    reconciler_.setDocumentURL(url, document_->text());
+    render::ImageInliner::clearCache();
+    if (url)
+        render::SharedImageCache::shared().storeImagesInFolder(url->parent_path());
+    editorController_->post({{"type", "retryImages"}});
+    fileWatcher_.watch(url);
+    // A document saved under a new name keeps its window's divider there.
+    if (url && hadLocation != url.has_value())
+        SceneStorage::standard().setDouble(*url, kSplitFractionKey, splitFraction_);
+}
+
+void ContentView::handleDiskChange() { reconciler_.handleDiskChange(); }
+
+void ContentView::setBannerVisible(bool visible) {
+    banner_.setVisible(visible);
+    // No save while the user decides between the two versions.
+    document_->setAutosaveSuspended(visible);
+}
+
+void ContentView::whenFindActive(const std::function<void()>& action) {
+    if (findActive_)
+        action();
+}
+
+void ContentView::closeFind() { findActive_ = false; }
+
+bool ContentView::findFieldHasFocus() const {
+    if (!findActive_)
+        return false;
+    auto* window = dynamic_cast<Gtk::Window*>(const_cast<Gtk::Box&>(root_).get_root());
+    auto* focus = window ? window->get_focus() : nullptr;
+    return focus && dynamic_cast<Gtk::Editable*>(focus) != nullptr;
+}
+
+void ContentView::applyFormatting(FormattingAction action) {
+    if (findFieldHasFocus())
+        return;
+    editorController_->post({{"type", "format"}, {"action", toString(action)}});
+}
+
+void ContentView::performUndo() {
+    if (!findFieldHasFocus()) {
+        editorController_->post({{"type", "undo"}});
+        return;
+    }
+    if (auto* window = dynamic_cast<Gtk::Window*>(root_.get_root()))
+        if (auto* focus = window->get_focus())
+            focus->activate_action("text.undo");
+}
+
+void ContentView::performRedo() {
+    if (!findFieldHasFocus()) {
+        editorController_->post({{"type", "redo"}});
+        return;
+    }
+    if (auto* window = dynamic_cast<Gtk::Window*>(root_.get_root()))
+        if (auto* focus = window->get_focus())
+            focus->activate_action("text.redo");
+}
+
+std::string ContentView::documentExcerpt() const {
+    // The first characters, never cut inside one.
+    const std::string& text = document_->text();
+    size_t count = 0, i = 0;
+    while (i < text.size() && count < kExcerptLength) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+        ++count;
+    }
+    return text.substr(0, i);
+}
+
+WindowActionRegistry::Actions ContentView::makeActions() {
+    std::weak_ptr<bool> alive = alive_;
+    auto bind = [this, alive](void (ContentView::*method)()) {
+        return [this, alive, method] {
+            if (auto a = alive.lock(); a && *a)
+                (this->*method)();
+        };
+    };
+    WindowActionRegistry::Actions actions;
+    actions.format = [this, alive](FormattingAction action) {
+        if (auto a = alive.lock(); a && *a)
+            applyFormatting(action);
+    };
+    actions.performUndo = bind(&ContentView::performUndo);
+    actions.performRedo = bind(&ContentView::performRedo);
+    // Find and export arrive with their own windows; until then they do nothing.
+    actions.toggleFind = [] {};
+    actions.findNext = [] {};
+    actions.findPrevious = [] {};
+    actions.exportPDF = [] {};
+    actions.exportHTML = [] {};
+    actions.documentExcerpt = [this, alive]() -> std::string {
+        if (auto a = alive.lock(); a && *a)
+            return documentExcerpt();
+        return {};
+    };
+    return actions;
+}
+
+void ContentView::registerActions() { WindowActionRegistry::shared().set(pageId_, makeActions()); }
+
+} // namespace vp::document

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/document/DiskChangeReconciler.h"
+#include "app/document/EditorController.h"
+#include "app/document/FileChangedBanner.h"
+#include "app/document/FileWatcher.h"
+#include "app/document/ViewSettings.h"
+#include "app/document/WindowActionRegistry.h"
+
+#include <gtkmm/box.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vp {
+class Document;
+}
+
+namespace vp::document {
+
+class EditorWebView;
+
+// The root view of one document page: owns the page's editor controller and
+// web view and its file watcher, lays out the find bar slot, the changed-on-disk
+// banner and the editor, follows the application-wide view settings, answers
+// the editor's callbacks, and offers the page's actions to the menus.
+class ContentView {
+public:
+    using PageId = WindowActionRegistry::PageId;
+    static constexpr double kDefaultSplitFraction = 0.5;
+    static constexpr const char* kSplitFractionKey = "splitFraction";
+    static constexpr size_t kExcerptLength = 4000;
+
+    explicit ContentView(std::shared_ptr<vp::Document> document);
+    ~ContentView();
+    ContentView(const ContentView&) = delete;
+    ContentView& operator=(const ContentView&) = delete;
+
+    Gtk::Widget& widget() { return root_; }
+    PageId pageId() const { return pageId_; }
+    const std::shared_ptr<vp::Document>& document() const { return document_; }
+    const std::shared_ptr<EditorController>& editorController() const { return editorController_; }
+    const DiskChangeReconciler& reconciler() const { return reconciler_; }
+    FileChangedBanner& banner() { return banner_; }
+    EditorWebView& editorWebView() { return *editorWebView_; }
+    const FileWatcher& fileWatcher() const { return fileWatcher_; }
+    double splitFraction() const { return splitFraction_; }
+
+    // The page appeared in its window: wire the editor, apply the appearance, count it.
+    void handleAppear();
+    // The document's file location, reported at once and whenever it changes.
+    void documentURLChanged(const std::optional<std::filesystem::path>& url);
+    // The page's nine actions for the menus, bound to this view while it lives.
+    WindowActionRegistry::Actions makeActions();
+    // Registers the actions under this page's id (again after every change of them).
+    void registerActions();
+
+    void applyFormatting(FormattingAction action);
+    void performUndo();
+    void performRedo();
+    std::string documentExcerpt() const;
+    static void applyAppearance(AppearanceMode mode);
+
+    // Whether the find field is being edited; menus then leave the page alone.
+    bool findFieldHasFocus() const;
+
+private:
+    void wireEditorCallbacks();
+    EditorMessage makeInitPayload() const;
+    void receiveEditorText(const std::string& text);
+    void setSplitFraction(double fraction);
+    void toggleScrollSync();
+    static void openExternalURL(const std::string& url);
+    void handleImageRequest(int64_t id, const std::string& src);
+    void settingChanged(const std::string& key);
+    void appearanceChanged(AppearanceMode mode);
+    void viewModeChanged(ViewMode mode);
+    void sendToggle(bool enabled, const char* type);
+    void documentTextChanged(const std::string& text);
+    void handleDiskChange();
+    void setBannerVisible(bool visible);
+    void whenFindActive(const std::function<void()>& action);
+    void closeFind();
+
+    std::shared_ptr<vp::Document> document_;
+    PageId pageId_;
+    std::shared_ptr<EditorController> editorController_;
+    std::unique_ptr<EditorWebView> editorWebView_;
+    FileWatcher fileWatcher_;
+    DiskChangeReconciler reconciler_;
+
+    ViewMode viewMode_;
+    AppearanceMode appearanceMode_;
+    bool scrollSyncEnabled_;
+    bool showLineNumbers_;
+    double splitFraction_ = kDefaultSplitFraction;
+    bool findActive_ = false; // the find bar arrives later
+
+    Gtk::Box root_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Box findBarSlot_{Gtk::Orientation::VERTICAL, 0};
+    FileChangedBanner banner_;
+
+    // Callbacks that may run after this view is gone check it is still alive.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<sigc::connection> connections_;
+};
+
+} // namespace vp::document

@@ -1,20 +1,276 @@
 #include "app/shell/Application.h"
 
-#include <gtkmm.h>
+#include "app/document/ContentView.h"
+#include "app/document/ViewSettingsStore.h"
+#include "app/platform/Document.h"
+#include "app/platform/DocumentDialogs.h"
+#include "app/platform/DocumentWriter.h"
+#include "app/platform/MainQueue.h"
+#include "app/platform/RecentDocuments.h"
+#include "app/platform/SceneStorage.h"
+#include "app/platform/UserDefaults.h"
+#include "app/shell/AppStyle.h"
+#include "app/shell/DocumentCodec.h"
+#include "app/shell/DocumentWindow.h"
+#include "app/services/IncidentLog.h"
+#include "app/shell/WelcomeText.h"
+#include "common/Log.h"
+
+#include <adwaita.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <gtkmm/recentmanager.h>
 
 namespace vp::shell {
+namespace {
+
+const vp::log::Logger& logger() {
+    static vp::log::Logger l(vp::log::kAppSubsystem, "Documents");
+    return l;
+}
+
+} // namespace
+
+Application::Application() : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
+
+Glib::RefPtr<Application> Application::create() { return Glib::make_refptr_for_instance(new Application()); }
+
+void Application::on_startup() {
+    Gtk::Application::on_startup();
+    adw_init();
+    installAppStyle();
+    document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
+    installActions();
+    buildMenuBar();
+    // Ended by the session or from a terminal: what has a file is saved first.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+            static_cast<Application*>(self)->saveEverythingAndQuit();
+            return G_SOURCE_REMOVE;
+        }, this);
+}
+
+void Application::saveEverythingAndQuit() {
+    for (auto* window : documentWindows())
+        for (auto* view : window->contentViews())
+            if (view->document()->location() && view->document()->isEdited())
+                view->document()->save(false);
+    // The writer finishes what it was handed before the process ends (on_shutdown).
+    quit();
+}
+
+void Application::on_activate() {
+    if (auto* window = frontDocumentWindow())
+        window->present();
+    else
+        newDocumentWindow().present();
+}
+
+void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& file : files)
+        if (!file->get_path().empty())
+            paths.emplace_back(file->get_path());
+    openDocuments(paths);
+}
+
+void Application::on_shutdown() {
+    // Nothing handed to the writer is lost on quit.
+    DocumentWriter::shared().drain();
+    SceneStorage::standard().flush();
+    services::IncidentLog::flush();
+    Gtk::Application::on_shutdown();
+}
+
+DocumentWindow& Application::makeWindow() {
+    auto* window = new DocumentWindow();
+    add_window(*window);
+    window->property_is_active().signal_changed().connect([this, window] {
+        if (window->is_active())
+            lastActive_ = window;
+    });
+    window->signal_hide().connect([this, window] {
+        if (lastActive_ == window)
+            lastActive_ = nullptr;
+        mainqueue::async([window] { delete window; });
+    });
+    lastActive_ = window;
+    return *window;
+}
+
+DocumentWindow& Application::newDocumentWindow() {
+    auto& window = makeWindow();
+    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), documentCodec()));
+    return window;
+}
+
+std::vector<DocumentWindow*> Application::documentWindows() {
+    std::vector<DocumentWindow*> windows;
+    for (auto* w : get_windows())
+        if (auto* d = dynamic_cast<DocumentWindow*>(w); d && d->get_visible())
+            windows.push_back(d);
+    return windows;
+}
+
+DocumentWindow* Application::frontDocumentWindow() {
+    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window()); active && active->get_visible())
+        return active;
+    if (lastActive_ && lastActive_->get_visible())
+        return lastActive_;
+    auto windows = documentWindows();
+    return windows.empty() ? nullptr : windows.front();
+}
+
+void Application::openDocuments(const std::vector<std::filesystem::path>& paths) {
+    DocumentWindow* window = frontDocumentWindow();
+    for (const auto& raw : paths) {
+        const std::filesystem::path path = std::filesystem::absolute(raw).lexically_normal();
+        bool shown = false;
+        for (auto* w : documentWindows())
+            if (w->selectDocumentAt(path)) {
+                w->present();
+                shown = true;
+                break;
+            }
+        if (shown)
+            continue;
+        auto opened = vp::Document::open(path, documentCodec());
+        if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
+            logger().error("Cannot open " + path.string() + ": " + error->message);
+            hold(); // the alert may be the only window
+            documentdialogs::showError(window, "The document “" + path.filename().string() + "” could not be opened.",
+                                       error->message, [this] { release(); });
+            continue;
+        }
+        if (!window)
+            window = &makeWindow();
+        window->addDocument(std::get<std::shared_ptr<vp::Document>>(opened));
+        recentdocuments::add(path);
+    }
+    if (window)
+        window->present();
+}
+
+void Application::quitSavingEverything() { closeWindowsInTurn(); }
+
+void Application::closeWindowsInTurn() {
+    auto windows = documentWindows();
+    if (windows.empty()) {
+        quit();
+        return;
+    }
+    DocumentWindow* window = windows.front();
+    window->closeAllPages([this, window](bool closed) {
+        if (!closed)
+            return; // the user kept a document open
+        window->close();
+        mainqueue::async([this] { closeWindowsInTurn(); });
+    });
+}
+
+void Application::installActions() {
+    add_action("new", [this] { newDocumentWindow().present(); });
+    add_action("open", [this] {
+        Gtk::Window* parent = frontDocumentWindow();
+        if (!parent)
+            parent = &newDocumentWindow();
+        documentdialogs::chooseFilesToOpen(*parent, [this](std::vector<std::filesystem::path> paths) {
+            openDocuments(paths);
+        });
+    });
+    add_action_with_parameter("open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+        auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        openDocuments({std::filesystem::path(path.raw())});
+    });
+    add_action("quit", [this] { quitSavingEverything(); });
+
+    using document::AppearanceMode;
+    using document::ViewMode;
+    namespace vs = document::viewsettings;
+    add_action("view-rendered", [] { vs::setViewMode(ViewMode::previewOnly); });
+    add_action("view-code", [] { vs::setViewMode(ViewMode::editorOnly); });
+    add_action("view-split", [] { vs::setViewMode(ViewMode::split); });
+    scrollSyncAction_ = add_action_bool("scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
+                                        vs::scrollSyncEnabled());
+    lineNumbersAction_ = add_action_bool("line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
+                                         vs::showLineNumbers());
+    add_action("appearance-light", [] { vs::setAppearanceMode(AppearanceMode::light); });
+    add_action("appearance-dark", [] { vs::setAppearanceMode(AppearanceMode::dark); });
+    add_action("appearance-system", [] { vs::setAppearanceMode(AppearanceMode::system); });
+    UserDefaults::standard().signalChanged().connect([this](const std::string& key) {
+        if (key == vs::kScrollSyncKey)
+            scrollSyncAction_->change_state(vs::scrollSyncEnabled());
+        else if (key == vs::kLineNumbersKey)
+            lineNumbersAction_->change_state(vs::showLineNumbers());
+    });
+
+    set_accel_for_action("app.new", "<Primary>n");
+    set_accel_for_action("app.open", "<Primary>o");
+    set_accel_for_action("app.quit", "<Primary>q");
+    set_accel_for_action("win.save", "<Primary>s");
+    set_accel_for_action("win.save-as", "<Primary><Shift>s");
+    set_accel_for_action("win.close-tab", "<Primary>w");
+    set_accel_for_action("app.view-rendered", "<Primary>1");
+    set_accel_for_action("app.view-code", "<Primary>2");
+    set_accel_for_action("app.view-split", "<Primary>3");
+    set_accel_for_action("app.scroll-sync", "<Primary><Shift>y");
+}
+
+void Application::buildMenuBar() {
+    auto bar = Gio::Menu::create();
+
+    auto file = Gio::Menu::create();
+    auto opening = Gio::Menu::create();
+    opening->append("New", "app.new");
+    opening->append("Open…", "app.open");
+    recentMenu_ = Gio::Menu::create();
+    opening->append_submenu("Open Recent", recentMenu_);
+    file->append_section(opening);
+    auto saving = Gio::Menu::create();
+    saving->append("Save", "win.save");
+    saving->append("Save As…", "win.save-as");
+    saving->append("Revert to Saved", "win.revert");
+    file->append_section(saving);
+    auto closing = Gio::Menu::create();
+    closing->append("Close", "win.close-tab");
+    closing->append("Quit", "app.quit");
+    file->append_section(closing);
+    bar->append_submenu("File", file);
+
+    auto view = Gio::Menu::create();
+    auto modes = Gio::Menu::create();
+    modes->append("Rendered Only", "app.view-rendered");
+    modes->append("Code Only", "app.view-code");
+    modes->append("Split View", "app.view-split");
+    view->append_section(modes);
+    auto switches = Gio::Menu::create();
+    switches->append("Sync Scroll Between Panes", "app.scroll-sync");
+    switches->append("Show Line Numbers", "app.line-numbers");
+    view->append_section(switches);
+    auto appearances = Gio::Menu::create();
+    appearances->append("Light Mode", "app.appearance-light");
+    appearances->append("Dark Mode", "app.appearance-dark");
+    appearances->append("System Appearance", "app.appearance-system");
+    view->append_section(appearances);
+    bar->append_submenu("View", view);
+
+    set_menubar(bar);
+    refreshRecentMenu();
+    Gtk::RecentManager::get_default()->signal_changed().connect([this] { refreshRecentMenu(); });
+}
+
+void Application::refreshRecentMenu() {
+    recentMenu_->remove_all();
+    for (const auto& path : recentdocuments::list()) {
+        auto item = Gio::MenuItem::create(path.filename().string(), "");
+        item->set_action_and_target("app.open-recent", Glib::Variant<Glib::ustring>::create(path.string()));
+        recentMenu_->append_item(item);
+    }
+}
 
 int runApplication(int argc, char** argv) {
-    // The document window arrives with the document machinery; until then an empty window.
-    auto app = Gtk::Application::create("com.vellapane.Vellapane", Gio::Application::Flags::HANDLES_OPEN);
-    app->signal_activate().connect([app] {
-        auto* window = new Gtk::ApplicationWindow();
-        window->set_title("Vellapane");
-        window->set_default_size(1200, 800);
-        app->add_window(*window);
-        window->signal_hide().connect([window] { delete window; });
-        window->present();
-    });
+    auto app = Application::create();
     return app->run(argc, argv);
 }
 

@@ -1,6 +1,54 @@
 #pragma once
 
+#include <gtkmm/application.h>
+
+#include <filesystem>
+#include <vector>
+
 namespace vp::shell {
+
+class DocumentWindow;
+
+// The application: one kind of window, the document window. A second launch
+// hands its files to the running instance.
+class Application : public Gtk::Application {
+public:
+    static constexpr const char* kApplicationId = "com.vellapane.Vellapane";
+
+    static Glib::RefPtr<Application> create();
+
+    // A new window with a new untitled document holding the welcome text.
+    DocumentWindow& newDocumentWindow();
+    // Opens each file as a page of the front document window (a new one when
+    // there is none); files that cannot be read open nothing and say why.
+    void openDocuments(const std::vector<std::filesystem::path>& paths);
+    // Saves what can be saved, asks about the rest, then quits (unless cancelled).
+    void quitSavingEverything();
+    // Without questions: documents with a file are saved, then the program ends.
+    void saveEverythingAndQuit();
+
+    DocumentWindow* frontDocumentWindow();
+    std::vector<DocumentWindow*> documentWindows();
+
+protected:
+    Application();
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    void on_shutdown() override;
+
+private:
+    DocumentWindow& makeWindow();
+    void installActions();
+    void buildMenuBar();
+    void refreshRecentMenu();
+    void closeWindowsInTurn();
+
+    Glib::RefPtr<Gio::Menu> recentMenu_;
+    Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
+    Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
+    DocumentWindow* lastActive_ = nullptr;
+};
 
 // Starts the application and its main loop; returns the process exit status.
 int runApplication(int argc, char** argv);

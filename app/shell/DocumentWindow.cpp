@@ -1,0 +1,381 @@
+#include "app/shell/DocumentWindow.h"
+
+#include "app/document/ContentView.h"
+#include "app/document/ViewModePicker.h"
+#include "app/document/WindowActionRegistry.h"
+#include "app/platform/Document.h"
+#include "app/platform/DocumentDialogs.h"
+#include "app/platform/MainQueue.h"
+#include "app/platform/RecentDocuments.h"
+
+#include <adwaita.h>
+
+#include <unordered_map>
+
+namespace vp::shell {
+namespace {
+
+// Every page's root view, by its widget: pages may move between windows.
+std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>>& allPages() {
+    static std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>> pages;
+    return pages;
+}
+
+} // namespace
+
+struct DocumentWindow::PageLinks {
+    std::vector<sigc::connection> connections;
+    bool closing = false;
+    bool failureShown = false;
+    bool closeInProgress = false; // the close asks for itself
+    ~PageLinks() {
+        for (auto& c : connections)
+            c.disconnect();
+    }
+};
+
+document::ContentView* DocumentWindow::contentViewFor(GtkWidget* child) {
+    auto it = allPages().find(child);
+    return it == allPages().end() ? nullptr : it->second.get();
+}
+
+DocumentWindow::DocumentWindow() {
+    static uint64_t nextWindowId = 1;
+    windowId_ = nextWindowId++;
+    add_css_class("vp-document-window");
+    set_default_size(kDefaultWidth, kDefaultHeight);
+    set_show_menubar(true);
+
+    header_.add_css_class("vp-compact");
+    picker_ = std::make_unique<document::ViewModePicker>();
+    header_.pack_end(*picker_);
+    set_titlebar(header_);
+
+    tabView_ = ADW_TAB_VIEW(adw_tab_view_new());
+    tabBar_ = adw_tab_bar_new();
+    adw_tab_bar_set_view(tabBar_, tabView_);
+    adw_tab_bar_set_autohide(tabBar_, TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(tabView_), TRUE);
+    gtk_box_append(content_.gobj(), GTK_WIDGET(tabBar_));
+    gtk_box_append(content_.gobj(), GTK_WIDGET(tabView_));
+    set_child(content_);
+
+    g_signal_connect(tabView_, "page-attached", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
+                         static_cast<DocumentWindow*>(self)->pageAttached(page);
+                     }),
+                     this);
+    g_signal_connect(tabView_, "page-detached", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
+                         static_cast<DocumentWindow*>(self)->pageDetached(page);
+                     }),
+                     this);
+    g_signal_connect(tabView_, "close-page", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, gpointer self) -> gboolean {
+                         return static_cast<DocumentWindow*>(self)->closePageRequested(page);
+                     }),
+                     this);
+    g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<DocumentWindow*>(self)->selectionChanged();
+                     }),
+                     this);
+
+    // The menus act on the page shown in the active window, else in the last active one.
+    property_is_active().signal_changed().connect([this] {
+        if (is_active())
+            document::WindowActionRegistry::shared().windowBecameActive(windowId_, true);
+    });
+    signal_hide().connect([this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });
+
+    add_action("save", [this] { saveSelected(); });
+    add_action("save-as", [this] { saveSelectedAs(); });
+    add_action("revert", [this] { revertSelected(); });
+    add_action("close-tab", [this] { closeSelectedPage(); });
+
+    signal_close_request().connect(
+        [this] {
+            if (pageCount() == 0)
+                return false;
+            closeAllPages([this](bool closed) {
+                if (closed)
+                    close();
+            });
+            return true;
+        },
+        false);
+}
+
+DocumentWindow::~DocumentWindow() {
+    g_signal_handlers_disconnect_by_data(tabView_, this);
+    links_.clear();
+}
+
+int DocumentWindow::pageCount() const { return adw_tab_view_get_n_pages(tabView_); }
+
+document::ContentView& DocumentWindow::addDocument(std::shared_ptr<vp::Document> doc) {
+    auto view = std::make_unique<document::ContentView>(std::move(doc));
+    auto& ref = *view;
+    GtkWidget* child = GTK_WIDGET(ref.widget().gobj());
+    allPages()[child] = std::move(view);
+    AdwTabPage* page = adw_tab_view_append(tabView_, child);
+    adw_tab_view_set_selected_page(tabView_, page);
+    ref.handleAppear();
+    ref.documentURLChanged(ref.document()->location());
+    return ref;
+}
+
+void DocumentWindow::pageAttached(AdwTabPage* page) {
+    GtkWidget* child = adw_tab_page_get_child(page);
+    auto* view = contentViewFor(child);
+    if (!view)
+        return;
+    auto links = std::make_unique<PageLinks>();
+    auto doc = view->document();
+    links->connections.push_back(doc->signalEditedChanged().connect([this, page](bool) { updateTitle(page); }));
+    links->connections.push_back(
+        doc->signalLocationChanged().connect([this, page](const auto&) { updateTitle(page); }));
+    links->connections.push_back(doc->signalSaveFinished().connect(
+        [this, l = links.get(), weak = std::weak_ptr<vp::Document>(doc)](
+            vp::Document::SaveStatus status, const std::optional<atomicfile::FileError>& error) {
+            if (auto d = weak.lock())
+                saveFinished(*l, d, status, error);
+        }));
+    links_[child] = std::move(links);
+    updateTitle(page);
+}
+
+void DocumentWindow::pageDetached(AdwTabPage* page) {
+    GtkWidget* child = adw_tab_page_get_child(page);
+    auto it = links_.find(child);
+    const bool closing = it != links_.end() && it->second->closing;
+    if (it != links_.end())
+        links_.erase(it);
+    if (closing) {
+        // The tab view lets go of the widget once this signal is over.
+        mainqueue::async([child] { allPages().erase(child); });
+    }
+    if (pageCount() == 0 && !closingAll_)
+        mainqueue::async([this] {
+            if (pageCount() == 0)
+                close();
+        });
+}
+
+void DocumentWindow::updateTitle(AdwTabPage* page) {
+    auto* view = contentViewFor(adw_tab_page_get_child(page));
+    if (!view)
+        return;
+    const std::string title = view->document()->title();
+    adw_tab_page_set_title(page, title.c_str());
+    if (const auto& location = view->document()->location())
+        adw_tab_page_set_tooltip(page, location->c_str());
+    if (adw_tab_view_get_selected_page(tabView_) == page)
+        set_title(title);
+}
+
+void DocumentWindow::updateTitles() {
+    if (AdwTabPage* page = adw_tab_view_get_selected_page(tabView_))
+        updateTitle(page);
+}
+
+void DocumentWindow::selectionChanged() {
+    updateTitles();
+    if (auto* view = selectedContentView()) {
+        view->registerActions();
+        document::WindowActionRegistry::shared().pageSelected(windowId_, view->pageId());
+    }
+}
+
+document::ContentView* DocumentWindow::selectedContentView() const {
+    AdwTabPage* page = adw_tab_view_get_selected_page(tabView_);
+    return page ? contentViewFor(adw_tab_page_get_child(page)) : nullptr;
+}
+
+std::vector<document::ContentView*> DocumentWindow::contentViews() const {
+    std::vector<document::ContentView*> views;
+    for (int i = 0; i < pageCount(); ++i)
+        if (auto* v = contentViewFor(adw_tab_page_get_child(adw_tab_view_get_nth_page(tabView_, i))))
+            views.push_back(v);
+    return views;
+}
+
+bool DocumentWindow::selectDocumentAt(const std::filesystem::path& path) {
+    for (int i = 0; i < pageCount(); ++i) {
+        AdwTabPage* page = adw_tab_view_get_nth_page(tabView_, i);
+        auto* v = contentViewFor(adw_tab_page_get_child(page));
+        if (v && v->document()->location() == path) {
+            adw_tab_view_set_selected_page(tabView_, page);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DocumentWindow::closeSelectedPage() {
+    if (AdwTabPage* page = adw_tab_view_get_selected_page(tabView_))
+        adw_tab_view_close_page(tabView_, page);
+}
+
+void DocumentWindow::closeAllPages(std::function<void(bool)> done) {
+    if (pageCount() == 0) {
+        done(true);
+        return;
+    }
+    closingAll_ = std::move(done);
+    adw_tab_view_close_page(tabView_, adw_tab_view_get_nth_page(tabView_, 0));
+}
+
+void DocumentWindow::finishClose(AdwTabPage* page, bool confirm) {
+    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end()) {
+        it->second->closing = confirm;
+        it->second->closeInProgress = false;
+    }
+    adw_tab_view_close_page_finish(tabView_, page, confirm);
+    if (!closingAll_)
+        return;
+    if (!confirm) {
+        auto done = std::move(closingAll_);
+        closingAll_ = nullptr;
+        done(false);
+    } else if (pageCount() > 0) {
+        // The next page, once this close has settled.
+        mainqueue::async([this] {
+            if (closingAll_ && pageCount() > 0)
+                adw_tab_view_close_page(tabView_, adw_tab_view_get_nth_page(tabView_, 0));
+        });
+    } else {
+        auto done = std::move(closingAll_);
+        closingAll_ = nullptr;
+        done(true);
+    }
+}
+
+bool DocumentWindow::closePageRequested(AdwTabPage* page) {
+    auto* view = contentViewFor(adw_tab_page_get_child(page));
+    if (!view) {
+        adw_tab_view_close_page_finish(tabView_, page, TRUE);
+        return true;
+    }
+    auto doc = view->document();
+    adw_tab_view_set_selected_page(tabView_, page);
+    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end())
+        it->second->closeInProgress = true;
+
+    auto askUntitled = [this, page, doc](const std::string& reason) {
+        documentdialogs::askToSaveBeforeClosing(
+            *this, doc->displayName(), reason, [this, page, doc](documentdialogs::CloseAnswer answer) {
+                switch (answer) {
+                case documentdialogs::CloseAnswer::cancel: finishClose(page, false); break;
+                case documentdialogs::CloseAnswer::discard: finishClose(page, true); break;
+                case documentdialogs::CloseAnswer::save:
+                    saveAs(doc, [this, page](bool saved) { finishClose(page, saved); });
+                    break;
+                }
+            });
+    };
+
+    if (!doc->isEdited()) {
+        finishClose(page, true);
+    } else if (!doc->location()) {
+        askUntitled("Your changes will be lost if you don’t save them.");
+    } else {
+        doc->autosaveNow([this, page, doc, askUntitled](vp::Document::SaveStatus status,
+                                                         const std::optional<atomicfile::FileError>& error) {
+            if (status == vp::Document::SaveStatus::saved) {
+                finishClose(page, true);
+            } else if (status == vp::Document::SaveStatus::conflict) {
+                documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(), [this, page, doc](bool overwrite) {
+                    if (!overwrite) {
+                        finishClose(page, false);
+                        return;
+                    }
+                    doc->save(true, [this, page](vp::Document::SaveStatus s, const auto&) {
+                        finishClose(page, s == vp::Document::SaveStatus::saved);
+                    });
+                });
+            } else {
+                askUntitled(error ? error->message : "The document could not be saved.");
+            }
+        });
+    }
+    return true;
+}
+
+void DocumentWindow::saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& doc,
+                                  vp::Document::SaveStatus status, const std::optional<atomicfile::FileError>& error) {
+    if (status == vp::Document::SaveStatus::saved)
+        links.failureShown = false;
+    if (links.closeInProgress)
+        return;
+    switch (status) {
+    case vp::Document::SaveStatus::saved: break;
+    case vp::Document::SaveStatus::conflict:
+        // A conflict without edits is a save overtaken by a reload: nothing is lost.
+        if (!doc->isEdited() || doc->isAutosaveSuspended())
+            return;
+        doc->setAutosaveSuspended(true);
+        documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(), [doc](bool overwrite) {
+            if (overwrite)
+                doc->save(true);
+        });
+        break;
+    case vp::Document::SaveStatus::failed:
+        // Said once per run of failures; the edits stay and later saves try again.
+        if (links.failureShown)
+            return;
+        links.failureShown = true;
+        documentdialogs::showError(this, "The document “" + doc->displayName() + "” could not be saved.",
+                                   (error ? error->message + "\n" : std::string()) +
+                                       "Your text is kept; use Save As… to put it somewhere else.");
+        break;
+    }
+}
+
+void DocumentWindow::saveAs(const std::shared_ptr<vp::Document>& doc, std::function<void(bool)> done) {
+    std::optional<std::filesystem::path> folder;
+    if (doc->location())
+        folder = doc->location()->parent_path();
+    const std::string name = doc->location() ? doc->displayName() : "Untitled.md";
+    documentdialogs::chooseSaveLocation(*this, name, folder,
+                                        [this, doc, done](std::optional<std::filesystem::path> path) {
+                                            if (!path) {
+                                                if (done)
+                                                    done(false);
+                                                return;
+                                            }
+                                            doc->saveAs(*path, [path, done](vp::Document::SaveStatus s, const auto&) {
+                                                const bool saved = s == vp::Document::SaveStatus::saved;
+                                                if (saved)
+                                                    recentdocuments::add(*path);
+                                                if (done)
+                                                    done(saved);
+                                            });
+                                        });
+}
+
+void DocumentWindow::saveSelected() {
+    auto* view = selectedContentView();
+    if (!view)
+        return;
+    auto doc = view->document();
+    if (!doc->location()) {
+        saveAs(doc, {});
+        return;
+    }
+    // An explicit save may try again after a failure.
+    doc->setAutosaveSuspended(false);
+    doc->save(false);
+}
+
+void DocumentWindow::saveSelectedAs() {
+    if (auto* view = selectedContentView())
+        saveAs(view->document(), {});
+}
+
+void DocumentWindow::revertSelected() {
+    auto* view = selectedContentView();
+    if (!view || !view->document()->location())
+        return;
+    if (auto error = view->document()->revert())
+        documentdialogs::showError(this, "The document “" + view->document()->displayName() + "” could not be reverted.",
+                                   error->message);
+}
+
+} // namespace vp::shell

@@ -1,0 +1,78 @@
+#include "app/document/ContentView.h"
+#include "app/platform/Document.h"
+#include "app/shell/DocumentWindow.h"
+#include "app/shell/WelcomeText.h"
+#include "support/MainLoop.h"
+#include "support/TempDir.h"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtkmm/application.h>
+
+using namespace std::chrono_literals;
+using vp::shell::DocumentWindow;
+using vp::test::runFor;
+using vp::test::runUntil;
+
+namespace {
+
+class DocumentWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static auto app = Gtk::Application::create("com.vellapane.tests.DocumentWindow",
+                                                   Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        adw_init();
+    }
+    vp::test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
+    auto* window = new DocumentWindow();
+    window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText)));
+    window->present();
+    int width = 0, height = 0;
+    window->get_default_size(width, height);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, 800);
+    EXPECT_EQ(window->get_title(), "Untitled");
+
+    // The tab bar hides itself inside its revealer.
+    GtkWidget* tabBar = gtk_widget_get_first_child(GTK_WIDGET(window->get_child()->gobj()));
+    ASSERT_TRUE(ADW_IS_TAB_BAR(tabBar));
+    auto shown = [&] {
+        GtkWidget* revealer = gtk_widget_get_first_child(tabBar);
+        return GTK_IS_REVEALER(revealer) && gtk_revealer_get_reveal_child(GTK_REVEALER(revealer));
+    };
+    runFor(100ms);
+    EXPECT_FALSE(shown());
+    window->addDocument(vp::Document::makeUntitled("second"));
+    runFor(100ms);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(window->pageCount(), 2);
+    window->closeAllPages([](bool) {});
+    ASSERT_TRUE(runUntil([&] { return window->pageCount() == 0; }, 3s));
+    delete window;
+}
+
+TEST_F(DocumentWindowTest, TheTitleMarksEditsAndClosingSavesWithoutAsking) {
+    auto path = dir / "notes.md";
+    vp::test::writeFile(path, "saved\n");
+    auto opened = vp::Document::open(path);
+    auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
+    auto* window = new DocumentWindow();
+    auto& view = window->addDocument(doc);
+    window->present();
+    EXPECT_EQ(window->get_title(), "notes.md");
+
+    view.editorController()->handleMessage({{"type", "docFull"}, {"text", "saved\nedited"}});
+    EXPECT_EQ(window->get_title(), "• notes.md");
+
+    bool closed = false;
+    window->closeAllPages([&](bool all) { closed = all; });
+    ASSERT_TRUE(runUntil([&] { return closed; }, 5s));
+    EXPECT_EQ(vp::test::readFile(path), "saved\nedited");
+    delete window;
+}

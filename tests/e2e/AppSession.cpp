@@ -1,0 +1,255 @@
+#include "AppSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vp::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// Starts a program with its standard output on a pipe; reads one line from it.
+pid_t spawnReadingLine(std::vector<std::string> argv, std::string& line) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3); // -displayfd 3 / --print-address=3
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(fds[0]);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status;
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const std::optional<std::filesystem::path>& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    std::vector<char*> args, envp;
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+} // namespace
+
+Desktop::Desktop() {
+    for (const char* sub : {"config", "state", "data", "cache", "runtime"})
+        std::filesystem::create_directories(home_ / sub);
+    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+
+    std::string number;
+    xvfb_ = spawnReadingLine({VP_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, number);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+    bus_ = spawnReadingLine({VP_DBUS_DAEMON, "--session", "--nofork", "--print-address=3"}, busAddress_);
+    if (busAddress_.empty())
+        throw std::runtime_error("dbus-daemon did not start");
+}
+
+Desktop::~Desktop() {
+    stop(bus_);
+    stop(xvfb_);
+}
+
+std::vector<std::string> Desktop::environment() const {
+    std::vector<std::string> env = {
+        "DISPLAY=" + display_,
+        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+        "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+        "XDG_STATE_HOME=" + (home_ / "state").string(),
+        "XDG_DATA_HOME=" + (home_ / "data").string(),
+        "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(),
+        "HOME=" + home_.path().string(),
+        "VELLAPANE_GROUP_CONTAINER=" + (home_ / "data" / "group").string(),
+        "VELLAPANE_SERVICE_URL=http://127.0.0.1:9",
+        "VELLAPANE_RESOURCES=" VP_RESOURCE_DIR,
+        "GDK_BACKEND=x11",
+        "NO_AT_BRIDGE=1",
+        "GTK_A11Y=none",
+        "GSK_RENDERER=cairo",
+        "LANG=C.UTF-8",
+    };
+    // The program runs as the tests do (search path, sanitizer settings).
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+std::string Desktop::xdotool(const std::vector<std::string>& args, int* status) const {
+    char outputTemplate[] = "/tmp/vp-xdotool-XXXXXX";
+    int fd = mkstemp(outputTemplate);
+    close(fd);
+    std::vector<std::string> argv = {VP_XDOTOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = spawnWith(argv, environment(), std::filesystem::path(outputTemplate));
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::string out = vp::test::readFile(outputTemplate);
+    unlink(outputTemplate);
+    return trim(out);
+}
+
+std::optional<std::string> Desktop::waitForWindow(const std::string& namePattern,
+                                                  std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        std::string ids = xdotool({"search", "--onlyvisible", "--name", namePattern}, &status);
+        if (status == 0 && !ids.empty())
+            return ids.substr(0, ids.find('\n'));
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+bool Desktop::hasWindow(const std::string& namePattern) const {
+    int status = 0;
+    std::string ids = xdotool({"search", "--onlyvisible", "--name", namePattern}, &status);
+    return status == 0 && !ids.empty();
+}
+
+Desktop::Geometry Desktop::geometry(const std::string& window) const {
+    std::istringstream in(xdotool({"getwindowgeometry", "--shell", window}));
+    Geometry g;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X")
+            g.x = value;
+        else if (key == "Y")
+            g.y = value;
+        else if (key == "WIDTH")
+            g.width = value;
+        else if (key == "HEIGHT")
+            g.height = value;
+    }
+    return g;
+}
+
+void Desktop::click(const std::string& window, int x, int y) const {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    xdotool({"click", "1"});
+}
+
+void Desktop::type(const std::string& window, const std::string& text) const {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "40", text});
+}
+
+void Desktop::key(const std::string& window, const std::string& keys) const {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--delay", "40", keys});
+}
+
+App::App(const Desktop& desktop, const std::vector<std::string>& args) {
+    logFile_ = desktop.home() / ("app-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
+    std::vector<std::string> argv = {std::string(VP_BIN_DIR) + "/vellapane"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawnWith(argv, desktop.environment(), logFile_);
+}
+
+App::~App() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+void App::kill(int signal) {
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
+std::optional<int> App::wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+std::string App::log() const { return vp::test::readFile(logFile_); }
+
+bool waitForFile(const std::filesystem::path& path, const std::string& text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path) && vp::test::readFile(path) == text)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+} // namespace vp::e2e

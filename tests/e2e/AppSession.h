@@ -1,0 +1,78 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vp::e2e {
+
+// A private desktop for one test: its own X server, session bus and home
+// folders, so windows, keyboard focus and the single-instance name are the
+// test's alone.
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    const std::string& display() const { return display_; }
+    // The environment every program of this desktop runs with.
+    std::vector<std::string> environment() const;
+    const std::filesystem::path& home() const { return home_.path(); }
+
+    // Runs xdotool with the arguments; its standard output, trimmed.
+    std::string xdotool(const std::vector<std::string>& args, int* status = nullptr) const;
+    // The first visible window whose name matches the pattern, waiting for it.
+    std::optional<std::string> waitForWindow(const std::string& namePattern,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool hasWindow(const std::string& namePattern) const;
+
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry geometry(const std::string& window) const;
+    // A click at a point of the window (window coordinates).
+    void click(const std::string& window, int x, int y) const;
+    void type(const std::string& window, const std::string& text) const;
+    void key(const std::string& window, const std::string& keys) const;
+
+private:
+    vp::test::TempDir home_;
+    pid_t xvfb_ = -1;
+    pid_t bus_ = -1;
+    std::string display_;
+    std::string busAddress_;
+};
+
+// The vellapane program running on a desktop.
+class App {
+public:
+    App(const Desktop& desktop, const std::vector<std::string>& args);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void kill(int signal);
+    // Waits for the program to end; its exit status, or nothing on time-out.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    std::string log() const;
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path logFile_;
+};
+
+// Waits until the file holds exactly the text (polling).
+bool waitForFile(const std::filesystem::path& path, const std::string& text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+} // namespace vp::e2e

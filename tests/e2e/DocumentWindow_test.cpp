@@ -1,0 +1,227 @@
+// The real program, used as a person would: windows found by title, keys
+// typed into the editor page, buttons clicked, files changed by other programs.
+#include "AppSession.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <random>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vp::e2e::App;
+using vp::e2e::Desktop;
+using vp::e2e::waitForFile;
+
+namespace {
+
+// Another editor's save: a new file renamed over the old one.
+void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
+    auto tmp = path.parent_path() / (".other-" + path.filename().string());
+    vp::test::writeFile(tmp, text);
+    std::filesystem::rename(tmp, path);
+}
+
+// The sanitizer build starts and runs far slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPageLoad = 12s;
+#else
+constexpr auto kPageLoad = 4s;
+#endif
+
+class DocumentWindowE2E : public testing::Test {
+protected:
+    // Starts the program on the file and waits until its page takes key presses.
+    std::string openWindow(App& app, const std::string& title) {
+        auto window = desktop.waitForWindow("^" + title + "$");
+        EXPECT_TRUE(window) << app.log();
+        if (!window)
+            return {};
+        std::this_thread::sleep_for(kPageLoad); // the editor page loads
+        return *window;
+    }
+    // Puts the caret at the end of the source pane's text.
+    void caretToEnd(const std::string& window) {
+        desktop.click(window, 250, 300);
+        desktop.key(window, "ctrl+End");
+    }
+    // The banner's buttons sit at the right end of the bar under the menu bar.
+    void clickBannerButton(const std::string& window, bool reload) {
+        auto g = desktop.geometry(window);
+        desktop.click(window, g.width - (reload ? kReloadFromRight : kKeepMineFromRight), kBannerY);
+    }
+    static constexpr int kBannerY = 93;
+    static constexpr int kKeepMineFromRight = 60;
+    static constexpr int kReloadFromRight = 140;
+
+    Desktop desktop;
+    vp::test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(DocumentWindowE2E, TypedKeysReachTheFileAfterAutosave) {
+    auto path = dir / "typing.md";
+    vp::test::writeFile(path, "# Title\n\nFirst line.\n");
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "typing.md");
+    ASSERT_FALSE(window.empty());
+    caretToEnd(window);
+    desktop.type(window, "Typed by a person");
+    EXPECT_TRUE(waitForFile(path, "# Title\n\nFirst line.\nTyped by a person")) << vp::test::readFile(path);
+    // Saved: the title has no edited marker.
+    EXPECT_TRUE(desktop.waitForWindow("^typing.md$", 3s));
+}
+
+TEST_F(DocumentWindowE2E, AnotherProgramsSaveIsTakenSilentlyWhenThereAreNoEdits) {
+    auto path = dir / "external.md";
+    vp::test::writeFile(path, "# Before\n");
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "external.md");
+    ASSERT_FALSE(window.empty());
+    saveFromAnotherProgram(path, "# Rewritten elsewhere\n");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(desktop.hasWindow("^external.md$")) << "the document shows as edited";
+    // What is typed now lands in the new text.
+    caretToEnd(window);
+    desktop.type(window, "Z");
+    EXPECT_TRUE(waitForFile(path, "# Rewritten elsewhere\nZ")) << vp::test::readFile(path);
+}
+
+TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
+    auto path = dir / "conflict.md";
+    vp::test::writeFile(path, "base\n");
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "conflict.md");
+    ASSERT_FALSE(window.empty());
+
+    // Reload: the editor takes the other program's text.
+    caretToEnd(window);
+    desktop.type(window, "mine");
+    saveFromAnotherProgram(path, "theirs\n");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(vp::test::readFile(path), "theirs\n") << "saved over another program's change without asking";
+    clickBannerButton(window, true);
+    std::this_thread::sleep_for(500ms);
+    caretToEnd(window);
+    desktop.type(window, "R");
+    EXPECT_TRUE(waitForFile(path, "theirs\nR")) << vp::test::readFile(path);
+
+    // Keep Mine: the edits stay and are then saved over the other version.
+    desktop.type(window, "K");
+    saveFromAnotherProgram(path, "other\n");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(vp::test::readFile(path), "other\n");
+    clickBannerButton(window, false);
+    EXPECT_TRUE(waitForFile(path, "theirs\nRK")) << vp::test::readFile(path);
+}
+
+TEST_F(DocumentWindowE2E, AFileThatIsNotUtf8OpensNothingAndStaysAsItWas) {
+    auto path = dir / "latin1.md";
+    const std::string bytes = "caf\xe9 \xe0 la cr\xe8me\n";
+    vp::test::writeFile(path, bytes);
+    App app(desktop, {path.string()});
+    auto alert = desktop.waitForWindow("latin1.md.*could not be opened");
+    ASSERT_TRUE(alert) << app.log();
+    EXPECT_FALSE(desktop.hasWindow("^latin1.md$"));
+    desktop.key(*alert, "Return");
+    EXPECT_EQ(app.wait(10s), 0) << "the program should end with its alert";
+    EXPECT_EQ(vp::test::readFile(path), bytes);
+}
+
+TEST_F(DocumentWindowE2E, ASecondLaunchHandsItsFileToTheRunningProgram) {
+    auto first = dir / "first.md", second = dir / "second.md";
+    vp::test::writeFile(first, "one\n");
+    vp::test::writeFile(second, "two\n");
+    App app(desktop, {first.string()});
+    ASSERT_TRUE(desktop.waitForWindow("^first.md$")) << app.log();
+    App again(desktop, {second.string()});
+    EXPECT_EQ(again.wait(15s), 0);
+    // The running program shows it, as a second tab of its window.
+    EXPECT_TRUE(desktop.waitForWindow("^second.md$", 10s)) << app.log();
+    EXPECT_FALSE(app.wait(100ms).has_value()) << "the first program ended";
+}
+
+// Killed at any moment while it saves, the program leaves one complete version.
+TEST_F(DocumentWindowE2E, AKilledProgramNeverLeavesAPartialFile) {
+    auto path = dir / "big.md";
+    std::string base;
+    while (base.size() < 512 * 1024)
+        base += "A line of text that makes this document half a megabyte long.\n";
+    vp::test::writeFile(path, base);
+    std::mt19937 random(11);
+    std::string typed;
+    for (int round = 0; round < 4; ++round) {
+        App app(desktop, {path.string()});
+        auto window = openWindow(app, "big.md");
+        ASSERT_FALSE(window.empty());
+        caretToEnd(window);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500 + random() % 2000);
+        while (std::chrono::steady_clock::now() < deadline) {
+            desktop.type(window, "k");
+            std::this_thread::sleep_for(std::chrono::milliseconds(900 + random() % 300));
+        }
+        app.kill(SIGKILL);
+        app.wait(5s);
+        std::string bytes = vp::test::readFile(path);
+        ASSERT_GE(bytes.size(), base.size()) << "round " << round;
+        ASSERT_EQ(bytes.compare(0, base.size(), base), 0) << "round " << round;
+        std::string tail = bytes.substr(base.size());
+        ASSERT_EQ(tail.find_first_not_of('k'), std::string::npos) << "round " << round << ": " << tail;
+        ASSERT_GE(tail.size(), typed.size()) << "an earlier save was lost";
+        typed = tail;
+    }
+    EXPECT_FALSE(typed.empty()) << "nothing was ever saved";
+}
+
+TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClosing) {
+    App app(desktop, {});
+    auto window = openWindow(app, "Untitled");
+    ASSERT_FALSE(window.empty());
+    auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
+    caretToEnd(window);
+    desktop.key(window, "ctrl+2");
+    auto stored = [&](const std::string& line) {
+        for (int i = 0; i < 50; ++i) {
+            if (std::filesystem::exists(defaults) && vp::test::readFile(defaults).find(line) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(stored("viewMode=editorOnly"));
+    desktop.key(window, "ctrl+3");
+    EXPECT_TRUE(stored("viewMode=split"));
+
+    // A new document starts unedited: the welcome text alone closes without a question.
+    desktop.type(window, "x");
+    ASSERT_TRUE(desktop.waitForWindow("^• Untitled$", 5s));
+    desktop.key(window, "ctrl+w");
+    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
+    ASSERT_TRUE(prompt);
+    desktop.key(*prompt, "Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(desktop.hasWindow("Save changes to"));
+    EXPECT_TRUE(desktop.hasWindow("^• Untitled$")) << "cancelling closed the document";
+
+    desktop.key(window, "ctrl+n");
+    std::this_thread::sleep_for(2s);
+    auto ids = desktop.xdotool({"search", "--onlyvisible", "--name", "Untitled$"});
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n') + 1, 2) << ids;
+}
+
+TEST_F(DocumentWindowE2E, EndedBySignalTheProgramSavesFirst) {
+    auto path = dir / "session.md";
+    vp::test::writeFile(path, "start\n");
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "session.md");
+    ASSERT_FALSE(window.empty());
+    caretToEnd(window);
+    desktop.type(window, "end");
+    std::this_thread::sleep_for(300ms); // the page reports the keys; the autosave waits a second
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.wait(10s), 0);
+    EXPECT_EQ(vp::test::readFile(path), "start\nend");
+}

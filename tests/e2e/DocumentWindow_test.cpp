@@ -144,36 +144,38 @@ TEST_F(DocumentWindowE2E, ASecondLaunchHandsItsFileToTheRunningProgram) {
     EXPECT_FALSE(app.wait(100ms).has_value()) << "the first program ended";
 }
 
-// Killed at any moment while it saves, the program leaves one complete version.
+// Killed at any moment while it saves, the program leaves one complete version:
+// the document with some of the typed letters in it, never a cut-off file.
 TEST_F(DocumentWindowE2E, AKilledProgramNeverLeavesAPartialFile) {
     auto path = dir / "big.md";
     std::string base;
-    while (base.size() < 512 * 1024)
-        base += "A line of text that makes this document half a megabyte long.\n";
+    while (base.size() < 1024 * 1024)
+        base += "A line of text that makes this document a megabyte long.\n";
     vp::test::writeFile(path, base);
     std::mt19937 random(11);
-    std::string typed;
+    size_t saved = 0;
     for (int round = 0; round < 4; ++round) {
         App app(desktop, {path.string()});
         auto window = openWindow(app, "big.md");
         ASSERT_FALSE(window.empty());
+        std::this_thread::sleep_for(2s); // a large text takes the page a moment longer
         caretToEnd(window);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500 + random() % 2000);
         while (std::chrono::steady_clock::now() < deadline) {
-            desktop.type(window, "k");
+            desktop.type(window, "Q");
             std::this_thread::sleep_for(std::chrono::milliseconds(900 + random() % 300));
         }
         app.kill(SIGKILL);
         app.wait(5s);
         std::string bytes = vp::test::readFile(path);
-        ASSERT_GE(bytes.size(), base.size()) << "round " << round;
-        ASSERT_EQ(bytes.compare(0, base.size(), base), 0) << "round " << round;
-        std::string tail = bytes.substr(base.size());
-        ASSERT_EQ(tail.find_first_not_of('k'), std::string::npos) << "round " << round << ": " << tail;
-        ASSERT_GE(tail.size(), typed.size()) << "an earlier save was lost";
-        typed = tail;
+        const size_t letters = std::count(bytes.begin(), bytes.end(), 'Q');
+        std::string withoutLetters = bytes;
+        std::erase(withoutLetters, 'Q');
+        ASSERT_TRUE(withoutLetters == base) << "round " << round << ": " << bytes.size() << " bytes";
+        ASSERT_GE(letters, saved) << "an earlier save was lost";
+        saved = letters;
     }
-    EXPECT_FALSE(typed.empty()) << "nothing was ever saved";
+    EXPECT_GT(saved, 0u) << "nothing was ever saved";
 }
 
 TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClosing) {

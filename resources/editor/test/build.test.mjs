@@ -1,0 +1,56 @@
+// The bundling step's fix to @lezer/markdown's incremental parse.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as esbuild from 'esbuild';
+import { fileURLToPath } from 'node:url';
+import { markdownReusePlugin, patchMarkdownReuse } from '../build.mjs';
+
+const root = fileURLToPath(new URL('../../..', import.meta.url));
+
+async function patchedMarkdown() {
+  const out = await esbuild.build({
+    stdin: {
+      contents: "export { parser } from '@lezer/markdown'; export { TreeFragment } from '@lezer/common';",
+      resolveDir: root,
+    },
+    bundle: true, format: 'esm', write: false, logLevel: 'silent', plugins: [markdownReusePlugin],
+  });
+  const code = out.outputFiles[0].text;
+  assert.match(code, /maxAnonSize = Math\.max\(maxAnonSize/);
+  return import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
+}
+
+const shape = (tree) => {
+  const out = [];
+  tree.iterate({ enter: (n) => { out.push(`${n.name}@${n.from}-${n.to}`); } });
+  return out.join(' ');
+};
+
+test('incremental parses after edits of every kind match a fresh parse', async () => {
+  const { parser, TreeFragment } = await patchedMarkdown();
+  const section = '## Heading\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n'
+    + '- one\n- two\n  - nested\n- [ ] task\n\n> quoted\n> text\n\n```js\nlet a = 1;\n```\n\n'
+    + '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n\n';
+  let text = '# Document\n\n';
+  while (text.length < 60000) text += section;
+  let tree = parser.parse(text);
+  let fragments = TreeFragment.addTree(tree);
+  // Edits that open and close fences, lists, quotes, code and tables, at random places.
+  const inserts = ['x', '\n', '\n\n', '```', '- ', '> ', '    ', '|', '# ', '*', ''];
+  let seed = 7;
+  const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+  for (let i = 0; i < 200; i++) {
+    const from = rnd(text.length);
+    const to = Math.min(text.length, from + (rnd(3) ? 0 : rnd(40)));
+    const insert = inserts[rnd(inserts.length)];
+    text = text.slice(0, from) + insert + text.slice(to);
+    fragments = TreeFragment.applyChanges(fragments, [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+    tree = parser.parse(text, fragments);
+    fragments = TreeFragment.addTree(tree, fragments);
+    if (i % 20 === 19) assert.equal(shape(tree), shape(parser.parse(text)), `after edit ${i} at ${from}`);
+  }
+});
+
+test('a changed @lezer/markdown stops the build instead of bundling it unfixed', () => {
+  assert.throws(() => patchMarkdownReuse('export const parser = null;\n'), /@lezer\/markdown changed/);
+});

@@ -25,21 +25,32 @@ std::string trim(std::string s) {
     return s;
 }
 
-// Starts a program with its standard output on a pipe; reads one line from it.
+// Starts a program in a process group of its own with its fd 3 on a pipe; reads
+// one line from it. Its standard streams go to /dev/null: the services a session
+// bus starts inherit them, and one that outlived the test would keep CTest's
+// output pipe open until the time-out.
 pid_t spawnReadingLine(std::vector<std::string> argv, std::string& line) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3); // -displayfd 3 / --print-address=3
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0)
         throw std::runtime_error("cannot start " + argv[0]);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char c;
@@ -47,6 +58,21 @@ pid_t spawnReadingLine(std::vector<std::string> argv, std::string& line) {
         line += c;
     close(fds[0]);
     return pid;
+}
+
+// Ends a program started by spawnReadingLine and whatever it started in its group.
+void stopGroup(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    int status;
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
 }
 
 void stop(pid_t pid) {
@@ -103,8 +129,8 @@ Desktop::Desktop() {
 }
 
 Desktop::~Desktop() {
-    stop(bus_);
-    stop(xvfb_);
+    stopGroup(bus_);
+    stopGroup(xvfb_);
 }
 
 std::vector<std::string> Desktop::environment() const {

@@ -75,20 +75,6 @@ void stopGroup(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-void stop(pid_t pid) {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status;
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-}
-
 pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const std::optional<std::filesystem::path>& output) {
     posix_spawn_file_actions_t actions;

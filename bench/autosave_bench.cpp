@@ -1,5 +1,6 @@
 // How long an autosave of a 5 MB document holds the main thread, and how long
 // the write itself takes on the writer thread. Plain main, medians printed.
+#include "bench/BenchStats.h"
 #include "app/document/DiskChangeReconciler.h"
 #include "app/platform/Document.h"
 
@@ -12,16 +13,12 @@
 #include <fstream>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+
+using vp::bench::Clock;
+using vp::bench::median;
+using vp::bench::ms;
 
 namespace {
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string document(size_t bytes, int variant) {
     std::string text;

@@ -1,6 +1,7 @@
 // Drives the real editor page in WebKitGTK with large Markdown documents and prints
 // medians: key press to its "docDelta", key press to an up-to-date rendered pane,
 // "init" to an editable page, and how the page copes with 5 MB.
+#include "bench/BenchStats.h"
 #include "support/MainLoop.h"
 #include "support/PageHost.h"
 
@@ -14,7 +15,9 @@
 
 using nlohmann::json;
 using vp::test::PageHost;
-using Clock = std::chrono::steady_clock;
+
+using vp::bench::Clock;
+using vp::bench::median;
 
 namespace {
 
@@ -33,11 +36,6 @@ std::string makeDocument(size_t bytes) {
     return out;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
 

@@ -4,6 +4,7 @@
 //  2. filling the image cache from a folder of 1,000 images, started from the main thread:
 //     how long the call holds the main thread, how long the fill takes, and how often a
 //     1 ms main-loop timer fired meanwhile.
+#include "bench/BenchStats.h"
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
 
@@ -19,19 +20,16 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using vp::render::ImageInliner;
 using vp::render::SharedImageCache;
+
+using vp::bench::Clock;
+using vp::bench::median;
 
 namespace {
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 fs::path makeTempDir() {

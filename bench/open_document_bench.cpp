@@ -2,6 +2,7 @@
 // the file read, the window's root view and web view, the editor page loaded,
 // "init" delivered with the text and taken in by the page's editor. Plain main,
 // medians printed.
+#include "bench/BenchStats.h"
 #include "app/document/ContentView.h"
 #include "app/document/EditorWebView.h"
 #include "app/platform/Document.h"
@@ -22,16 +23,12 @@
 #include <fstream>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+
+using vp::bench::Clock;
+using vp::bench::median;
+using vp::bench::ms;
 
 namespace {
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string document(size_t bytes) {
     std::string text;

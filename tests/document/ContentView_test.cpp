@@ -4,6 +4,7 @@
 #include "app/platform/Document.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
+#include "support/Gui.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
@@ -75,11 +76,7 @@ int64_t counter(const char* name) {
 class ContentViewTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // gtkmm wraps objects only once an application has set it up.
-        static auto app = Gtk::Application::create("com.vellapane.tests.ContentView",
-                                                   Gio::Application::Flags::NON_UNIQUE);
-        gtk_init();
-        adw_init();
+        vp::test::initGui();
     }
     void SetUp() override {
         viewsettings::setViewMode(ViewMode::split);

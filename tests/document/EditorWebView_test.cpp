@@ -5,6 +5,7 @@
 #include "app/platform/WebView.h"
 #include "common/Log.h"
 #include "common/Utf16.h"
+#include "support/Gui.h"
 #include "support/MainLoop.h"
 
 #include <cstdlib>
@@ -26,8 +27,7 @@ class EditorWebViewTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("VELLAPANE_RESOURCES", VP_TEST_FIXTURES "/bridge-page", 1);
-        gtk_init();
-        Gtk::init_gtkmm_internals();
+        vp::test::initGui();
     }
 
     void SetUp() override {

@@ -2,6 +2,7 @@
 #include "app/platform/Document.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/WelcomeText.h"
+#include "support/Gui.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
@@ -19,10 +20,7 @@ namespace {
 class DocumentWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static auto app = Gtk::Application::create("com.vellapane.tests.DocumentWindow",
-                                                   Gio::Application::Flags::NON_UNIQUE);
-        gtk_init();
-        adw_init();
+        vp::test::initGui();
     }
     vp::test::TempDir dir;
 };

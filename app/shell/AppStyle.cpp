@@ -1,27 +1,24 @@
 #include "app/shell/AppStyle.h"
 
+#include "app/shell/ShellResources.h"
+
+#include <adwaita.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
+#include <pango/pango-attributes.h>
 
 namespace vp::shell {
 namespace {
 
-constexpr const char* kStyle = R"css(
-/* Document windows draw no line under the title bar. */
-window.vp-document-window headerbar { box-shadow: none; border-bottom: none; }
-headerbar.vp-compact { min-height: 38px; padding-top: 0; padding-bottom: 0; }
-
-.vp-view-mode-picker { padding: 2px; border-radius: 5px; background-color: alpha(@borders, 0.2); }
-.vp-view-mode-button { min-width: 26px; min-height: 22px; padding: 0; margin: 0; border-radius: 4px;
-                       color: alpha(currentColor, 0.55); }
-.vp-view-mode-button.selected { color: @window_fg_color; -gtk-icon-style: symbolic; }
-
-.vp-file-changed-banner { padding: 6px 12px; background-color: @headerbar_bg_color;
-                          border-bottom: 1px solid @headerbar_shade_color; }
-.vp-warning-icon { color: @orange_3; }
-.vp-banner-text { font-size: 12px; }
-.vp-small-control { min-height: 22px; padding: 1px 10px; font-size: 12px; }
-)css";
+// The dark palette sits above the light one only while the application is dark.
+void followDarkSetting(const Glib::RefPtr<Gtk::CssProvider>& dark) {
+    auto display = Gdk::Display::get_default();
+    Gtk::StyleContext::remove_provider_for_display(display, dark);
+    if (adw_style_manager_get_dark(adw_style_manager_get_default()))
+        Gtk::StyleContext::add_provider_for_display(display, dark,
+                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
 
 } // namespace
 
@@ -30,10 +27,31 @@ void installAppStyle() {
     if (installed)
         return;
     installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kStyle);
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+    registerShellResources();
+    auto light = Gtk::CssProvider::create();
+    light->load_from_resource(kStyleResource);
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), light,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // Kept for the life of the process, like the display it styles.
+    auto* dark = new Glib::RefPtr<Gtk::CssProvider>(Gtk::CssProvider::create());
+    (*dark)->load_from_resource(kDarkStyleResource);
+    followDarkSetting(*dark);
+    g_signal_connect(adw_style_manager_get_default(), "notify::dark",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer provider) {
+                         followDarkSetting(*static_cast<Glib::RefPtr<Gtk::CssProvider>*>(provider));
+                     }),
+                     dark);
+}
+
+void setEyebrowText(Gtk::Label& label, const Glib::ustring& text, double size, const char* tint) {
+    label.set_text(text.uppercase());
+    label.add_css_class("eyebrow");
+    label.add_css_class(tint);
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes,
+                           pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
+    gtk_label_set_attributes(label.gobj(), attributes);
+    pango_attr_list_unref(attributes);
 }
 
 } // namespace vp::shell

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vp::shell {
+
+// Where the menus and the style sheet live in the program's resource bundle.
+inline constexpr const char* kMenusResource = "/com/vellapane/Vellapane/shell/menus.ui";
+inline constexpr const char* kStyleResource = "/com/vellapane/Vellapane/shell/style.css";
+inline constexpr const char* kDarkStyleResource = "/com/vellapane/Vellapane/shell/style-dark.css";
+
+// Makes the bundle reachable by path (once).
+void registerShellResources();
+
+} // namespace vp::shell

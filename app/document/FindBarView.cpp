@@ -1,0 +1,159 @@
+#include "app/document/FindBarView.h"
+
+#include "common/Utf16.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollerkey.h>
+
+namespace vp::document {
+
+FindBarView::FindBarView(FindController& controller) : controller_(controller) {
+    row_.add_css_class("vp-find-bar");
+    row_.set_valign(Gtk::Align::CENTER);
+
+    field_.set_placeholder_text(kPlaceholder);
+    field_.add_css_class("vp-find-field");
+    field_.set_size_request(240, 22);
+    field_.set_valign(Gtk::Align::CENTER);
+    field_.signal_changed().connect([this] { fieldChanged(); });
+    // Return steps (Shift+Return backwards) and Escape closes, before the entry's own handling.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); },
+        false);
+    field_.add_controller(keys);
+
+    counter_.add_css_class("vp-find-status");
+    counter_.set_size_request(76, -1);
+    counter_.set_xalign(0);
+    counter_.set_single_line_mode(true);
+
+    auto setUpButton = [](Gtk::Button& button, const char* icon, const char* tooltip, int width,
+                          int height) {
+        if (icon)
+            button.set_icon_name(icon);
+        if (tooltip)
+            button.set_tooltip_text(tooltip);
+        button.set_has_frame(false);
+        button.set_focus_on_click(false);
+        button.add_css_class("vp-find-button");
+        button.set_size_request(width, height);
+        button.set_valign(Gtk::Align::CENTER);
+    };
+    setUpButton(previous_, "go-up-symbolic", kPreviousTooltip, 24, 22);
+    setUpButton(next_, "go-down-symbolic", kNextTooltip, 24, 22);
+    setUpButton(case_, nullptr, nullptr, 24, 22);
+    case_.add_css_class("vp-find-case");
+    setUpButton(close_, "window-close-symbolic", kCloseTooltip, 22, 20);
+    close_.add_css_class("vp-find-close");
+    previous_.signal_clicked().connect([this] {
+        if (onSubmitPrevious)
+            onSubmitPrevious();
+    });
+    next_.signal_clicked().connect([this] {
+        if (onSubmitNext)
+            onSubmitNext();
+    });
+    case_.signal_clicked().connect(
+        [this] { controller_.setCaseSensitive(!controller_.caseSensitive()); });
+    close_.signal_clicked().connect([this] {
+        if (onDismiss)
+            onDismiss();
+    });
+    space_.set_hexpand(true);
+
+    row_.append(field_);
+    row_.append(counter_);
+    row_.append(previous_);
+    row_.append(next_);
+    row_.append(case_);
+    row_.append(space_);
+    row_.append(close_);
+
+    revealer_.set_child(row_);
+    revealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_UP);
+    revealer_.set_reveal_child(false);
+    revealer_.set_visible(false);
+    revealer_.property_child_revealed().signal_changed().connect([this] {
+        if (!revealer_.get_child_revealed() && !revealer_.get_reveal_child())
+            revealer_.set_visible(false);
+    });
+    update();
+}
+
+FindBarView::~FindBarView() {
+    *alive_ = false;
+}
+
+void FindBarView::setShown(bool shown) {
+    if (shown == revealer_.get_reveal_child())
+        return;
+    revealer_.set_transition_duration(shown ? 0 : 150);
+    if (shown)
+        revealer_.set_visible(true);
+    revealer_.set_reveal_child(shown);
+}
+
+void FindBarView::focusField() {
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+        if (!field_.get_root())
+            return;
+        field_.grab_focus();
+        field_.select_region(0, -1);
+    });
+}
+
+void FindBarView::update() {
+    const std::string query = utf16::toUtf8(controller_.query());
+    if (field_.get_text().raw() != query) {
+        updating_ = true;
+        field_.set_text(query);
+        field_.set_position(-1);
+        updating_ = false;
+    }
+    counter_.set_text(controller_.statusText());
+    const bool hasMatches = !controller_.editorMatches().empty();
+    if (!controller_.query().empty() && !hasMatches)
+        counter_.add_css_class("no-matches");
+    else
+        counter_.remove_css_class("no-matches");
+    previous_.set_sensitive(hasMatches);
+    next_.set_sensitive(hasMatches);
+    if (controller_.caseSensitive())
+        case_.add_css_class("on");
+    else
+        case_.remove_css_class("on");
+}
+
+void FindBarView::fieldChanged() {
+    if (updating_)
+        return;
+    controller_.setQuery(utf16::fromUtf8(field_.get_text().raw()));
+}
+
+bool FindBarView::keyPressed(guint keyval, Gdk::ModifierType state) {
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        if ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK) {
+            if (onSubmitPrevious)
+                onSubmitPrevious();
+        } else if (onSubmitNext) {
+            onSubmitNext();
+        }
+        return true;
+    case GDK_KEY_Escape:
+        if (onDismiss)
+            onDismiss();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace vp::document

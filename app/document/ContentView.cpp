@@ -1,6 +1,7 @@
 #include "app/document/ContentView.h"
 
 #include "app/document/EditorWebView.h"
+#include "app/document/FindPasteboard.h"
 #include "app/document/TextEquivalence.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/BackgroundQueue.h"
@@ -11,21 +12,24 @@
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
 #include "app/services/InstallBeacon.h"
+#include "common/Utf16.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/window.h>
 
-
 namespace vp::document {
 namespace {
 
 services::BeaconCounter counterFor(ViewMode mode) {
     switch (mode) {
-    case ViewMode::editorOnly: return services::BeaconCounter::view_mode_source;
-    case ViewMode::previewOnly: return services::BeaconCounter::view_mode_preview;
-    case ViewMode::split: break;
+    case ViewMode::editorOnly:
+        return services::BeaconCounter::view_mode_source;
+    case ViewMode::previewOnly:
+        return services::BeaconCounter::view_mode_preview;
+    case ViewMode::split:
+        break;
     }
     return services::BeaconCounter::view_mode_split;
 }
@@ -35,20 +39,28 @@ services::BeaconCounter counterFor(ViewMode mode) {
 ContentView::ContentView(std::shared_ptr<vp::Document> document)
     : document_(std::move(document)), pageId_(WindowActionRegistry::makePageId()),
       editorController_(std::make_shared<EditorController>()), viewMode_(viewsettings::viewMode()),
-      appearanceMode_(viewsettings::appearanceMode()), scrollSyncEnabled_(viewsettings::scrollSyncEnabled()),
+      appearanceMode_(viewsettings::appearanceMode()),
+      scrollSyncEnabled_(viewsettings::scrollSyncEnabled()),
       showLineNumbers_(viewsettings::showLineNumbers()) {
     if (const auto& location = document_->location())
-        splitFraction_ = SceneStorage::standard().getDouble(*location, kSplitFractionKey).value_or(kDefaultSplitFraction);
+        splitFraction_ = SceneStorage::standard()
+                             .getDouble(*location, kSplitFractionKey)
+                             .value_or(kDefaultSplitFraction);
 
     editorWebView_ = std::make_unique<EditorWebView>(editorController_);
     root_.add_css_class("vp-content-view");
     root_.set_size_request(600, 400);
-    root_.append(findBarSlot_);
+    root_.append(findBar_.widget());
     root_.append(banner_);
     Gtk::Widget& editor = editorWebView_->widget();
     editor.set_vexpand(true);
     editor.set_hexpand(true);
     root_.append(editor);
+
+    findController_.onChange = [this](const FindController::Changes& c) { findChanged(c); };
+    findBar_.onDismiss = [this] { closeFind(); };
+    findBar_.onSubmitNext = [this] { findNext(); };
+    findBar_.onSubmitPrevious = [this] { findPrevious(); };
 
     banner_.onReload = [this] { reconciler_.reloadFromDisk(); };
     banner_.onKeepMine = [this] { reconciler_.keepMine(); };
@@ -57,13 +69,18 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
     reconciler_.patchText = [this](const std::string& text) { editorController_->patchText(text); };
     reconciler_.documentText = [this] { return document_->text(); };
     reconciler_.setDocumentText = [this](const std::string& text) { document_->setText(text); };
-    reconciler_.markDocumentClean = [this](std::optional<FileStamp> stamp) { document_->markClean(stamp); };
-    reconciler_.acknowledgeDiskVersion = [this](const FileStamp& stamp) { document_->acknowledgeDiskVersion(stamp); };
+    reconciler_.markDocumentClean = [this](std::optional<FileStamp> stamp) {
+        document_->markClean(stamp);
+    };
+    reconciler_.acknowledgeDiskVersion = [this](const FileStamp& stamp) {
+        document_->acknowledgeDiskVersion(stamp);
+    };
     reconciler_.onBannerVisibilityChanged = [this](bool visible) { setBannerVisible(visible); };
 
-    connections_.push_back(
-        UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
-    connections_.push_back(document_->signalTextReplaced().connect([this](const std::string& t) { documentTextChanged(t); }));
+    connections_.push_back(UserDefaults::standard().signalChanged().connect(
+        [this](const std::string& key) { settingChanged(key); }));
+    connections_.push_back(document_->signalTextReplaced().connect(
+        [this](const std::string& t) { documentTextChanged(t); }));
     connections_.push_back(document_->signalWillWrite().connect(
         [this](const std::shared_ptr<const std::string>& t) { reconciler_.noteOwnWrite(t); }));
     connections_.push_back(document_->signalLocationChanged().connect(
@@ -118,7 +135,9 @@ void ContentView::setSplitFraction(double fraction) {
         SceneStorage::standard().setDouble(*location, kSplitFractionKey, fraction);
 }
 
-void ContentView::toggleScrollSync() { viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_); }
+void ContentView::toggleScrollSync() {
+    viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_);
+}
 
 void ContentView::openExternalURL(const std::string& url) {
     g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
@@ -186,6 +205,8 @@ void ContentView::sendToggle(bool enabled, const char* type) {
 void ContentView::documentTextChanged(const std::string& text) {
     if (!canonicallyEqual(text, editorController_->mirrorText()))
         editorController_->setText(text);
+    if (findController_.isActive())
+        findController_.setDocumentText(utf16::fromUtf8(text));
 }
 
 void ContentView::applyAppearance(AppearanceMode mode) {
@@ -212,7 +233,9 @@ void ContentView::documentURLChanged(const std::optional<std::filesystem::path>&
         SceneStorage::standard().setDouble(*url, kSplitFractionKey, splitFraction_);
 }
 
-void ContentView::handleDiskChange() { reconciler_.handleDiskChange(); }
+void ContentView::handleDiskChange() {
+    reconciler_.handleDiskChange();
+}
 
 void ContentView::setBannerVisible(bool visible) {
     banner_.setVisible(visible);
@@ -221,14 +244,103 @@ void ContentView::setBannerVisible(bool visible) {
 }
 
 void ContentView::whenFindActive(const std::function<void()>& action) {
-    if (findActive_)
+    if (findController_.isActive())
         action();
 }
 
-void ContentView::closeFind() { findActive_ = false; }
+void ContentView::toggleFind() {
+    if (findController_.isActive()) {
+        findBar_.focusField();
+        return;
+    }
+    const auto [location, length] = editorController_->lastSelection();
+    findRestoreSelection_ = std::make_pair(location, length);
+    const std::u16string pasteboard = FindPasteboard::shared().string();
+    std::u16string text = utf16::fromUtf8(document_->text());
+    const bool seedFromSelection = length >= 1 && length <= 199 && location + length <= text.size();
+    std::u16string query = seedFromSelection ? text.substr(location, length) : pasteboard;
+    findController_.setDocumentText(std::move(text));
+    findController_.setActive(true);
+    findController_.setQuery(std::move(query));
+    findBar_.focusField();
+}
+
+void ContentView::closeFind() {
+    if (!findController_.query().empty())
+        saveQueryToFindPasteboard();
+    std::optional<std::pair<size_t, size_t>> selection = findRestoreSelection_;
+    if (auto match = findController_.currentMatch())
+        selection = std::make_pair(match->location, match->length);
+    if (selection)
+        editorController_->setSelection(selection->first, selection->second);
+    Gtk::Widget& editor = editorWebView_->widget();
+    if (editor.get_root())
+        editor.grab_focus();
+    findController_.setActive(false);
+    findRestoreSelection_.reset();
+}
+
+void ContentView::findNext() {
+    if (!findController_.isActive())
+        return;
+    const auto count = static_cast<int64_t>(findController_.editorMatches().size());
+    if (count == 0) {
+        root_.error_bell();
+        return;
+    }
+    const int64_t old = findController_.currentIndex();
+    findController_.next();
+    if (old == count - 1)
+        root_.error_bell();
+    saveQueryToFindPasteboard();
+}
+
+void ContentView::findPrevious() {
+    if (!findController_.isActive())
+        return;
+    if (findController_.editorMatches().empty()) {
+        root_.error_bell();
+        return;
+    }
+    const int64_t old = findController_.currentIndex();
+    findController_.previous();
+    if (old == 0)
+        root_.error_bell();
+    saveQueryToFindPasteboard();
+}
+
+void ContentView::saveQueryToFindPasteboard() {
+    FindPasteboard::shared().setString(findController_.query());
+}
+
+void ContentView::findChanged(const FindController::Changes& changes) {
+    findBar_.update();
+    if (changes.editorMatches || changes.currentIndex)
+        sendFindMatches();
+    // A new query or case rule shows its first match even when its index is still 0.
+    if ((changes.currentIndex || changes.query || changes.caseSensitive) &&
+        findController_.currentIndex() >= 0)
+        editorController_->post(
+            {{"type", "findReveal"}, {"index", findController_.currentIndex()}});
+    if (changes.isActive) {
+        findBar_.setShown(findController_.isActive());
+        if (!findController_.isActive())
+            editorController_->post({{"type", "findClear"}});
+    }
+}
+
+void ContentView::sendFindMatches() {
+    if (!findController_.isActive())
+        return;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    ranges.reserve(findController_.editorMatches().size());
+    for (const auto& match : findController_.editorMatches())
+        ranges.emplace_back(match.location, match.length);
+    editorController_->showFindMatches(ranges, findController_.currentIndex());
+}
 
 bool ContentView::findFieldHasFocus() const {
-    if (!findActive_)
+    if (!findController_.isActive())
         return false;
     auto* window = dynamic_cast<Gtk::Window*>(const_cast<Gtk::Box&>(root_).get_root());
     auto* focus = window ? window->get_focus() : nullptr;
@@ -289,10 +401,16 @@ WindowActionRegistry::Actions ContentView::makeActions() {
     };
     actions.performUndo = bind(&ContentView::performUndo);
     actions.performRedo = bind(&ContentView::performRedo);
-    // Find and export arrive with their own windows; until then they do nothing.
-    actions.toggleFind = [] {};
-    actions.findNext = [] {};
-    actions.findPrevious = [] {};
+    actions.toggleFind = bind(&ContentView::toggleFind);
+    actions.findNext = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            whenFindActive([this] { findNext(); });
+    };
+    actions.findPrevious = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            whenFindActive([this] { findPrevious(); });
+    };
+    // Export arrives with its own windows; until then it does nothing.
     actions.exportPDF = [] {};
     actions.exportHTML = [] {};
     actions.documentExcerpt = [this, alive]() -> std::string {
@@ -303,6 +421,8 @@ WindowActionRegistry::Actions ContentView::makeActions() {
     return actions;
 }
 
-void ContentView::registerActions() { WindowActionRegistry::shared().set(pageId_, makeActions()); }
+void ContentView::registerActions() {
+    WindowActionRegistry::shared().set(pageId_, makeActions());
+}
 
 } // namespace vp::document

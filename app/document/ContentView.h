@@ -4,13 +4,14 @@
 #include "app/document/EditorController.h"
 #include "app/document/FileChangedBanner.h"
 #include "app/document/FileWatcher.h"
+#include "app/document/FindBarView.h"
+#include "app/document/FindController.h"
 #include "app/document/ViewSettings.h"
 #include "app/document/WindowActionRegistry.h"
 
-#include <gtkmm/box.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <gtkmm/box.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,14 @@ public:
     // Whether the find field is being edited; menus then leave the page alone.
     bool findFieldHasFocus() const;
 
+    // Opens the find bar, or focuses its field when it is open.
+    void toggleFind();
+    void closeFind();
+    void findNext();
+    void findPrevious();
+    FindController& findController() { return findController_; }
+    FindBarView& findBar() { return findBar_; }
+
 private:
     void wireEditorCallbacks();
     EditorMessage makeInitPayload() const;
@@ -83,7 +92,9 @@ private:
     void handleDiskChange();
     void setBannerVisible(bool visible);
     void whenFindActive(const std::function<void()>& action);
-    void closeFind();
+    void findChanged(const FindController::Changes& changes);
+    void sendFindMatches();
+    void saveQueryToFindPasteboard();
 
     std::shared_ptr<vp::Document> document_;
     PageId pageId_;
@@ -97,10 +108,12 @@ private:
     bool scrollSyncEnabled_;
     bool showLineNumbers_;
     double splitFraction_ = kDefaultSplitFraction;
-    bool findActive_ = false; // the find bar arrives later
+    FindController findController_;
+    // The editor selection when the bar opened (UTF-16 location and length).
+    std::optional<std::pair<size_t, size_t>> findRestoreSelection_;
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL, 0};
-    Gtk::Box findBarSlot_{Gtk::Orientation::VERTICAL, 0};
+    FindBarView findBar_{findController_};
     FileChangedBanner banner_;
 
     // Callbacks that may run after this view is gone check it is still alive.

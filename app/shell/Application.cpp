@@ -2,6 +2,7 @@
 
 #include "app/document/ContentView.h"
 #include "app/document/ViewSettingsStore.h"
+#include "app/platform/AppInfo.h"
 #include "app/platform/Document.h"
 #include "app/platform/DocumentDialogs.h"
 #include "app/platform/DocumentWriter.h"
@@ -9,17 +10,19 @@
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
+#include "app/services/IncidentLog.h"
 #include "app/shell/AppStyle.h"
 #include "app/shell/DocumentCodec.h"
 #include "app/shell/DocumentWindow.h"
-#include "app/services/IncidentLog.h"
+#include "app/shell/MenuBar.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/WelcomeText.h"
 #include "common/Log.h"
 
 #include <adwaita.h>
-#include <glib-unix.h>
-
 #include <csignal>
+#include <glib-unix.h>
+#include <gtkmm/aboutdialog.h>
 #include <gtkmm/recentmanager.h>
 
 namespace vp::shell {
@@ -32,9 +35,12 @@ const vp::log::Logger& logger() {
 
 } // namespace
 
-Application::Application() : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
+Application::Application()
+    : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
 
-Glib::RefPtr<Application> Application::create() { return Glib::make_refptr_for_instance(new Application()); }
+Glib::RefPtr<Application> Application::create() {
+    return Glib::make_refptr_for_instance(new Application());
+}
 
 void Application::on_startup() {
     Gtk::Application::on_startup();
@@ -45,10 +51,13 @@ void Application::on_startup() {
     buildMenuBar();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
-            static_cast<Application*>(self)->saveEverythingAndQuit();
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_unix_signal_add(
+            signal,
+            +[](gpointer self) -> gboolean {
+                static_cast<Application*>(self)->saveEverythingAndQuit();
+                return G_SOURCE_REMOVE;
+            },
+            this);
 }
 
 void Application::saveEverythingAndQuit() {
@@ -105,6 +114,31 @@ DocumentWindow& Application::newDocumentWindow() {
     return window;
 }
 
+void Application::newTab() {
+    auto document = vp::Document::makeUntitled(std::string(kWelcomeText), documentCodec());
+    DocumentWindow* anchor = dynamic_cast<DocumentWindow*>(get_active_window());
+    if (!anchor || !anchor->get_visible())
+        anchor = lastActive_ && lastActive_->get_visible() ? lastActive_ : nullptr;
+    if (!anchor) {
+        newDocumentWindow().present();
+        return;
+    }
+    anchor->addDocumentAfterSelected(std::move(document));
+    anchor->present();
+}
+
+void Application::showAbout() {
+    auto* about = new Gtk::AboutDialog();
+    about->set_program_name("Vellapane");
+    about->set_version(appinfo::shortVersion().value_or(""));
+    about->set_logo_icon_name("text-x-generic");
+    about->set_hide_on_close(true);
+    if (auto* front = frontDocumentWindow())
+        about->set_transient_for(*front);
+    about->signal_hide().connect([about] { mainqueue::async([about] { delete about; }); });
+    about->present();
+}
+
 std::vector<DocumentWindow*> Application::documentWindows() {
     std::vector<DocumentWindow*> windows;
     for (auto* w : get_windows())
@@ -114,7 +148,8 @@ std::vector<DocumentWindow*> Application::documentWindows() {
 }
 
 DocumentWindow* Application::frontDocumentWindow() {
-    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window()); active && active->get_visible())
+    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window());
+        active && active->get_visible())
         return active;
     if (lastActive_ && lastActive_->get_visible())
         return lastActive_;
@@ -139,8 +174,9 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window
-            documentdialogs::showError(window, "The document “" + path.filename().string() + "” could not be opened.",
-                                       error->message, [this] { release(); });
+            documentdialogs::showError(
+                window, "The document “" + path.filename().string() + "” could not be opened.",
+                error->message, [this] { release(); });
             continue;
         }
         if (!window)
@@ -152,7 +188,9 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         window->present();
 }
 
-void Application::quitSavingEverything() { closeWindowsInTurn(); }
+void Application::quitSavingEverything() {
+    closeWindowsInTurn();
+}
 
 void Application::closeWindowsInTurn() {
     auto windows = documentWindows();
@@ -175,15 +213,18 @@ void Application::installActions() {
         Gtk::Window* parent = frontDocumentWindow();
         if (!parent)
             parent = &newDocumentWindow();
-        documentdialogs::chooseFilesToOpen(*parent, [this](std::vector<std::filesystem::path> paths) {
-            openDocuments(paths);
+        documentdialogs::chooseFilesToOpen(
+            *parent, [this](std::vector<std::filesystem::path> paths) { openDocuments(paths); });
+    });
+    add_action_with_parameter(
+        "open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+            auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+            openDocuments({std::filesystem::path(path.raw())});
         });
-    });
-    add_action_with_parameter("open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
-        auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
-        openDocuments({std::filesystem::path(path.raw())});
-    });
     add_action("quit", [this] { quitSavingEverything(); });
+    add_action("about", [this] { showAbout(); });
+    add_action("new-tab", [this] { newTab(); });
+    installMenuCommands(*this);
 
     using document::AppearanceMode;
     using document::ViewMode;
@@ -191,10 +232,12 @@ void Application::installActions() {
     add_action("view-rendered", [] { vs::setViewMode(ViewMode::previewOnly); });
     add_action("view-code", [] { vs::setViewMode(ViewMode::editorOnly); });
     add_action("view-split", [] { vs::setViewMode(ViewMode::split); });
-    scrollSyncAction_ = add_action_bool("scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
-                                        vs::scrollSyncEnabled());
-    lineNumbersAction_ = add_action_bool("line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
-                                         vs::showLineNumbers());
+    scrollSyncAction_ = add_action_bool(
+        "scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
+        vs::scrollSyncEnabled());
+    lineNumbersAction_ = add_action_bool(
+        "line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
+        vs::showLineNumbers());
     add_action("appearance-light", [] { vs::setAppearanceMode(AppearanceMode::light); });
     add_action("appearance-dark", [] { vs::setAppearanceMode(AppearanceMode::dark); });
     add_action("appearance-system", [] { vs::setAppearanceMode(AppearanceMode::system); });
@@ -204,58 +247,22 @@ void Application::installActions() {
         else if (key == vs::kLineNumbersKey)
             lineNumbersAction_->change_state(vs::showLineNumbers());
     });
-
-    set_accel_for_action("app.new", "<Primary>n");
-    set_accel_for_action("app.open", "<Primary>o");
-    set_accel_for_action("app.quit", "<Primary>q");
-    set_accel_for_action("win.save", "<Primary>s");
-    set_accel_for_action("win.save-as", "<Primary><Shift>s");
-    set_accel_for_action("win.close-tab", "<Primary>w");
-    set_accel_for_action("app.view-rendered", "<Primary>1");
-    set_accel_for_action("app.view-code", "<Primary>2");
-    set_accel_for_action("app.view-split", "<Primary>3");
-    set_accel_for_action("app.scroll-sync", "<Primary><Shift>y");
 }
 
 void Application::buildMenuBar() {
-    auto bar = Gio::Menu::create();
-
-    auto file = Gio::Menu::create();
-    auto opening = Gio::Menu::create();
-    opening->append("New", "app.new");
-    opening->append("Open…", "app.open");
-    recentMenu_ = Gio::Menu::create();
-    opening->append_submenu("Open Recent", recentMenu_);
-    file->append_section(opening);
-    auto saving = Gio::Menu::create();
-    saving->append("Save", "win.save");
-    saving->append("Save As…", "win.save-as");
-    saving->append("Revert to Saved", "win.revert");
-    file->append_section(saving);
-    auto closing = Gio::Menu::create();
-    closing->append("Close", "win.close-tab");
-    closing->append("Quit", "app.quit");
-    file->append_section(closing);
-    bar->append_submenu("File", file);
-
-    auto view = Gio::Menu::create();
-    auto modes = Gio::Menu::create();
-    modes->append("Rendered Only", "app.view-rendered");
-    modes->append("Code Only", "app.view-code");
-    modes->append("Split View", "app.view-split");
-    view->append_section(modes);
-    auto switches = Gio::Menu::create();
-    switches->append("Sync Scroll Between Panes", "app.scroll-sync");
-    switches->append("Show Line Numbers", "app.line-numbers");
-    view->append_section(switches);
-    auto appearances = Gio::Menu::create();
-    appearances->append("Light Mode", "app.appearance-light");
-    appearances->append("Dark Mode", "app.appearance-dark");
-    appearances->append("System Appearance", "app.appearance-system");
-    view->append_section(appearances);
-    bar->append_submenu("View", view);
-
-    set_menubar(bar);
+    auto bar = loadMenuBar();
+    recentMenu_ = bar.recentMenu;
+    // The shortcuts are the ones the menus show. The clipboard keys stay with the
+    // focused widget, which answers them itself (the editor page knows its whole text).
+    for (const auto& entry : menuEntries(bar.model)) {
+        if (entry.accel.empty() || entry.action.empty())
+            continue;
+        if (entry.action == "app.cut" || entry.action == "app.copy" ||
+            entry.action == "app.paste" || entry.action == "app.select-all")
+            continue;
+        set_accel_for_action(entry.detailedAction(), entry.accel);
+    }
+    set_menubar(bar.model);
     refreshRecentMenu();
     Gtk::RecentManager::get_default()->signal_changed().connect([this] { refreshRecentMenu(); });
 }
@@ -264,7 +271,8 @@ void Application::refreshRecentMenu() {
     recentMenu_->remove_all();
     for (const auto& path : recentdocuments::list()) {
         auto item = Gio::MenuItem::create(path.filename().string(), "");
-        item->set_action_and_target("app.open-recent", Glib::Variant<Glib::ustring>::create(path.string()));
+        item->set_action_and_target("app.open-recent",
+                                    Glib::Variant<Glib::ustring>::create(path.string()));
         recentMenu_->append_item(item);
     }
 }

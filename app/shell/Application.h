@@ -1,8 +1,7 @@
 #pragma once
 
-#include <gtkmm/application.h>
-
 #include <filesystem>
+#include <gtkmm/application.h>
 #include <vector>
 
 namespace vp::shell {
@@ -19,6 +18,8 @@ public:
 
     // A new window with a new untitled document holding the welcome text.
     DocumentWindow& newDocumentWindow();
+    // The welcome text as a new tab after the front window's current one, else in a new window.
+    void newTab();
     // Opens each file as a page of the front document window (a new one when
     // there is none); files that cannot be read open nothing and say why.
     void openDocuments(const std::vector<std::filesystem::path>& paths);
@@ -40,6 +41,7 @@ protected:
 private:
     DocumentWindow& makeWindow();
     void installActions();
+    void showAbout();
     void buildMenuBar();
     void refreshRecentMenu();
     void closeWindowsInTurn();

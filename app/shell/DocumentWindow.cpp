@@ -1,6 +1,7 @@
 #include "app/shell/DocumentWindow.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/EditorWebView.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
 #include "app/platform/Document.h"
@@ -9,7 +10,6 @@
 #include "app/platform/RecentDocuments.h"
 
 #include <adwaita.h>
-
 #include <unordered_map>
 
 namespace vp::shell {
@@ -60,19 +60,23 @@ DocumentWindow::DocumentWindow() {
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabView_));
     set_child(content_);
 
-    g_signal_connect(tabView_, "page-attached", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
+    g_signal_connect(tabView_, "page-attached",
+                     G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
                          static_cast<DocumentWindow*>(self)->pageAttached(page);
                      }),
                      this);
-    g_signal_connect(tabView_, "page-detached", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
+    g_signal_connect(tabView_, "page-detached",
+                     G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
                          static_cast<DocumentWindow*>(self)->pageDetached(page);
                      }),
                      this);
-    g_signal_connect(tabView_, "close-page", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, gpointer self) -> gboolean {
+    g_signal_connect(tabView_, "close-page",
+                     G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, gpointer self) -> gboolean {
                          return static_cast<DocumentWindow*>(self)->closePageRequested(page);
                      }),
                      this);
-    g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+    g_signal_connect(tabView_, "notify::selected-page",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                          static_cast<DocumentWindow*>(self)->selectionChanged();
                      }),
                      this);
@@ -82,7 +86,8 @@ DocumentWindow::DocumentWindow() {
         if (is_active())
             document::WindowActionRegistry::shared().windowBecameActive(windowId_, true);
     });
-    signal_hide().connect([this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });
+    signal_hide().connect(
+        [this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });
 
     add_action("save", [this] { saveSelected(); });
     add_action("save-as", [this] { saveSelectedAs(); });
@@ -107,14 +112,30 @@ DocumentWindow::~DocumentWindow() {
     links_.clear();
 }
 
-int DocumentWindow::pageCount() const { return adw_tab_view_get_n_pages(tabView_); }
+int DocumentWindow::pageCount() const {
+    return adw_tab_view_get_n_pages(tabView_);
+}
 
 document::ContentView& DocumentWindow::addDocument(std::shared_ptr<vp::Document> doc) {
+    return insertDocument(std::move(doc), pageCount());
+}
+
+document::ContentView& DocumentWindow::addDocumentAfterSelected(std::shared_ptr<vp::Document> doc) {
+    AdwTabPage* selected = adw_tab_view_get_selected_page(tabView_);
+    const int position =
+        selected ? adw_tab_view_get_page_position(tabView_, selected) + 1 : pageCount();
+    auto& view = insertDocument(std::move(doc), position);
+    view.editorWebView().widget().grab_focus();
+    return view;
+}
+
+document::ContentView& DocumentWindow::insertDocument(std::shared_ptr<vp::Document> doc,
+                                                      int position) {
     auto view = std::make_unique<document::ContentView>(std::move(doc));
     auto& ref = *view;
     GtkWidget* child = GTK_WIDGET(ref.widget().gobj());
     allPages()[child] = std::move(view);
-    AdwTabPage* page = adw_tab_view_append(tabView_, child);
+    AdwTabPage* page = adw_tab_view_insert(tabView_, child, position);
     adw_tab_view_set_selected_page(tabView_, page);
     ref.handleAppear();
     ref.documentURLChanged(ref.document()->location());
@@ -128,7 +149,8 @@ void DocumentWindow::pageAttached(AdwTabPage* page) {
         return;
     auto links = std::make_unique<PageLinks>();
     auto doc = view->document();
-    links->connections.push_back(doc->signalEditedChanged().connect([this, page](bool) { updateTitle(page); }));
+    links->connections.push_back(
+        doc->signalEditedChanged().connect([this, page](bool) { updateTitle(page); }));
     links->connections.push_back(
         doc->signalLocationChanged().connect([this, page](const auto&) { updateTitle(page); }));
     links->connections.push_back(doc->signalSaveFinished().connect(
@@ -191,7 +213,8 @@ document::ContentView* DocumentWindow::selectedContentView() const {
 std::vector<document::ContentView*> DocumentWindow::contentViews() const {
     std::vector<document::ContentView*> views;
     for (int i = 0; i < pageCount(); ++i)
-        if (auto* v = contentViewFor(adw_tab_page_get_child(adw_tab_view_get_nth_page(tabView_, i))))
+        if (auto* v =
+                contentViewFor(adw_tab_page_get_child(adw_tab_view_get_nth_page(tabView_, i))))
             views.push_back(v);
     return views;
 }
@@ -260,10 +283,15 @@ bool DocumentWindow::closePageRequested(AdwTabPage* page) {
 
     auto askUntitled = [this, page, doc](const std::string& reason) {
         documentdialogs::askToSaveBeforeClosing(
-            *this, doc->displayName(), reason, [this, page, doc](documentdialogs::CloseAnswer answer) {
+            *this, doc->displayName(), reason,
+            [this, page, doc](documentdialogs::CloseAnswer answer) {
                 switch (answer) {
-                case documentdialogs::CloseAnswer::cancel: finishClose(page, false); break;
-                case documentdialogs::CloseAnswer::discard: finishClose(page, true); break;
+                case documentdialogs::CloseAnswer::cancel:
+                    finishClose(page, false);
+                    break;
+                case documentdialogs::CloseAnswer::discard:
+                    finishClose(page, true);
+                    break;
                 case documentdialogs::CloseAnswer::save:
                     saveAs(doc, [this, page](bool saved) { finishClose(page, saved); });
                     break;
@@ -276,78 +304,85 @@ bool DocumentWindow::closePageRequested(AdwTabPage* page) {
     } else if (!doc->location()) {
         askUntitled("Your changes will be lost if you don’t save them.");
     } else {
-        doc->autosaveNow([this, page, doc, askUntitled](vp::Document::SaveStatus status,
-                                                         const std::optional<atomicfile::FileError>& error) {
-            if (status == vp::Document::SaveStatus::saved) {
-                finishClose(page, true);
-            } else if (status == vp::Document::SaveStatus::conflict) {
-                documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(), [this, page, doc](bool overwrite) {
-                    if (!overwrite) {
-                        finishClose(page, false);
-                        return;
-                    }
-                    doc->save(true, [this, page](vp::Document::SaveStatus s, const auto&) {
-                        finishClose(page, s == vp::Document::SaveStatus::saved);
-                    });
-                });
-            } else {
-                askUntitled(error ? error->message : "The document could not be saved.");
-            }
-        });
+        doc->autosaveNow(
+            [this, page, doc, askUntitled](vp::Document::SaveStatus status,
+                                           const std::optional<atomicfile::FileError>& error) {
+                if (status == vp::Document::SaveStatus::saved) {
+                    finishClose(page, true);
+                } else if (status == vp::Document::SaveStatus::conflict) {
+                    documentdialogs::askToOverwriteChangedFile(
+                        *this, doc->displayName(), [this, page, doc](bool overwrite) {
+                            if (!overwrite) {
+                                finishClose(page, false);
+                                return;
+                            }
+                            doc->save(true, [this, page](vp::Document::SaveStatus s, const auto&) {
+                                finishClose(page, s == vp::Document::SaveStatus::saved);
+                            });
+                        });
+                } else {
+                    askUntitled(error ? error->message : "The document could not be saved.");
+                }
+            });
     }
     return true;
 }
 
 void DocumentWindow::saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& doc,
-                                  vp::Document::SaveStatus status, const std::optional<atomicfile::FileError>& error) {
+                                  vp::Document::SaveStatus status,
+                                  const std::optional<atomicfile::FileError>& error) {
     if (status == vp::Document::SaveStatus::saved)
         links.failureShown = false;
     if (links.closeInProgress)
         return;
     switch (status) {
-    case vp::Document::SaveStatus::saved: break;
+    case vp::Document::SaveStatus::saved:
+        break;
     case vp::Document::SaveStatus::conflict:
         // A conflict without edits is a save overtaken by a reload: nothing is lost.
         if (!doc->isEdited() || doc->isAutosaveSuspended())
             return;
         doc->setAutosaveSuspended(true);
-        documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(), [doc](bool overwrite) {
-            if (overwrite)
-                doc->save(true);
-        });
+        documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(),
+                                                   [doc](bool overwrite) {
+                                                       if (overwrite)
+                                                           doc->save(true);
+                                                   });
         break;
     case vp::Document::SaveStatus::failed:
         // Said once per run of failures; the edits stay and later saves try again.
         if (links.failureShown)
             return;
         links.failureShown = true;
-        documentdialogs::showError(this, "The document “" + doc->displayName() + "” could not be saved.",
+        documentdialogs::showError(this,
+                                   "The document “" + doc->displayName() + "” could not be saved.",
                                    (error ? error->message + "\n" : std::string()) +
                                        "Your text is kept; use Save As… to put it somewhere else.");
         break;
     }
 }
 
-void DocumentWindow::saveAs(const std::shared_ptr<vp::Document>& doc, std::function<void(bool)> done) {
+void DocumentWindow::saveAs(const std::shared_ptr<vp::Document>& doc,
+                            std::function<void(bool)> done) {
     std::optional<std::filesystem::path> folder;
     if (doc->location())
         folder = doc->location()->parent_path();
     const std::string name = doc->location() ? doc->displayName() : "Untitled.md";
-    documentdialogs::chooseSaveLocation(*this, name, folder,
-                                        [this, doc, done](std::optional<std::filesystem::path> path) {
-                                            if (!path) {
-                                                if (done)
-                                                    done(false);
-                                                return;
-                                            }
-                                            doc->saveAs(*path, [path, done](vp::Document::SaveStatus s, const auto&) {
-                                                const bool saved = s == vp::Document::SaveStatus::saved;
-                                                if (saved)
-                                                    recentdocuments::add(*path);
-                                                if (done)
-                                                    done(saved);
-                                            });
-                                        });
+    documentdialogs::chooseSaveLocation(
+        *this, name, folder, [this, doc, done](std::optional<std::filesystem::path> path) {
+            if (!path) {
+                if (done)
+                    done(false);
+                return;
+            }
+            doc->saveAs(*path, [path, done](vp::Document::SaveStatus s, const auto&) {
+                const bool saved = s == vp::Document::SaveStatus::saved;
+                if (saved)
+                    recentdocuments::add(*path);
+                if (done)
+                    done(saved);
+            });
+        });
 }
 
 void DocumentWindow::saveSelected() {
@@ -374,8 +409,9 @@ void DocumentWindow::revertSelected() {
     if (!view || !view->document()->location())
         return;
     if (auto error = view->document()->revert())
-        documentdialogs::showError(this, "The document “" + view->document()->displayName() + "” could not be reverted.",
-                                   error->message);
+        documentdialogs::showError(
+            this, "The document “" + view->document()->displayName() + "” could not be reverted.",
+            error->message);
 }
 
 } // namespace vp::shell

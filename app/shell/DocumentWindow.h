@@ -2,12 +2,11 @@
 
 #include "app/platform/Document.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/headerbar.h>
-
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +40,8 @@ public:
 
     // Adds a page for the document and selects it.
     document::ContentView& addDocument(std::shared_ptr<vp::Document> document);
+    // Adds a page right after the selected one, selects it and gives it the focus.
+    document::ContentView& addDocumentAfterSelected(std::shared_ptr<vp::Document> document);
     document::ContentView* selectedContentView() const;
     std::vector<document::ContentView*> contentViews() const;
     // Selects the page showing this file, when there is one.
@@ -62,13 +63,15 @@ public:
 
 private:
     struct PageLinks;
+    document::ContentView& insertDocument(std::shared_ptr<vp::Document> document, int position);
     void pageAttached(AdwTabPage* page);
     void pageDetached(AdwTabPage* page);
     bool closePageRequested(AdwTabPage* page);
     void finishClose(AdwTabPage* page, bool confirm);
     void updateTitles();
     void updateTitle(AdwTabPage* page);
-    void saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& document, vp::Document::SaveStatus status,
+    void saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& document,
+                      vp::Document::SaveStatus status,
                       const std::optional<atomicfile::FileError>& error);
     void saveAs(const std::shared_ptr<vp::Document>& document, std::function<void(bool)> done);
     void selectionChanged();

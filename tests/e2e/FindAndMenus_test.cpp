@@ -1,0 +1,204 @@
+// Find, the menu shortcuts and New Tab on the real program, with real key presses.
+// What the find bar did is read back from the file: after Escape the editor selects
+// the current match (or the selection from before), and typing replaces it.
+#include "AppSession.h"
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vp::e2e::App;
+using vp::e2e::Desktop;
+using vp::e2e::waitForFile;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPageLoad = 12s;
+#else
+constexpr auto kPageLoad = 8s;
+#endif
+// The page takes a moment to apply what it is sent, more on a busy machine.
+constexpr auto kSettle = 1200ms;
+
+class FindAndMenusE2E : public testing::Test {
+protected:
+    std::string openWindow(App& app, const std::string& title) {
+        auto window = desktop.waitForWindow("^" + title + "$");
+        EXPECT_TRUE(window) << app.log();
+        if (!window)
+            return {};
+        std::this_thread::sleep_for(kPageLoad);
+        return *window;
+    }
+    // The caret at the start of the source pane, the first word selected.
+    void selectFirstWord(const std::string& window) {
+        desktop.click(window, 250, 300);
+        desktop.key(window, "ctrl+Home");
+        desktop.key(window, "shift+ctrl+Right");
+        std::this_thread::sleep_for(kSettle);
+    }
+    void keys(const std::string& window, const std::string& k) {
+        desktop.key(window, k);
+        std::this_thread::sleep_for(kSettle);
+    }
+    // A picture of the window for a person to look at, when VP_SCREENSHOT_DIR is set.
+    void screenshot(const std::string& window, const std::string& name) {
+        const char* dir = std::getenv("VP_SCREENSHOT_DIR");
+        if (!dir || !*dir)
+            return;
+        const std::string command = "DISPLAY=" + desktop.display() + " import -window " + window +
+                                    " '" + std::string(dir) + "/" + name + ".png'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::string windowPicture(const std::string& window) {
+        auto file = dir / ("shot-" + window + "-" + std::to_string(shots_++) + ".rgb");
+        const std::string command = "DISPLAY=" + desktop.display() + " import -window " + window +
+                                    " -depth 8 'rgb:" + file.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return vp::test::readFile(file);
+    }
+
+    Desktop desktop;
+    vp::test::TempDir dir;
+    int shots_ = 0;
+};
+
+const std::string kText = "alpha beta alpha gamma alpha\n";
+
+} // namespace
+
+TEST_F(FindAndMenusE2E, FindIsSeededFromTheSelectionStepsWrapsAndRestoresOnEscape) {
+    auto path = dir / "find.md";
+    vp::test::writeFile(path, kText);
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "find.md");
+    ASSERT_FALSE(window.empty());
+
+    // Seeded with "alpha": three matches, the first current; Ctrl+G to the second.
+    selectFirstWord(window);
+    keys(window, "ctrl+f");
+    screenshot(window, "find-bar-light");
+    keys(window, "ctrl+g");
+    keys(window, "Escape");
+    desktop.type(window, "TWO");
+    EXPECT_TRUE(waitForFile(path, "alpha beta TWO gamma alpha\n")) << vp::test::readFile(path);
+
+    // The closed bar left "alpha" behind: Ctrl+F with no selection starts from it.
+    // Three steps from the first of two wrap back to the second; Shift+Ctrl+G from the
+    // first wraps to the last.
+    desktop.key(window, "ctrl+End");
+    keys(window, "ctrl+f");
+    keys(window, "ctrl+g");
+    keys(window, "ctrl+g");
+    keys(window, "ctrl+g");
+    keys(window, "Escape");
+    desktop.type(window, "3");
+    EXPECT_TRUE(waitForFile(path, "alpha beta TWO gamma 3\n")) << vp::test::readFile(path);
+    keys(window, "ctrl+f");
+    keys(window, "BackSpace");
+    desktop.type(window, "a");
+    std::this_thread::sleep_for(kSettle);
+    keys(window, "shift+ctrl+g");
+    keys(window, "Escape");
+    desktop.type(window, "_");
+    // "a" matches in alpha, beta, gamma: the last match is the a of "gamma" ending at 20.
+    EXPECT_TRUE(waitForFile(path, "alpha beta TWO gamm_ 3\n")) << vp::test::readFile(path);
+
+    // Typing in the field searches; Return steps; a query without matches closes onto
+    // the selection made before opening.
+    keys(window, "ctrl+f");
+    desktop.type(window, "beta");
+    keys(window, "Return"); // one match: stays on it
+    keys(window, "Escape");
+    desktop.type(window, "B");
+    EXPECT_TRUE(waitForFile(path, "alpha B TWO gamm_ 3\n")) << vp::test::readFile(path);
+    selectFirstWord(window);
+    keys(window, "ctrl+f");
+    desktop.type(window, "zzz");
+    std::this_thread::sleep_for(kSettle);
+    keys(window, "Escape");
+    desktop.type(window, "first");
+    EXPECT_TRUE(waitForFile(path, "first B TWO gamm_ 3\n")) << vp::test::readFile(path);
+}
+
+TEST_F(FindAndMenusE2E, FindBarInDark) {
+    const char* shots = std::getenv("VP_SCREENSHOT_DIR");
+    if (!shots || !*shots)
+        GTEST_SKIP() << "VP_SCREENSHOT_DIR not set";
+    std::filesystem::create_directories(desktop.home() / "config" / "vellapane");
+    vp::test::writeFile(desktop.home() / "config" / "vellapane" / "defaults.ini",
+                        "[defaults]\nappearanceMode=dark\n");
+    auto path = dir / "dark.md";
+    vp::test::writeFile(path, kText);
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "dark.md");
+    ASSERT_FALSE(window.empty());
+    selectFirstWord(window);
+    keys(window, "ctrl+f");
+    keys(window, "ctrl+g");
+    screenshot(window, "find-bar-dark");
+    desktop.type(window, "x");
+    std::this_thread::sleep_for(kSettle);
+    screenshot(window, "find-bar-dark-no-matches");
+}
+
+TEST_F(FindAndMenusE2E, FormatGoesToTheActiveWindowAndViewModeToEveryWindow) {
+    auto path = dir / "bold.md";
+    vp::test::writeFile(path, kText);
+    App app(desktop, {path.string()});
+    auto first = openWindow(app, "bold.md");
+    ASSERT_FALSE(first.empty());
+    keys(first, "ctrl+n");
+    auto second = openWindow(app, "Untitled");
+    ASSERT_FALSE(second.empty());
+    // Side by side, so clicks and pictures reach the window meant.
+    for (const auto& [w, x] : {std::pair{first, 0}, std::pair{second, 960}}) {
+        desktop.xdotool({"windowsize", "--sync", w, "900", "700"});
+        desktop.xdotool({"windowmove", "--sync", w, std::to_string(x), "0"});
+    }
+    std::this_thread::sleep_for(1s);
+
+    // Ctrl+B in the untitled window leaves the file alone.
+    desktop.click(second, 250, 300);
+    keys(second, "ctrl+Home");
+    keys(second, "shift+ctrl+Right");
+    keys(second, "ctrl+b");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(vp::test::readFile(path), kText);
+
+    // In the file's window it changes the file.
+    selectFirstWord(first);
+    keys(first, "ctrl+b");
+    EXPECT_TRUE(waitForFile(path, "**alpha** beta alpha gamma alpha\n"))
+        << vp::test::readFile(path);
+
+    // Ctrl+1 in one window switches both.
+    const std::string firstBefore = windowPicture(first), secondBefore = windowPicture(second);
+    keys(second, "ctrl+1");
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(windowPicture(first), firstBefore) << "the other window did not change";
+    EXPECT_NE(windowPicture(second), secondBefore);
+    const auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
+    EXPECT_NE(vp::test::readFile(defaults).find("viewMode=previewOnly"), std::string::npos);
+}
+
+TEST_F(FindAndMenusE2E, NewTabOpensTheWelcomeTextAsATabAfterTheCurrentOne) {
+    auto path = dir / "tabs.md";
+    vp::test::writeFile(path, kText);
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "tabs.md");
+    ASSERT_FALSE(window.empty());
+    keys(window, "ctrl+t");
+    // The same window now shows the new, untitled page.
+    EXPECT_TRUE(desktop.waitForWindow("^Untitled$", 5s));
+    EXPECT_FALSE(desktop.hasWindow("^tabs.md$"));
+    auto ids = desktop.xdotool({"search", "--onlyvisible", "--name", "^(Untitled|tabs.md)$"});
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "one window: " << ids;
+    // Closing the unedited tab goes back to the file's page.
+    std::this_thread::sleep_for(kPageLoad);
+    keys(window, "ctrl+w");
+    EXPECT_TRUE(desktop.waitForWindow("^tabs.md$", 5s));
+}

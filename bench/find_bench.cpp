@@ -86,6 +86,17 @@ int main(int argc, char** argv) {
         hostMs.push_back(ms(t2 - t0));
         shownMs.push_back(ms(t3 - t0));
     }
+    // Where the page's time goes: the source pane's marks, then the rendered pane's highlights.
+    const json split =
+        host.eval("(() => { const f = window.__vpDebug.find; const s = f.state();"
+                  " let t = performance.now(); f.source.view.dispatch({});"
+                  " f.show(s.ranges, s.current); const show = performance.now() - t;"
+                  " t = performance.now(); f.paintRendered(); const paint = performance.now() - t;"
+                  " return [show, paint]; })()");
+    if (split.is_array() && split.size() == 2)
+        std::printf(
+            "in the page: marks + highlights %.1f ms, of which rendered-pane highlights %.1f ms\n",
+            split[0].get<double>(), split[1].get<double>());
     std::printf("document %zu MB, up to %zu matches per query\n", megabytes, matches);
     std::printf("opening the bar (text prepared for search): %.1f ms\n", openMs);
     std::printf("search alone:                 median %.2f ms, max %.2f ms\n", median(searchMs),

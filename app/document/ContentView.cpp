@@ -271,11 +271,13 @@ void ContentView::closeFind() {
     std::optional<std::pair<size_t, size_t>> selection = findRestoreSelection_;
     if (auto match = findController_.currentMatch())
         selection = std::make_pair(match->location, match->length);
-    if (selection)
-        editorController_->setSelection(selection->first, selection->second);
+    // The web view takes the focus first: a page focused after its selection was set
+    // puts the browser's own caret back over it.
     Gtk::Widget& editor = editorWebView_->widget();
     if (editor.get_root())
         editor.grab_focus();
+    if (selection)
+        editorController_->setSelection(selection->first, selection->second);
     findController_.setActive(false);
     findRestoreSelection_.reset();
 }

@@ -23,12 +23,13 @@ protected:
         vp::test::initGui();
     }
     vp::test::TempDir dir;
+    vp::shell::CloseFlow closeFlow;
 };
 
 } // namespace
 
 TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
-    auto* window = new DocumentWindow();
+    auto* window = new DocumentWindow(closeFlow);
     window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText)));
     window->present();
     int width = 0, height = 0;
@@ -60,7 +61,7 @@ TEST_F(DocumentWindowTest, TheTitleMarksEditsAndClosingSavesWithoutAsking) {
     vp::test::writeFile(path, "saved\n");
     auto opened = vp::Document::open(path);
     auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
-    auto* window = new DocumentWindow();
+    auto* window = new DocumentWindow(closeFlow);
     auto& view = window->addDocument(doc);
     window->present();
     EXPECT_EQ(window->get_title(), "notes.md");

@@ -152,6 +152,11 @@ void DocumentWindow::pageAttached(AdwTabPage* page) {
 
 void DocumentWindow::pageDetached(AdwTabPage* page) {
     GtkWidget* child = adw_tab_page_get_child(page);
+    // The window does not hold its default button (the changed-on-disk banner's
+    // "Reload"); one that leaves with its page would be left dangling here.
+    if (GtkWidget* button = gtk_window_get_default_widget(GTK_WINDOW(gobj()));
+        button && (button == child || gtk_widget_is_ancestor(button, child)))
+        gtk_window_set_default_widget(GTK_WINDOW(gobj()), nullptr);
     auto it = links_.find(child);
     const bool closing = it != links_.end() && it->second->closing;
     if (it != links_.end())

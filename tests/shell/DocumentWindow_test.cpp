@@ -109,3 +109,19 @@ TEST_F(DocumentWindowTest, TheTabTooltipShowsAPathWithMarkupCharacters) {
     ASSERT_TRUE(runUntil([&] { return window->pageCount() == 0; }, 3s));
     delete window;
 }
+
+TEST_F(DocumentWindowTest, AClosedPageTakesTheBannersDefaultButtonWithIt) {
+    auto* window = new DocumentWindow(closeFlow);
+    window->addDocument(vp::Document::makeUntitled("stays"));
+    auto& leaving = window->addDocument(vp::Document::makeUntitled("goes"));
+    window->present();
+    runFor(100ms);
+    leaving.banner().setVisible(true);
+    ASSERT_EQ(gtk_window_get_default_widget(GTK_WINDOW(window->gobj())), GTK_WIDGET(leaving.banner().reloadButton().gobj()));
+    window->closeSelectedPage();
+    ASSERT_TRUE(runUntil([&] { return window->pageCount() == 1; }, 3s));
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(window->gobj())), nullptr) << "the window keeps a button that is gone";
+    window->closeAllPages([](bool) {});
+    ASSERT_TRUE(runUntil([&] { return window->pageCount() == 0; }, 3s));
+    delete window;
+}

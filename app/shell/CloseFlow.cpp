@@ -167,6 +167,10 @@ void CloseFlow::closeNext(const std::shared_ptr<Run>& run) {
         return;
     }
     Page& page = run->pages[run->next++];
+    if (page.isOpen && !page.isOpen()) {
+        closeNext(run);
+        return;
+    }
     closeDocument(page.document, *page.prompter,
                   [this, alive = std::weak_ptr<bool>(alive_), run, &page](bool close) {
                       if (!alive.lock())

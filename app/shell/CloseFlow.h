@@ -22,10 +22,13 @@ public:
     using Done = std::function<void(bool close)>;
 
     // One page of a window: its document, who asks about it, and how it goes once it may.
+    // A page closed meanwhile by other means (or with its window) is passed over: `isOpen`
+    // is asked before its turn, and `prompter` is used only while it holds.
     struct Page {
         std::shared_ptr<vp::Document> document;
         ClosePrompter* prompter = nullptr;
         std::function<void()> close;
+        std::function<bool()> isOpen;
     };
 
     static constexpr const char* kUntitledReason =

@@ -243,6 +243,10 @@ std::vector<CloseFlow::Page> DocumentWindow::pagesToClose() {
                 it->second->cleared = true;
             adw_tab_view_close_page(tabView_, tab);
         };
+        page.isOpen = [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<vp::Document>(page.document)] {
+            auto document = weak.lock();
+            return alive.lock() && document && pageShowing(*document);
+        };
         pages.push_back(std::move(page));
     }
     return pages;

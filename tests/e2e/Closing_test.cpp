@@ -4,7 +4,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -34,7 +33,8 @@ protected:
         desktop.click(window, 250, 300);
         desktop.key(window, "ctrl+End");
         desktop.type(window, text);
-        EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 5s)) << "the keys did not reach " << title;
+        EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 5s))
+            << "the keys did not reach " << title;
     }
     // The close button at the right end of the title bar.
     void clickCloseButton(const std::string& window) {
@@ -153,4 +153,32 @@ TEST_F(ClosingE2E, ClosingOverAnotherProgramsChangeDiscardsOnDontSave) {
     EXPECT_EQ(app.wait(10s), 0) << "Don't Save kept the document open";
     EXPECT_EQ(vp::test::readFile(path), "theirs\n");
     expectQuietLog(app);
+}
+
+// The tab's tooltip is markup; a path with "&" and "<" still shows one.
+TEST_F(ClosingE2E, TheTabTooltipShowsAPathWithMarkupCharacters) {
+    auto folder = dir / "drafts & <old>";
+    std::filesystem::create_directory(folder);
+    auto marked = folder / "marked.md", plain = dir / "plain.md";
+    vp::test::writeFile(marked, "marked\n");
+    vp::test::writeFile(plain, "plain\n");
+    App app(desktop, {marked.string(), plain.string()});
+    auto window = openWindow(app, "plain.md", 2);
+    ASSERT_FALSE(window.empty());
+    auto visibleWindows = [&] {
+        std::string ids = desktop.xdotool({"search", "--onlyvisible", "--name", ""});
+        return std::count(ids.begin(), ids.end(), '\n') + (ids.empty() ? 0 : 1);
+    };
+    const auto before = visibleWindows();
+    // Rest the pointer on the first tab, under the menu bar.
+    desktop.xdotool({"mousemove", "--window", window, "300", "98"});
+    std::this_thread::sleep_for(300ms);
+    desktop.xdotool({"mousemove", "--window", window, "305", "99"});
+    bool shown = false;
+    for (int i = 0; i < 30 && !shown; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shown = visibleWindows() > before;
+    }
+    EXPECT_TRUE(shown) << "no tooltip appeared";
+    EXPECT_EQ(app.log().find("markup"), std::string::npos) << app.log();
 }

@@ -6,9 +6,8 @@
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using vp::Document;
@@ -36,12 +35,15 @@ public:
         asked.push_back({"save", document.displayName(), reason});
         saveAnswer_ = std::move(done);
     }
-    void askAboutConflict(const Document& document, std::function<void(ConflictAnswer)> done) override {
+    void askAboutConflict(const Document& document,
+                          std::function<void(ConflictAnswer)> done) override {
         asked.push_back({"conflict", document.displayName(), {}});
         conflictAnswer_ = std::move(done);
     }
-    void chooseSaveLocation(const std::string& suggestedName, const std::optional<std::filesystem::path>&,
-                            std::function<void(std::optional<std::filesystem::path>)> done) override {
+    void
+    chooseSaveLocation(const std::string& suggestedName,
+                       const std::optional<std::filesystem::path>&,
+                       std::function<void(std::optional<std::filesystem::path>)> done) override {
         asked.push_back({"location", suggestedName, {}});
         locationAnswer_ = std::move(done);
     }
@@ -49,7 +51,9 @@ public:
     // Each answers the question asked last.
     void answer(CloseAnswer a) { std::exchange(saveAnswer_, {})(a); }
     void answer(ConflictAnswer a) { std::exchange(conflictAnswer_, {})(a); }
-    void answer(std::optional<std::filesystem::path> place) { std::exchange(locationAnswer_, {})(place); }
+    void answer(std::optional<std::filesystem::path> place) {
+        std::exchange(locationAnswer_, {})(place);
+    }
 
     bool waitForQuestion(size_t count) {
         return runUntil([&] { return asked.size() >= count; }, 5s);
@@ -242,10 +246,12 @@ TEST_F(CloseFlowTest, QuittingClosesPagesInTurnAndCancelStopsTheQuit) {
     auto untitled = Document::makeUntitled("welcome");
     auto later = openFile("c.md", "c\n");
     auto pages = [&](std::vector<std::string>& closed) {
-        auto page = [&](const std::shared_ptr<Document>& doc, vp::shell::ClosePrompter& asker, std::string label) {
+        auto page = [&](const std::shared_ptr<Document>& doc, vp::shell::ClosePrompter& asker,
+                        std::string label) {
             return CloseFlow::Page{doc, &asker, [&closed, label] { closed.push_back(label); }};
         };
-        return std::vector<CloseFlow::Page>{page(saved, prompter, "a"), page(untitled, prompter, "untitled"),
+        return std::vector<CloseFlow::Page>{page(saved, prompter, "a"),
+                                            page(untitled, prompter, "untitled"),
                                             page(later, secondWindow, "c")};
     };
 
@@ -277,6 +283,23 @@ TEST_F(CloseFlowTest, QuittingClosesPagesInTurnAndCancelStopsTheQuit) {
     EXPECT_EQ(closed, (std::vector<std::string>{"a", "untitled", "c"}));
     EXPECT_EQ(readFile(dir / "c.md"), "c\nedited");
     EXPECT_TRUE(secondWindow.asked.empty());
+}
+
+TEST_F(CloseFlowTest, APageClosedMeanwhileIsPassedOver) {
+    auto gone = Document::makeUntitled("welcome");
+    gone->setText("discarded through its own window");
+    std::vector<std::string> closed;
+    std::vector<CloseFlow::Page> pages{
+        {gone, nullptr, [&] { closed.push_back("gone"); }, [] { return false; }},
+        {Document::makeUntitled("welcome"), &prompter, [&] { closed.push_back("kept"); },
+         [] { return true; }},
+    };
+    std::optional<bool> quit;
+    flow.closeInTurn(std::move(pages), [&](bool all) { quit = all; });
+    ASSERT_TRUE(runUntil([&] { return quit.has_value(); }, 5s));
+    EXPECT_TRUE(*quit);
+    EXPECT_EQ(closed, (std::vector<std::string>{"kept"}));
+    EXPECT_TRUE(prompter.asked.empty());
 }
 
 TEST_F(CloseFlowTest, AnAnswerAfterTheFlowIsGoneIsDropped) {

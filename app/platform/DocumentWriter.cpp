@@ -7,10 +7,15 @@
 namespace vp {
 
 struct DocumentWriter::Impl {
+    WriteFunction writeFunction;
     SerialQueue queue{"com.vellapane.document-writer"};
 };
 
-DocumentWriter::DocumentWriter() : impl_(std::make_unique<Impl>()) {}
+DocumentWriter::DocumentWriter(WriteFunction writeFunction) : impl_(std::make_unique<Impl>()) {
+    impl_->writeFunction = std::move(writeFunction);
+}
+
+DocumentWriter::~DocumentWriter() = default;
 
 DocumentWriter& DocumentWriter::shared() {
     static DocumentWriter writer;
@@ -42,8 +47,8 @@ DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
 }
 
 void DocumentWriter::write(Job job, std::function<void(Result)> done) {
-    impl_->queue.async([job = std::move(job), done = std::move(done)]() mutable {
-        Result result = writeNow(job);
+    impl_->queue.async([this, job = std::move(job), done = std::move(done)]() mutable {
+        Result result = impl_->writeFunction(job);
         mainqueue::async([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });
 }

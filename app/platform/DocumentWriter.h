@@ -26,8 +26,12 @@ public:
         bool overwrite = false;
     };
     using Result = std::variant<FileStamp, atomicfile::FileError>;
+    using WriteFunction = std::function<Result(const Job&)>;
 
     static DocumentWriter& shared();
+    // A writer of its own; `writeFunction` does each job on the writer thread (tests slow it down or fail it).
+    explicit DocumentWriter(WriteFunction writeFunction = &DocumentWriter::writeNow);
+    ~DocumentWriter();
 
     // `done` runs on the main loop.
     void write(Job job, std::function<void(Result)> done);
@@ -37,7 +41,6 @@ public:
     void drain();
 
 private:
-    DocumentWriter();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,4 +1,5 @@
 #include "app/document/ContentView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/WelcomeText.h"
@@ -29,7 +30,7 @@ protected:
 
 TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
     auto* window = new DocumentWindow();
-    window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText)));
+    window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText), vp::document::MarkdownDocument::codec()));
     window->present();
     int width = 0, height = 0;
     window->get_default_size(width, height);
@@ -46,7 +47,7 @@ TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
     };
     runFor(100ms);
     EXPECT_FALSE(shown());
-    window->addDocument(vp::Document::makeUntitled("second"));
+    window->addDocument(vp::Document::makeUntitled("second", vp::document::MarkdownDocument::codec()));
     runFor(100ms);
     EXPECT_TRUE(shown());
     EXPECT_EQ(window->pageCount(), 2);
@@ -58,7 +59,7 @@ TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
 TEST_F(DocumentWindowTest, TheTitleMarksEditsAndClosingSavesWithoutAsking) {
     auto path = dir / "notes.md";
     vp::test::writeFile(path, "saved\n");
-    auto opened = vp::Document::open(path);
+    auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
     auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
     auto* window = new DocumentWindow();
     auto& view = window->addDocument(doc);

@@ -33,8 +33,15 @@ DiskChangeReconciler::Outcome DiskChangeReconciler::reconcile(const std::string&
     // The very version we know (an event about its mode, our own write seen late, or
     // the file moved back): the edits still stand on it.
     if (lastStamp_ == disk->stamp && *lastDiskText_ == *disk->text) {
-        if (state_ == DiskState::missing)
-            state_ = DiskState::inSync;
+        if (state_ == DiskState::missing) {
+            // Back as last seen; if that version was still to be decided on, it still is.
+            if (replaceable_ == lastStamp_) {
+                state_ = DiskState::inSync;
+            } else {
+                pending_ = disk;
+                state_ = DiskState::changedOnDisk;
+            }
+        }
         return Outcome::nothing;
     }
 

@@ -117,6 +117,9 @@ TEST(Document, AFailedSaveSaysSoAndKeepsTheText) {
             error = e;
     });
     doc->setText("precious");
+    // The folder went with the file: no autosave writes it again, but an explicit save tries.
+    ASSERT_TRUE(runUntil([&] { return doc->diskState() == DiskState::missing; }, std::chrono::seconds(5)));
+    doc->save(false);
     ASSERT_TRUE(runUntil([&] { return error.has_value(); }, std::chrono::seconds(5)));
     EXPECT_NE(error->message.find("doc.md"), std::string::npos);
     EXPECT_EQ(doc->text(), "precious");

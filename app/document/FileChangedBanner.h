@@ -1,12 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/revealer.h>
-
-#include <functional>
 
 namespace vp::document {
 

@@ -18,8 +18,9 @@ void DiskChangeReconciler::forget(std::shared_ptr<const std::string> text) {
     state_ = DiskState::inSync;
 }
 
-DiskChangeReconciler::Outcome DiskChangeReconciler::reconcile(const std::string& editorText,
-                                                              const std::optional<DiskVersion>& disk) {
+DiskChangeReconciler::Outcome
+DiskChangeReconciler::reconcile(const std::string& editorText,
+                                const std::optional<DiskVersion>& disk) {
     if (!disk) {
         if (state_ == DiskState::missing)
             return Outcome::nothing;

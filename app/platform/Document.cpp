@@ -10,17 +10,19 @@ namespace {
 atomicfile::FileError notTextError(const std::filesystem::path& path) {
     atomicfile::FileError e;
     e.kind = atomicfile::FileError::Kind::notText;
-    e.message = strprintf("The file “%s” could not be opened because it is not UTF-8 text.", path.filename().c_str());
+    e.message = strprintf("The file “%s” could not be opened because it is not UTF-8 text.",
+                          path.filename().c_str());
     return e;
 }
 
 } // namespace
 
-Document::Document(std::string text, std::optional<std::filesystem::path> location, std::optional<FileStamp> stamp,
-                   DocumentCodec codec, Options options)
+Document::Document(std::string text, std::optional<std::filesystem::path> location,
+                   std::optional<FileStamp> stamp, DocumentCodec codec, Options options)
     : text_(std::make_shared<const std::string>(std::move(text))), location_(std::move(location)),
       codec_(std::move(codec)), timing_(options.timing),
-      writer_(options.writer ? options.writer : &DocumentWriter::shared()), watcher_(timing_.watchDebounce) {
+      writer_(options.writer ? options.writer : &DocumentWriter::shared()),
+      watcher_(timing_.watchDebounce) {
     if (location_ && stamp)
         reconciler_.reset({text_, *stamp});
     else
@@ -31,13 +33,14 @@ Document::Document(std::string text, std::optional<std::filesystem::path> locati
 
 Document::~Document() = default;
 
-std::shared_ptr<Document> Document::makeUntitled(std::string text, DocumentCodec codec, Options options) {
+std::shared_ptr<Document> Document::makeUntitled(std::string text, DocumentCodec codec,
+                                                 Options options) {
     return std::shared_ptr<Document>(
         new Document(std::move(text), std::nullopt, std::nullopt, std::move(codec), options));
 }
 
-std::variant<std::shared_ptr<Document>, atomicfile::FileError> Document::open(const std::filesystem::path& path,
-                                                                            DocumentCodec codec, Options options) {
+std::variant<std::shared_ptr<Document>, atomicfile::FileError>
+Document::open(const std::filesystem::path& path, DocumentCodec codec, Options options) {
     auto read = atomicfile::read(path);
     if (auto* error = std::get_if<atomicfile::FileError>(&read))
         return *error;
@@ -46,16 +49,21 @@ std::variant<std::shared_ptr<Document>, atomicfile::FileError> Document::open(co
     if (!text)
         return notTextError(path);
     std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
-    return std::shared_ptr<Document>(new Document(std::move(*text), absolute, file.stamp, std::move(codec), options));
+    return std::shared_ptr<Document>(
+        new Document(std::move(*text), absolute, file.stamp, std::move(codec), options));
 }
 
 std::string Document::displayName() const {
     return location_ ? location_->filename().string() : std::string("Untitled");
 }
 
-std::string Document::title() const { return (edited_ ? "• " : "") + displayName(); }
+std::string Document::title() const {
+    return (edited_ ? "• " : "") + displayName();
+}
 
-void Document::setText(std::string text) { setText(std::make_shared<const std::string>(std::move(text))); }
+void Document::setText(std::string text) {
+    setText(std::make_shared<const std::string>(std::move(text)));
+}
 
 void Document::setText(std::shared_ptr<const std::string> text) {
     if (!text || *text == *text_)
@@ -154,7 +162,8 @@ void Document::saveAs(const std::filesystem::path& path, SaveCallback done) {
     startWrite(std::filesystem::absolute(path).lexically_normal(), true, true, std::move(done));
 }
 
-void Document::startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs, SaveCallback done) {
+void Document::startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs,
+                          SaveCallback done) {
     saving_ = true;
     const uint64_t version = changeCount_;
     std::shared_ptr<const std::string> written = text_;
@@ -169,12 +178,14 @@ void Document::startWrite(const std::filesystem::path& path, bool overwrite, boo
     writer_->write(std::move(job), [weak, written, version, path, isSaveAs, overwrite,
                                     done = std::move(done)](DocumentWriter::Result result) mutable {
         if (auto self = weak.lock())
-            self->writeFinished(std::move(result), written, version, path, isSaveAs, overwrite, std::move(done));
+            self->writeFinished(std::move(result), written, version, path, isSaveAs, overwrite,
+                                std::move(done));
     });
 }
 
-void Document::writeFinished(DocumentWriter::Result result, const std::shared_ptr<const std::string>& written,
-                             uint64_t version, const std::filesystem::path& path, bool isSaveAs, bool overwrite,
+void Document::writeFinished(DocumentWriter::Result result,
+                             const std::shared_ptr<const std::string>& written, uint64_t version,
+                             const std::filesystem::path& path, bool isSaveAs, bool overwrite,
                              SaveCallback done) {
     saving_ = false;
     SaveStatus status = SaveStatus::saved;
@@ -197,7 +208,8 @@ void Document::writeFinished(DocumentWriter::Result result, const std::shared_pt
         diskStateMayHaveChanged(before);
     } else {
         error = std::get<atomicfile::FileError>(result);
-        status = error->kind == atomicfile::FileError::Kind::conflict ? SaveStatus::conflict : SaveStatus::failed;
+        status = error->kind == atomicfile::FileError::Kind::conflict ? SaveStatus::conflict
+                                                                      : SaveStatus::failed;
         if (status == SaveStatus::failed)
             lastSaveError_ = error;
         else if (!isSaveAs)
@@ -216,12 +228,15 @@ void Document::writeFinished(DocumentWriter::Result result, const std::shared_pt
     // Saves asked for meanwhile run now, with the newest text; an autosave only while allowed.
     auto waiting = std::move(waiting_);
     waiting_.clear();
-    std::erase_if(waiting, [this](const Waiting& w) { return w.autosave && (!edited_ || isAutosaveSuspended()); });
+    std::erase_if(waiting, [this](const Waiting& w) {
+        return w.autosave && (!edited_ || isAutosaveSuspended());
+    });
     if (!waiting.empty()) {
         bool overwriteAll = false;
         for (auto& w : waiting)
             overwriteAll = overwriteAll || w.overwrite;
-        save(overwriteAll, [waiting = std::move(waiting)](SaveStatus s, const std::optional<atomicfile::FileError>& e) {
+        save(overwriteAll, [waiting = std::move(waiting)](
+                               SaveStatus s, const std::optional<atomicfile::FileError>& e) {
             for (auto& w : waiting)
                 if (w.done)
                     w.done(s, e);
@@ -271,7 +286,9 @@ void Document::checkDisk() {
             setEdited(false);
         }
         break;
-    case DiskChangeReconciler::Outcome::reload: replaceText(*disk); break;
+    case DiskChangeReconciler::Outcome::reload:
+        replaceText(*disk);
+        break;
     case DiskChangeReconciler::Outcome::conflict:
         autosaveTimer_.cancel();
         autosaveDeadline_.cancel();

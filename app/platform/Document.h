@@ -8,13 +8,12 @@
 #include "app/platform/FileWatcher.h"
 #include "app/platform/MainQueue.h"
 
-#include <sigc++/sigc++.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sigc++/sigc++.h>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,15 +40,16 @@ struct DocumentOptions {
 class Document : public std::enable_shared_from_this<Document> {
 public:
     enum class SaveStatus { saved, failed, conflict };
-    using SaveCallback = std::function<void(SaveStatus, const std::optional<atomicfile::FileError>&)>;
+    using SaveCallback =
+        std::function<void(SaveStatus, const std::optional<atomicfile::FileError>&)>;
 
     using Timing = DocumentTiming;
     using Options = DocumentOptions;
 
-    static std::shared_ptr<Document> makeUntitled(std::string text, DocumentCodec codec, Options options = {});
-    static std::variant<std::shared_ptr<Document>, atomicfile::FileError> open(const std::filesystem::path& path,
-                                                                              DocumentCodec codec,
-                                                                              Options options = {});
+    static std::shared_ptr<Document> makeUntitled(std::string text, DocumentCodec codec,
+                                                  Options options = {});
+    static std::variant<std::shared_ptr<Document>, atomicfile::FileError>
+    open(const std::filesystem::path& path, DocumentCodec codec, Options options = {});
 
     ~Document();
     Document(const Document&) = delete;
@@ -81,7 +81,9 @@ public:
     // after a conflict the user declined until the next explicit save. Resuming
     // saves the edits a moment later.
     void setAutosaveSuspended(bool suspended);
-    bool isAutosaveSuspended() const { return autosaveSuspended_ || reconciler_.state() != DiskState::inSync; }
+    bool isAutosaveSuspended() const {
+        return autosaveSuspended_ || reconciler_.state() != DiskState::inSync;
+    }
     // Saves now when the document has a file and unsaved edits (close, quit). A file
     // that was moved or deleted is not written again behind the user's back: that fails.
     void autosaveNow(SaveCallback done = {});
@@ -105,22 +107,27 @@ public:
     // The view that shows this document (none: nobody). It must outlive the link or clear it.
     void setPresenter(DocumentPresenter* presenter) { presenter_ = presenter; }
 
-    sigc::signal<void(const std::optional<std::filesystem::path>&)>& signalLocationChanged() { return locationChanged_; }
+    sigc::signal<void(const std::optional<std::filesystem::path>&)>& signalLocationChanged() {
+        return locationChanged_;
+    }
     sigc::signal<void(bool)>& signalEditedChanged() { return editedChanged_; }
     // A save ended: status and, when it failed, why. Autosaves report here too.
-    sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)>& signalSaveFinished() {
+    sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)>&
+    signalSaveFinished() {
         return saveFinished_;
     }
 
 private:
-    Document(std::string text, std::optional<std::filesystem::path> location, std::optional<FileStamp> stamp,
-             DocumentCodec codec, Options options);
+    Document(std::string text, std::optional<std::filesystem::path> location,
+             std::optional<FileStamp> stamp, DocumentCodec codec, Options options);
     void setEdited(bool edited);
     void scheduleAutosave();
     void autosaveDue();
-    void startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs, SaveCallback done);
-    void writeFinished(DocumentWriter::Result result, const std::shared_ptr<const std::string>& written,
-                       uint64_t version, const std::filesystem::path& path, bool isSaveAs, bool overwrite,
+    void startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs,
+                    SaveCallback done);
+    void writeFinished(DocumentWriter::Result result,
+                       const std::shared_ptr<const std::string>& written, uint64_t version,
+                       const std::filesystem::path& path, bool isSaveAs, bool overwrite,
                        SaveCallback done);
     std::variant<DiskVersion, atomicfile::FileError> readDisk() const;
     void replaceText(DiskVersion version);

@@ -18,7 +18,8 @@ public:
     struct Job {
         std::filesystem::path path;
         std::shared_ptr<const std::string> text;
-        // Turns the text into the file's bytes (runs on the writer thread); nothing = cannot be saved.
+        // Turns the text into the file's bytes (runs on the writer thread); nothing = cannot be
+        // saved.
         std::function<std::optional<std::string>(const std::string&)> encode;
         // The version of the file we last read or wrote; a different file there now
         // is another program's save, which is not overwritten unless `overwrite`.
@@ -29,7 +30,8 @@ public:
     using WriteFunction = std::function<Result(const Job&)>;
 
     static DocumentWriter& shared();
-    // A writer of its own; `writeFunction` does each job on the writer thread (tests slow it down or fail it).
+    // A writer of its own; `writeFunction` does each job on the writer thread (tests slow it down
+    // or fail it).
     explicit DocumentWriter(WriteFunction writeFunction = &DocumentWriter::writeNow);
     ~DocumentWriter();
 

@@ -1,23 +1,26 @@
 #include "app/platform/FileWatcher.h"
 
+#include <algorithm>
 #include <glib-unix.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace vp {
 namespace {
 
 // Names in the folder: a file made, written, replaced, removed or moved in or out.
-constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
-                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                 IN_ONLYDIR;
 // The file itself, wherever a link leads: writes in place and its own end.
-constexpr uint32_t kFileMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kFileMask =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 } // namespace
 
-FileWatcher::~FileWatcher() { close(); }
+FileWatcher::~FileWatcher() {
+    close();
+}
 
 void FileWatcher::watch(const std::optional<std::filesystem::path>& url) {
     if (url == watchedURL_)
@@ -59,7 +62,8 @@ void FileWatcher::start() {
         scheduleRearm();
         return;
     }
-    const std::filesystem::path folder = watchedURL_->has_parent_path() ? watchedURL_->parent_path() : ".";
+    const std::filesystem::path folder =
+        watchedURL_->has_parent_path() ? watchedURL_->parent_path() : ".";
     folderWatch_ = inotify_add_watch(fd_, folder.c_str(), kFolderMask);
     if (folderWatch_ < 0) {
         // The folder is gone too: look again later, however long it takes.
@@ -67,7 +71,8 @@ void FileWatcher::start() {
         scheduleRearm();
         return;
     }
-    source_ = g_unix_fd_add(fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&FileWatcher::dispatch), this);
+    source_ = g_unix_fd_add(fd_, G_IO_IN,
+                            reinterpret_cast<GUnixFDSourceFunc>(&FileWatcher::dispatch), this);
     rearmDelay_ = kRearmDelay;
     watchFile();
 }

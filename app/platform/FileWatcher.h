@@ -21,7 +21,8 @@ public:
     static constexpr std::chrono::milliseconds kMaxRearmDelay{2000};
     static constexpr std::chrono::milliseconds kDebounceDelay{150};
 
-    explicit FileWatcher(std::chrono::milliseconds debounce = kDebounceDelay) : debounce_(debounce) {}
+    explicit FileWatcher(std::chrono::milliseconds debounce = kDebounceDelay)
+        : debounce_(debounce) {}
     ~FileWatcher();
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;

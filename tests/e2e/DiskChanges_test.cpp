@@ -5,7 +5,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -66,7 +65,8 @@ TEST_F(DiskChangesE2E, AnOutsideSaveJustBeforeTheAutosaveKeepsTheTypedKeys) {
     desktop.type(window, "ne");
     other.join();
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(vp::test::readFile(path), "theirs\n") << "saved over the other version without asking";
+    EXPECT_EQ(vp::test::readFile(path), "theirs\n")
+        << "saved over the other version without asking";
     EXPECT_TRUE(desktop.hasWindow("^• race.md$")) << "the edits were dropped";
     clickKeepMine(window);
     EXPECT_TRUE(waitForFile(path, "base\nmine")) << vp::test::readFile(path);

@@ -21,7 +21,8 @@ DiskVersion version(const std::string& text, int64_t mtime) {
 
 } // namespace
 
-// Each case: the file was last seen as "base" (version 1); the editor holds `editor`; the disk now holds `disk`.
+// Each case: the file was last seen as "base" (version 1); the editor holds `editor`; the disk now
+// holds `disk`.
 TEST(DiskChangeReconciler, DecidesByWhatTheEditorAndTheDiskHold) {
     struct Case {
         const char* name;
@@ -31,13 +32,18 @@ TEST(DiskChangeReconciler, DecidesByWhatTheEditorAndTheDiskHold) {
         DiskState state;
         std::string lastDiskText;
     } cases[] = {
-        {"disk holds the editor's text", "new", version("new", 2), Outcome::inSync, DiskState::inSync, "new"},
+        {"disk holds the editor's text", "new", version("new", 2), Outcome::inSync,
+         DiskState::inSync, "new"},
         {"same characters, other form", "caf\xc3\xa9", version("cafe\xcc\x81", 2), Outcome::inSync,
          DiskState::inSync, "cafe\xcc\x81"},
-        {"no edits: taken silently", "base", version("theirs", 2), Outcome::reload, DiskState::inSync, "theirs"},
-        {"edits: the banner asks", "mine", version("theirs", 2), Outcome::conflict, DiskState::changedOnDisk, "theirs"},
-        {"only its mode changed", "mine", version("base", 1), Outcome::nothing, DiskState::inSync, "base"},
-        {"same text written again", "mine", version("base", 2), Outcome::conflict, DiskState::changedOnDisk, "base"},
+        {"no edits: taken silently", "base", version("theirs", 2), Outcome::reload,
+         DiskState::inSync, "theirs"},
+        {"edits: the banner asks", "mine", version("theirs", 2), Outcome::conflict,
+         DiskState::changedOnDisk, "theirs"},
+        {"only its mode changed", "mine", version("base", 1), Outcome::nothing, DiskState::inSync,
+         "base"},
+        {"same text written again", "mine", version("base", 2), Outcome::conflict,
+         DiskState::changedOnDisk, "base"},
         {"gone", "mine", std::nullopt, Outcome::missing, DiskState::missing, "base"},
     };
     for (auto& c : cases) {
@@ -54,7 +60,8 @@ TEST(DiskChangeReconciler, KeepMineLetsTheNextSaveReplaceTheVersionShown) {
     DiskChangeReconciler r;
     r.reset(version("base", 1));
     ASSERT_EQ(r.reconcile("mine", version("theirs", 2)), Outcome::conflict);
-    EXPECT_EQ(r.replaceableVersion(), version("base", 1).stamp) << "nothing replaced before the user chose";
+    EXPECT_EQ(r.replaceableVersion(), version("base", 1).stamp)
+        << "nothing replaced before the user chose";
     ASSERT_EQ(r.reconcile("mine", version("newest", 3)), Outcome::conflict);
     EXPECT_EQ(*r.pending()->text, "newest");
     r.keepMine();

@@ -4,19 +4,18 @@
 // and what is on disk is either the editor's text or shown as different.
 #include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
-#include "TestWriter.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
+#include "TestWriter.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
-
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 
 using namespace std::chrono_literals;
-using vp::Document;
 using vp::DiskState;
+using vp::Document;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,7 +53,8 @@ public:
             fs::remove(path_);
         } else if (r < 59) {
             if (!fs::exists(path_))
-                vp::test::writeFile(path_, pick(rng_) < 50 ? doc_->lastDiskText() : "recreated " + std::to_string(i));
+                vp::test::writeFile(path_, pick(rng_) < 50 ? doc_->lastDiskText()
+                                                           : "recreated " + std::to_string(i));
         } else if (r < 62) {
             std::error_code ec;
             if (fs::exists(path_))
@@ -106,7 +106,8 @@ public:
         if (doc_->diskState() != DiskState::inSync || doc_->lastSaveError())
             return; // the banner or a save error is shown
         ASSERT_TRUE(fs::exists(path_)) << "file gone, nothing shown, step " << i;
-        ASSERT_EQ(vp::test::readFile(path_), doc_->text()) << "disk differs, nothing shown, step " << i;
+        ASSERT_EQ(vp::test::readFile(path_), doc_->text())
+            << "disk differs, nothing shown, step " << i;
         ++checkedInSync;
     }
 

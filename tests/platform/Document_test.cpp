@@ -1,11 +1,10 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
-#include "TestWriter.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
+#include "TestWriter.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace vp;
@@ -17,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using vp::document::MarkdownDocument;
 
-std::shared_ptr<Document> openOrFail(const std::filesystem::path& path, Document::Options options = {}) {
+std::shared_ptr<Document> openOrFail(const std::filesystem::path& path,
+                                     Document::Options options = {}) {
     auto result = Document::open(path, MarkdownDocument::codec(), options);
     if (auto* error = std::get_if<atomicfile::FileError>(&result)) {
         ADD_FAILURE() << error->message;
@@ -42,7 +42,8 @@ TEST(Document, FilesThatAreNotTextOpenNothingAndStayAsTheyWere) {
     for (const char* name : {"latin1.md", "folder.md", "missing.md"}) {
         auto result = Document::open(dir / name, MarkdownDocument::codec());
         ASSERT_TRUE(std::holds_alternative<atomicfile::FileError>(result)) << name;
-        EXPECT_NE(std::get<atomicfile::FileError>(result).message.find(name), std::string::npos) << name;
+        EXPECT_NE(std::get<atomicfile::FileError>(result).message.find(name), std::string::npos)
+            << name;
     }
     EXPECT_EQ(vp::test::readFile(dir / "latin1.md"), latin1);
 }
@@ -63,7 +64,8 @@ TEST(Document, OpensBytesUnchangedAndAutosavesAMomentAfterTheLastEdit) {
     EXPECT_TRUE(doc->isEdited());
     EXPECT_EQ(doc->title(), "• notes.md");
     vp::test::runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(vp::test::readFile(path), "line\r\ntrailing  \nno newline") << "saved before the quiet moment";
+    EXPECT_EQ(vp::test::readFile(path), "line\r\ntrailing  \nno newline")
+        << "saved before the quiet moment";
     ASSERT_TRUE(runUntil([&] { return !doc->isEdited(); }, std::chrono::seconds(5)));
     EXPECT_EQ(vp::test::readFile(path), "second");
     EXPECT_EQ(saves, 1);
@@ -112,13 +114,15 @@ TEST(Document, AFailedSaveSaysSoAndKeepsTheText) {
     std::filesystem::remove_all(folder);
 
     std::optional<atomicfile::FileError> error;
-    doc->signalSaveFinished().connect([&](Document::SaveStatus s, const std::optional<atomicfile::FileError>& e) {
-        if (s == Document::SaveStatus::failed)
-            error = e;
-    });
+    doc->signalSaveFinished().connect(
+        [&](Document::SaveStatus s, const std::optional<atomicfile::FileError>& e) {
+            if (s == Document::SaveStatus::failed)
+                error = e;
+        });
     doc->setText("precious");
     // The folder went with the file: no autosave writes it again, but an explicit save tries.
-    ASSERT_TRUE(runUntil([&] { return doc->diskState() == DiskState::missing; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        runUntil([&] { return doc->diskState() == DiskState::missing; }, std::chrono::seconds(5)));
     doc->save(false);
     ASSERT_TRUE(runUntil([&] { return error.has_value(); }, std::chrono::seconds(5)));
     EXPECT_NE(error->message.find("doc.md"), std::string::npos);
@@ -133,7 +137,8 @@ TEST(Document, SaveAsMovesTheDocumentAndRevertTakesTheFileAgain) {
     doc->signalLocationChanged().connect([&](const auto& url) { locations.push_back(url); });
     doc->setText("draft");
     bool done = false;
-    doc->saveAs(dir / "draft.md", [&](auto s, const auto&) { done = s == Document::SaveStatus::saved; });
+    doc->saveAs(dir / "draft.md",
+                [&](auto s, const auto&) { done = s == Document::SaveStatus::saved; });
     ASSERT_TRUE(runUntil([&] { return done; }));
     ASSERT_EQ(locations.size(), 1u);
     EXPECT_EQ(*locations[0], dir / "draft.md");
@@ -221,14 +226,16 @@ TEST(Document, AChangeNoticeWhileOurWriteIsInFlightNeverUndoesIt) {
     auto path = dir / "flight.md";
     vp::test::writeFile(path, "A\n");
     vp::test::TestWriter writer;
-    auto doc = openOrFail(path, {.timing = {.autosaveDelay = 50ms, .autosaveMaxDelay = 200ms, .watchDebounce = 20ms},
-                                 .writer = &writer.writer});
+    auto doc = openOrFail(
+        path, {.timing = {.autosaveDelay = 50ms, .autosaveMaxDelay = 200ms, .watchDebounce = 20ms},
+               .writer = &writer.writer});
     ASSERT_TRUE(doc);
     writer.hold();
     doc->setText("A\nB");
     ASSERT_TRUE(runUntil([&] { return writer.writeStarted(); }, 5s));
     // A change of mode only, seen while our write waits.
-    std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     vp::test::runFor(200ms);
     EXPECT_EQ(doc->text(), "A\nB");
     EXPECT_TRUE(doc->isEdited());
@@ -247,7 +254,9 @@ TEST(Document, AnOutsideRestoreOfWhatWeSavedIsTakenIn) {
     TempDir dir;
     auto path = dir / "restore.md";
     vp::test::writeFile(path, "v0");
-    auto doc = openOrFail(path, {.timing = {.autosaveDelay = 50ms, .autosaveMaxDelay = 200ms, .watchDebounce = 20ms}});
+    auto doc = openOrFail(
+        path,
+        {.timing = {.autosaveDelay = 50ms, .autosaveMaxDelay = 200ms, .watchDebounce = 20ms}});
     ASSERT_TRUE(doc);
     doc->setText("v1\nx");
     ASSERT_TRUE(settle(doc));
@@ -265,7 +274,9 @@ TEST(Document, AFileMovedAwayIsNotWrittenBackAndIsFollowedWhenItReturns) {
     TempDir dir;
     auto path = dir / "moved.md";
     vp::test::writeFile(path, "kept\n");
-    auto doc = openOrFail(path, {.timing = {.autosaveDelay = 50ms, .autosaveMaxDelay = 200ms, .watchDebounce = 20ms}});
+    auto doc = openOrFail(
+        path,
+        {.timing = {.autosaveDelay = 50ms, .autosaveMaxDelay = 200ms, .watchDebounce = 20ms}});
     ASSERT_TRUE(doc);
     std::filesystem::rename(path, dir / "away.md");
     ASSERT_TRUE(runUntil([&] { return doc->diskState() == DiskState::missing; }, 5s));
@@ -284,7 +295,8 @@ TEST(Document, AFileMovedAwayIsNotWrittenBackAndIsFollowedWhenItReturns) {
     ASSERT_TRUE(runUntil([&] { return doc->diskState() == DiskState::changedOnDisk; }, 5s));
     EXPECT_EQ(doc->text(), "kept\ntyped after the move");
     doc->keepMine();
-    ASSERT_TRUE(runUntil([&] { return vp::test::readFile(path) == "kept\ntyped after the move"; }, 5s));
+    ASSERT_TRUE(
+        runUntil([&] { return vp::test::readFile(path) == "kept\ntyped after the move"; }, 5s));
     ASSERT_TRUE(settle(doc));
     // Still watched after our own save replaced the file.
     externalWrite(path, "later outside edit\n");

@@ -1,11 +1,10 @@
-#include "app/platform/FileWatcher.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/FileWatcher.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using vp::FileWatcher;
@@ -43,13 +42,15 @@ TEST(FileWatcher, SeesEveryKindOfSaveOnce) {
         std::function<void(const std::filesystem::path&)> change;
     } cases[] = {
         {"write in place", [](auto& p) { vp::test::writeFile(p, "two"); }},
-        {"append", [](auto& p) {
+        {"append",
+         [](auto& p) {
              FILE* f = std::fopen(p.c_str(), "a");
              std::fputs("more", f);
              std::fclose(f);
          }},
         {"rename over", [](auto& p) { vp::atomicfile::write(p, "renamed over"); }},
-        {"delete then recreate", [](auto& p) {
+        {"delete then recreate",
+         [](auto& p) {
              std::filesystem::remove(p);
              vp::test::writeFile(p, "recreated");
          }},

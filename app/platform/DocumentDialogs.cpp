@@ -1,5 +1,7 @@
 #include "app/platform/DocumentDialogs.h"
 
+#include "app/platform/DocumentTypes.h"
+
 #include <adwaita.h>
 #include <gtkmm.h>
 
@@ -9,10 +11,10 @@ namespace {
 Glib::RefPtr<Gtk::FileFilter> textFilter() {
     auto filter = Gtk::FileFilter::create();
     filter->set_name("Markdown and text");
-    filter->add_mime_type("text/markdown");
-    filter->add_mime_type("text/plain");
-    for (const char* pattern : {"*.md", "*.markdown", "*.txt"})
-        filter->add_pattern(pattern);
+    for (const auto& type : kDocumentTypes) {
+        filter->add_mime_type(std::string(type.mimeType));
+        filter->add_pattern("*." + std::string(type.extension));
+    }
     return filter;
 }
 

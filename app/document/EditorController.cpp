@@ -244,7 +244,8 @@ void EditorController::healAfterMismatch(int64_t pageLength) {
         if (now < nextHealAllowed_)
             return;
         if (++healFailures_ == 1)
-            logger().error("Doc checksum still differs after the full text \u2014 retrying with back-off");
+            logger().error(
+                "Doc checksum still differs after the full text \u2014 retrying with back-off");
     } else {
         logger().error(
             strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",

@@ -4,6 +4,7 @@
 #include "app/document/ContentView.h"
 #include "app/document/EditorController.h"
 #include "app/document/EditorWebView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/platform/WebView.h"
 #include "common/Log.h"
@@ -28,7 +29,7 @@ protected:
         vp::log::setSink([this](const vp::log::Record& r) { logs.push_back(r.message); });
         path = dir / "heal.md";
         vp::test::writeFile(path, "one\r\ntwo \xF0\x9F\x98\x80\n");
-        auto opened = vp::Document::open(path);
+        auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
         doc = std::get<std::shared_ptr<vp::Document>>(opened);
         view = std::make_unique<vp::document::ContentView>(doc);
         window = GTK_WINDOW(gtk_window_new());

@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/Document.h"
@@ -10,18 +11,18 @@
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
-#include "app/services/IncidentLog.h"
 #include "app/shell/AppStyle.h"
-#include "app/shell/DocumentCodec.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/MenuBar.h"
 #include "app/shell/MenuCommands.h"
+#include "app/services/IncidentLog.h"
 #include "app/shell/WelcomeText.h"
 #include "common/Log.h"
 
 #include <adwaita.h>
-#include <csignal>
 #include <glib-unix.h>
+
+#include <csignal>
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/recentmanager.h>
 
@@ -35,12 +36,9 @@ const vp::log::Logger& logger() {
 
 } // namespace
 
-Application::Application()
-    : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
+Application::Application() : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
 
-Glib::RefPtr<Application> Application::create() {
-    return Glib::make_refptr_for_instance(new Application());
-}
+Glib::RefPtr<Application> Application::create() { return Glib::make_refptr_for_instance(new Application()); }
 
 void Application::on_startup() {
     Gtk::Application::on_startup();
@@ -51,13 +49,10 @@ void Application::on_startup() {
     buildMenuBar();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(
-            signal,
-            +[](gpointer self) -> gboolean {
-                static_cast<Application*>(self)->saveEverythingAndQuit();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+            static_cast<Application*>(self)->saveEverythingAndQuit();
+            return G_SOURCE_REMOVE;
+        }, this);
 }
 
 void Application::saveEverythingAndQuit() {
@@ -93,7 +88,7 @@ void Application::on_shutdown() {
 }
 
 DocumentWindow& Application::makeWindow() {
-    auto* window = new DocumentWindow();
+    auto* window = new DocumentWindow(closeFlow_);
     add_window(*window);
     window->property_is_active().signal_changed().connect([this, window] {
         if (window->is_active())
@@ -110,12 +105,12 @@ DocumentWindow& Application::makeWindow() {
 
 DocumentWindow& Application::newDocumentWindow() {
     auto& window = makeWindow();
-    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), documentCodec()));
+    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec()));
     return window;
 }
 
 void Application::newTab() {
-    auto document = vp::Document::makeUntitled(std::string(kWelcomeText), documentCodec());
+    auto document = vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec());
     DocumentWindow* anchor = dynamic_cast<DocumentWindow*>(get_active_window());
     if (!anchor || !anchor->get_visible())
         anchor = lastActive_ && lastActive_->get_visible() ? lastActive_ : nullptr;
@@ -148,8 +143,7 @@ std::vector<DocumentWindow*> Application::documentWindows() {
 }
 
 DocumentWindow* Application::frontDocumentWindow() {
-    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window());
-        active && active->get_visible())
+    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window()); active && active->get_visible())
         return active;
     if (lastActive_ && lastActive_->get_visible())
         return lastActive_;
@@ -170,13 +164,12 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
             }
         if (shown)
             continue;
-        auto opened = vp::Document::open(path, documentCodec());
+        auto opened = vp::Document::open(path, document::MarkdownDocument::codec());
         if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window
-            documentdialogs::showError(
-                window, "The document “" + path.filename().string() + "” could not be opened.",
-                error->message, [this] { release(); });
+            documentdialogs::showError(window, "The document “" + path.filename().string() + "” could not be opened.",
+                                       error->message, [this] { release(); });
             continue;
         }
         if (!window)
@@ -189,21 +182,19 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
 }
 
 void Application::quitSavingEverything() {
-    closeWindowsInTurn();
-}
-
-void Application::closeWindowsInTurn() {
-    auto windows = documentWindows();
-    if (windows.empty()) {
-        quit();
-        return;
-    }
-    DocumentWindow* window = windows.front();
-    window->closeAllPages([this, window](bool closed) {
+    std::vector<CloseFlow::Page> pages;
+    for (auto* window : documentWindows())
+        for (auto& page : window->pagesToClose())
+            pages.push_back(std::move(page));
+    closeFlow_.closeInTurn(std::move(pages), [this](bool closed) {
         if (!closed)
-            return; // the user kept a document open
-        window->close();
-        mainqueue::async([this] { closeWindowsInTurn(); });
+            return; // the person kept a document open
+        // Emptied windows close on the main loop; the program ends after them.
+        mainqueue::async([this] {
+            for (auto* window : documentWindows())
+                window->close();
+            mainqueue::async([this] { quit(); });
+        });
     });
 }
 
@@ -213,14 +204,14 @@ void Application::installActions() {
         Gtk::Window* parent = frontDocumentWindow();
         if (!parent)
             parent = &newDocumentWindow();
-        documentdialogs::chooseFilesToOpen(
-            *parent, [this](std::vector<std::filesystem::path> paths) { openDocuments(paths); });
-    });
-    add_action_with_parameter(
-        "open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
-            auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
-            openDocuments({std::filesystem::path(path.raw())});
+        documentdialogs::chooseFilesToOpen(*parent, [this](std::vector<std::filesystem::path> paths) {
+            openDocuments(paths);
         });
+    });
+    add_action_with_parameter("open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+        auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        openDocuments({std::filesystem::path(path.raw())});
+    });
     add_action("quit", [this] { quitSavingEverything(); });
     add_action("about", [this] { showAbout(); });
     add_action("new-tab", [this] { newTab(); });
@@ -232,12 +223,10 @@ void Application::installActions() {
     add_action("view-rendered", [] { vs::setViewMode(ViewMode::previewOnly); });
     add_action("view-code", [] { vs::setViewMode(ViewMode::editorOnly); });
     add_action("view-split", [] { vs::setViewMode(ViewMode::split); });
-    scrollSyncAction_ = add_action_bool(
-        "scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
-        vs::scrollSyncEnabled());
-    lineNumbersAction_ = add_action_bool(
-        "line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
-        vs::showLineNumbers());
+    scrollSyncAction_ = add_action_bool("scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
+                                        vs::scrollSyncEnabled());
+    lineNumbersAction_ = add_action_bool("line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
+                                         vs::showLineNumbers());
     add_action("appearance-light", [] { vs::setAppearanceMode(AppearanceMode::light); });
     add_action("appearance-dark", [] { vs::setAppearanceMode(AppearanceMode::dark); });
     add_action("appearance-system", [] { vs::setAppearanceMode(AppearanceMode::system); });
@@ -247,6 +236,7 @@ void Application::installActions() {
         else if (key == vs::kLineNumbersKey)
             lineNumbersAction_->change_state(vs::showLineNumbers());
     });
+
 }
 
 void Application::buildMenuBar() {
@@ -257,8 +247,8 @@ void Application::buildMenuBar() {
     for (const auto& entry : menuEntries(bar.model)) {
         if (entry.accel.empty() || entry.action.empty())
             continue;
-        if (entry.action == "app.cut" || entry.action == "app.copy" ||
-            entry.action == "app.paste" || entry.action == "app.select-all")
+        if (entry.action == "app.cut" || entry.action == "app.copy" || entry.action == "app.paste" ||
+            entry.action == "app.select-all")
             continue;
         set_accel_for_action(entry.detailedAction(), entry.accel);
     }
@@ -271,8 +261,7 @@ void Application::refreshRecentMenu() {
     recentMenu_->remove_all();
     for (const auto& path : recentdocuments::list()) {
         auto item = Gio::MenuItem::create(path.filename().string(), "");
-        item->set_action_and_target("app.open-recent",
-                                    Glib::Variant<Glib::ustring>::create(path.string()));
+        item->set_action_and_target("app.open-recent", Glib::Variant<Glib::ustring>::create(path.string()));
         recentMenu_->append_item(item);
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <filesystem>
+#include "app/shell/CloseFlow.h"
+
 #include <gtkmm/application.h>
+
+#include <filesystem>
 #include <vector>
 
 namespace vp::shell {
@@ -44,12 +47,12 @@ private:
     void showAbout();
     void buildMenuBar();
     void refreshRecentMenu();
-    void closeWindowsInTurn();
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
     Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
     DocumentWindow* lastActive_ = nullptr;
+    CloseFlow closeFlow_;
 };
 
 // Starts the application and its main loop; returns the process exit status.

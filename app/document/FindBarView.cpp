@@ -11,7 +11,8 @@ FindBarView::FindBarView(FindController& controller) : controller_(controller) {
     row_.add_css_class("vp-find-bar");
     row_.set_valign(Gtk::Align::CENTER);
 
-    field_.set_placeholder_text(kPlaceholder);
+    // The search entry is no GtkEntry: its placeholder is only reachable as a property.
+    g_object_set(field_.gobj(), "placeholder-text", kPlaceholder, nullptr);
     field_.add_css_class("vp-find-field");
     field_.set_size_request(240, 22);
     field_.set_valign(Gtk::Align::CENTER);

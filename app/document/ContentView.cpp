@@ -11,6 +11,7 @@
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
 #include "app/services/InstallBeacon.h"
+#include "common/Graphemes.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -262,16 +263,8 @@ void ContentView::performRedo() {
 }
 
 std::string ContentView::documentExcerpt() const {
-    // The first characters, never cut inside one.
-    const std::string& text = document_->text();
-    size_t count = 0, i = 0;
-    while (i < text.size() && count < kExcerptLength) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-        ++count;
-    }
-    return text.substr(0, i);
+    // Counted in characters as a person sees them, never cut inside one.
+    return std::string(firstGraphemes(document_->text(), kExcerptLength));
 }
 
 WindowActionRegistry::Actions ContentView::makeActions() {

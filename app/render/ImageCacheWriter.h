@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ImageCacheEntry.h"
 #include "common/SerialQueue.h"
 
 #include <chrono>
@@ -19,7 +20,7 @@ namespace vp::render {
 // queue, and the folder is kept under its size limit once per process.
 class SharedImageCache {
 public:
-    using Date = std::chrono::system_clock::time_point;
+    using Date = ImageCacheDate;
     static constexpr uint64_t kSizeLimit = 536'870'912;
 
     struct Options {

@@ -228,6 +228,48 @@ TEST_F(SharedImageCacheTest, PrefillStoresOnlyRegularImageFiles) {
     EXPECT_EQ(storedDate(a), Date(1'600'000'000s));
 }
 
+TEST_F(SharedImageCacheTest, ImagesWithFarOrFractionalDatesStayFresh) {
+    TempDir pictures;
+    struct Case {
+        const char* name;
+        struct timespec modified;
+    } cases[] = {
+        {"future.png", {4'102'444'800, 250'000'000}}, // 2100-01-01, after the 32-bit seconds
+        {"old.png", {-1'564'617'600, 500'000'000}},   // 1920-06-01, before them
+        {"nineties.png", {641'563'200, 700'000'000}}, // 1990, before 2001 with a fraction
+    };
+    auto stamp = [&](const Case& c) {
+        struct timespec times[2] = {c.modified, c.modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (pictures / c.name).c_str(), times, 0), 0);
+    };
+    for (const auto& c : cases) {
+        writeFile(pictures / c.name, pixel);
+        stamp(c);
+    }
+    SharedImageCache cache({cacheDir});
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    for (const auto& c : cases) {
+        const std::string path = (pictures / c.name).string();
+        ASSERT_TRUE(fs::exists(blob(path))) << c.name;
+        auto stored = storedDate(path);
+        ASSERT_TRUE(stored) << c.name;
+        const Date expected = Date(std::chrono::seconds(c.modified.tv_sec)) +
+                              std::chrono::microseconds(c.modified.tv_nsec / 1000);
+        EXPECT_LT(*stored > expected ? *stored - expected : expected - *stored, 1ms) << c.name;
+        EXPECT_TRUE(cache.isFresh(path, expected)) << c.name;
+    }
+    // New bytes under the same dates: the entries are fresh, so the next fill leaves them.
+    for (const auto& c : cases) {
+        writeFile(pictures / c.name, "changed");
+        stamp(c);
+    }
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    for (const auto& c : cases)
+        EXPECT_EQ(readFile(blob((pictures / c.name).string())), pixel) << c.name << " was written again";
+}
+
 TEST_F(SharedImageCacheTest, WithoutAContainerNothingIsWritten) {
     const char* saved = std::getenv("VELLAPANE_GROUP_CONTAINER");
     std::string restore = saved ? saved : "";

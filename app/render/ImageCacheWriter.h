@@ -3,6 +3,7 @@
 #include "common/ImageCacheEntry.h"
 #include "common/SerialQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +71,10 @@ public:
     // Waits until every queued pre-fill and store has run.
     void waitUntilIdle();
 
+    // For quitting: drops every queued pre-fill and store and ignores later ones. Returns once
+    // the entry being written, if any, is complete, so no entry is left half-written.
+    void stop();
+
     SerialQueue& writeQueue() { return writeQueue_; }
 
 private:
@@ -78,6 +83,7 @@ private:
 
     Options options_;
     bool pruned_ = false; // touched on the write queue only
+    std::atomic<bool> stopped_{false};
 
     // Bytes handed to storeAsync and not yet written: a pre-fill of a folder of large photos
     // waits for the writer rather than holding them all in memory.

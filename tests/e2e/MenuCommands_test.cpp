@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -170,6 +171,42 @@ TEST_F(MenuCommandsE2E, QuitEndsTheProgramAndOpenRecentBringsTheFileBack) {
         chooseFromMenu(window, Menu::file, file::kQuit);
         EXPECT_EQ(app.wait(10s), 0) << app.log();
     }
+}
+
+// Beside a folder of thousands of images, quitting does not wait for the image cache:
+// what was queued is dropped and only whole entries are left.
+TEST_F(MenuCommandsE2E, QuitDoesNotWaitForTheImageCache) {
+    auto folder = dir / "album";
+    std::filesystem::create_directories(folder);
+    constexpr int kImages = 4000;
+    for (int i = 0; i < kImages; ++i)
+        vp::test::writeFile(folder / ("photo-" + std::to_string(i) + ".png"), std::string(2048, char('a' + i % 26)));
+    auto path = folder / "album.md";
+    vp::test::writeFile(path, "![first](photo-0.png)\n");
+    App app(desktop, {path.string()});
+    auto window = desktop.waitForWindow("^album.md$");
+    ASSERT_TRUE(window) << app.log();
+    auto cache = desktop.home() / "data" / "group" / "image-cache";
+    for (int i = 0; i < 200 && !(std::filesystem::exists(cache) && !std::filesystem::is_empty(cache)); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(cache)) << "the pre-fill never started";
+
+    desktop.key(*window, "ctrl+q");
+    const auto pressed = std::chrono::steady_clock::now();
+    auto status = app.wait(20s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    ASSERT_EQ(status, 0) << app.log();
+    std::printf("quit took %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, 1000ms);
+
+    size_t blobs = 0, metas = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.front(), '.') << "temporary file left: " << name;
+        (name.ends_with(".blob") ? blobs : metas)++;
+    }
+    EXPECT_LT(blobs, static_cast<size_t>(kImages)) << "quitting waited for the whole pre-fill";
+    EXPECT_EQ(blobs, metas);
 }
 
 TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {

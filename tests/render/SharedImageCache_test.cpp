@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using vp::render::SharedImageCache;
@@ -268,6 +269,45 @@ TEST_F(SharedImageCacheTest, ImagesWithFarOrFractionalDatesStayFresh) {
     cache.waitUntilIdle();
     for (const auto& c : cases)
         EXPECT_EQ(readFile(blob((pictures / c.name).string())), pixel) << c.name << " was written again";
+}
+
+TEST_F(SharedImageCacheTest, StoppingDropsQueuedWorkAndLeavesOnlyWholeEntries) {
+    TempDir pictures;
+    constexpr int kImages = 400;
+    const std::string big(256 * 1024, 'p');
+    for (int i = 0; i < kImages; ++i)
+        writeFile(pictures / ("img-" + std::to_string(i) + ".png"), big);
+    SharedImageCache cache({cacheDir});
+    cache.storeImagesInFolder(pictures.path());
+    // Stopped once the writer is under way.
+    for (int i = 0; i < 2000 && !(fs::exists(cacheDir) && !fs::is_empty(cacheDir)); ++i)
+        std::this_thread::sleep_for(1ms);
+    cache.stop();
+
+    size_t blobs = 0, metas = 0;
+    for (const auto& entry : fs::directory_iterator(cacheDir)) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_NE(name.front(), '.') << "a temporary file was left: " << name;
+        if (name.ends_with(".blob")) {
+            ++blobs;
+            EXPECT_EQ(readFile(entry.path()), big) << name;
+        } else {
+            ++metas;
+        }
+    }
+    EXPECT_GE(blobs, 1u);
+    EXPECT_LT(blobs, static_cast<size_t>(kImages)) << "the queued work was not dropped";
+    EXPECT_EQ(metas, blobs) << "an entry was left half-written";
+
+    // Later work is ignored, whether queued or called directly.
+    const std::string late = "/pictures/late.png";
+    cache.storeAsync(late, pixel, "image/png", day);
+    cache.store(late, pixel, "image/png", day);
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    EXPECT_FALSE(fs::exists(blob(late)));
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator())),
+              blobs + metas);
 }
 
 TEST_F(SharedImageCacheTest, WithoutAContainerNothingIsWritten) {

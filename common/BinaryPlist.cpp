@@ -68,7 +68,8 @@ public:
     explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
     bool readTrailer() {
-        if (bytes_.size() < kMagic.size() + 1 + kTrailerSize || bytes_.substr(0, kMagic.size()) != kMagic)
+        if (bytes_.size() < kMagic.size() + 1 + kTrailerSize ||
+            bytes_.substr(0, kMagic.size()) != kMagic)
             return false;
         const size_t t = bytes_.size() - kTrailerSize;
         offsetSize_ = uint8(t + 6);
@@ -78,7 +79,8 @@ public:
         tableOffset_ = bigEndian(t + 24, 8);
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
             return false;
-        if (objectCount_ == 0 || topObject_ >= objectCount_ || tableOffset_ < kMagic.size() || tableOffset_ > t)
+        if (objectCount_ == 0 || topObject_ >= objectCount_ || tableOffset_ < kMagic.size() ||
+            tableOffset_ > t)
             return false;
         // The offset table fits between its start and the trailer.
         return objectCount_ <= (t - tableOffset_) / offsetSize_;

@@ -1,9 +1,8 @@
 #include "common/Graphemes.h"
 
+#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
-
-#include <memory>
 
 namespace vp {
 namespace {

@@ -17,7 +17,8 @@ constexpr int64_t kReferenceDateUnixMicros = 978'307'200'000'000;
 bplist::Date toListDate(ImageCacheDate date) {
     const int64_t micros = date.time_since_epoch().count() - kReferenceDateUnixMicros;
     // Whole seconds and the fraction apart, so the fraction keeps its precision.
-    return {static_cast<double>(micros / 1'000'000) + static_cast<double>(micros % 1'000'000) / 1e6};
+    return {static_cast<double>(micros / 1'000'000) +
+            static_cast<double>(micros % 1'000'000) / 1e6};
 }
 
 std::optional<ImageCacheDate> fromListDate(bplist::Date date) {

@@ -15,7 +15,8 @@ std::optional<RegularFileContents> readImageFile(const std::filesystem::path& pa
         return std::nullopt;
     if (!S_ISLNK(info.st_mode))
         return readRegularFile(path, FollowSymlinks::no);
-    std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
     if (!target)
         return std::nullopt;
     const std::filesystem::path resolved(target.get());

@@ -11,7 +11,8 @@
 namespace vp {
 FileTime modificationTime(const struct stat& info) {
     using namespace std::chrono;
-    return FileTime(seconds(info.st_mtim.tv_sec) + duration_cast<microseconds>(nanoseconds(info.st_mtim.tv_nsec)));
+    return FileTime(seconds(info.st_mtim.tv_sec) +
+                    duration_cast<microseconds>(nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& path,

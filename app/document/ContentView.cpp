@@ -3,6 +3,7 @@
 #include "app/document/EditorWebView.h"
 #include "app/document/TextEquivalence.h"
 #include "app/document/ViewSettingsStore.h"
+#include "app/document/WebLink.h"
 #include "app/platform/BackgroundQueue.h"
 #include "app/platform/Document.h"
 #include "app/platform/MainQueue.h"
@@ -122,6 +123,9 @@ void ContentView::setSplitFraction(double fraction) {
 void ContentView::toggleScrollSync() { viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_); }
 
 void ContentView::openExternalURL(const std::string& url) {
+    // Only a well-formed web address reaches the browser (or whatever claims the scheme).
+    if (!isOpenableWebLink(url))
+        return;
     g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <filesystem>
+#include <gio/gio.h>
 #include <vector>
 
 namespace vp {

@@ -1,12 +1,12 @@
 #include "app/platform/UserDefaults.h"
 
+#include "app/platform/PrivateFiles.h"
 #include "common/Log.h"
 
 #include <glib.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <glib/gstdio.h>
 
 namespace vp {
 namespace {
@@ -136,9 +136,7 @@ void UserDefaults::remove(const std::string& key) {
 }
 
 void UserDefaults::save() {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    g_chmod(file_.parent_path().c_str(), 0700);
+    privatefiles::makeFolder(file_.parent_path());
     gsize length = 0;
     gchar* data = g_key_file_to_data(keyFile_, &length, nullptr);
     GError* error = nullptr;

@@ -1,15 +1,14 @@
 #include "common/Graphemes.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 TEST(Graphemes, CutsOnlyBetweenUserPerceivedCharacters) {
-    const std::string eAcute = "e\u0301";                                 // e + combining acute
+    const std::string eAcute = "e\u0301";                                    // e + combining acute
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // joined emoji
-    const std::string thumb = "\U0001F44D\U0001F3FD";                      // emoji + skin tone
-    const std::string flag = "\U0001F1EB\U0001F1F7";                       // regional indicators
-    const std::string hangul = "\u1100\u1161\u11A8";                       // jamo forming one syllable
+    const std::string thumb = "\U0001F44D\U0001F3FD";                        // emoji + skin tone
+    const std::string flag = "\U0001F1EB\U0001F1F7";                         // regional indicators
+    const std::string hangul = "\u1100\u1161\u11A8"; // jamo forming one syllable
     struct Case {
         std::string text;
         size_t count;

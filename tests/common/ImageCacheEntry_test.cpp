@@ -111,7 +111,9 @@ vp::ImageCacheDate at(year_month_day day, hours h = {}, minutes m = {}, seconds 
     return vp::ImageCacheDate(sys_days(day)) + h + m + s + fraction;
 }
 
-microseconds distance(vp::ImageCacheDate a, vp::ImageCacheDate b) { return a > b ? a - b : b - a; }
+microseconds distance(vp::ImageCacheDate a, vp::ImageCacheDate b) {
+    return a > b ? a - b : b - a;
+}
 
 } // namespace
 
@@ -136,8 +138,9 @@ TEST(ImageCacheMeta, EveryDateFromYearOneToNineThousandNineHundredNinetyNineRoun
         ASSERT_TRUE(encoded) << date.time_since_epoch().count();
         auto decoded = vp::decodeImageCacheMeta(*encoded);
         ASSERT_TRUE(decoded) << date.time_since_epoch().count();
-        EXPECT_LT(distance(decoded->mtime, date), 1ms) << date.time_since_epoch().count() << " came back as "
-                                                       << decoded->mtime.time_since_epoch().count();
+        EXPECT_LT(distance(decoded->mtime, date), 1ms)
+            << date.time_since_epoch().count() << " came back as "
+            << decoded->mtime.time_since_epoch().count();
     }
 }
 
@@ -150,20 +153,21 @@ TEST(ImageCacheMeta, FarDatesWrittenElsewhereReadBackAndAreWrittenTheSameWay) {
             "\x6d\x74\x69\x6d\x65\x54\x70\x61\x74\x68\x59\x69\x6d\x61\x67\x65\x2f\x70\x6e\x67\x33",
             42);
         bytes.append(date8, 8);
-        bytes.append("\x6d\x00\x2f\x00\x74\x00\x6d\x00\x70\x00\x2f\x00\x63\x00\x61\x00\x66\x00\xe9\x00\x2e"
-                     "\x00\x70\x00\x6e\x00\x67\x08\x0f\x14\x1a\x1f\x29\x32\x00\x00\x00\x00\x00\x00\x01\x01"
-                     "\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                     "\x00\x00\x4d",
-                     66);
+        bytes.append(
+            "\x6d\x00\x2f\x00\x74\x00\x6d\x00\x70\x00\x2f\x00\x63\x00\x61\x00\x66\x00\xe9\x00\x2e"
+            "\x00\x70\x00\x6e\x00\x67\x08\x0f\x14\x1a\x1f\x29\x32\x00\x00\x00\x00\x00\x00\x01\x01"
+            "\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+            "\x00\x00\x4d",
+            66);
         return bytes;
     };
     struct Case {
         const char* date8;
         int64_t unixMicros;
     } cases[] = {
-        {"\xc2\x2d\x63\xc3\x7e\xff\x80\x00", -62135596799750000},  // 0001-01-01 00:00:00.25
-        {"\xc1\xe7\xa4\x01\xf1\x50\x00\x00", -2194687754500000},   // 1900-06-15 12:30:45.5
-        {"\x42\x4d\x62\xd2\x3c\x7f\xff\xdf", 253402300799999000},  // 9999-12-31 23:59:59.999
+        {"\xc2\x2d\x63\xc3\x7e\xff\x80\x00", -62135596799750000}, // 0001-01-01 00:00:00.25
+        {"\xc1\xe7\xa4\x01\xf1\x50\x00\x00", -2194687754500000},  // 1900-06-15 12:30:45.5
+        {"\x42\x4d\x62\xd2\x3c\x7f\xff\xdf", 253402300799999000}, // 9999-12-31 23:59:59.999
     };
     for (const auto& c : cases) {
         const std::string written = list(c.date8);

@@ -3,9 +3,8 @@
 #include "AppSession.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -80,7 +79,8 @@ protected:
     bool settingStored(const std::string& line) {
         auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
         for (int i = 0; i < 50; ++i) {
-            if (std::filesystem::exists(defaults) && vp::test::readFile(defaults).find(line) != std::string::npos)
+            if (std::filesystem::exists(defaults) &&
+                vp::test::readFile(defaults).find(line) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(100ms);
         }
@@ -180,21 +180,24 @@ TEST_F(MenuCommandsE2E, QuitDoesNotWaitForTheImageCache) {
     std::filesystem::create_directories(folder);
     constexpr int kImages = 4000;
     for (int i = 0; i < kImages; ++i)
-        vp::test::writeFile(folder / ("photo-" + std::to_string(i) + ".png"), std::string(2048, char('a' + i % 26)));
+        vp::test::writeFile(folder / ("photo-" + std::to_string(i) + ".png"),
+                            std::string(2048, char('a' + i % 26)));
     auto path = folder / "album.md";
     vp::test::writeFile(path, "![first](photo-0.png)\n");
     App app(desktop, {path.string()});
     auto window = desktop.waitForWindow("^album.md$");
     ASSERT_TRUE(window) << app.log();
     auto cache = desktop.home() / "data" / "group" / "image-cache";
-    for (int i = 0; i < 200 && !(std::filesystem::exists(cache) && !std::filesystem::is_empty(cache)); ++i)
+    for (int i = 0;
+         i < 200 && !(std::filesystem::exists(cache) && !std::filesystem::is_empty(cache)); ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(std::filesystem::exists(cache)) << "the pre-fill never started";
 
     desktop.key(*window, "ctrl+q");
     const auto pressed = std::chrono::steady_clock::now();
     auto status = app.wait(20s);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pressed);
     ASSERT_EQ(status, 0) << app.log();
     std::printf("quit took %lld ms\n", static_cast<long long>(took.count()));
     EXPECT_LT(took, 1000ms);
@@ -283,11 +286,16 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
         int item;
         const char* stored;
     } steps[] = {
-        {view::kRendered, "viewMode=previewOnly"},   {view::kCode, "viewMode=editorOnly"},
-        {view::kSplit, "viewMode=split"},            {view::kScrollSync, "scrollSyncEnabled=false"},
-        {view::kLineNumbers, "showLineNumbers=false"}, {view::kDark, "appearanceMode=dark"},
-        {view::kLight, "appearanceMode=light"},      {view::kSystem, "appearanceMode=system"},
-        {view::kScrollSync, "scrollSyncEnabled=true"}, {view::kLineNumbers, "showLineNumbers=true"},
+        {view::kRendered, "viewMode=previewOnly"},
+        {view::kCode, "viewMode=editorOnly"},
+        {view::kSplit, "viewMode=split"},
+        {view::kScrollSync, "scrollSyncEnabled=false"},
+        {view::kLineNumbers, "showLineNumbers=false"},
+        {view::kDark, "appearanceMode=dark"},
+        {view::kLight, "appearanceMode=light"},
+        {view::kSystem, "appearanceMode=system"},
+        {view::kScrollSync, "scrollSyncEnabled=true"},
+        {view::kLineNumbers, "showLineNumbers=true"},
     };
     for (const auto& step : steps) {
         chooseFromMenu(window, Menu::view, step.item);
@@ -309,7 +317,8 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
     std::this_thread::sleep_for(500ms);
     caretToEnd(window);
     desktop.type(window, "Z");
-    EXPECT_TRUE(waitForFile(path, "textZ\n") || waitForFile(path, "text\nZ", 1s)) << vp::test::readFile(path);
+    EXPECT_TRUE(waitForFile(path, "textZ\n") || waitForFile(path, "text\nZ", 1s))
+        << vp::test::readFile(path);
 }
 
 TEST_F(MenuCommandsE2E, NewOpensAnotherUntitledDocument) {

@@ -16,7 +16,7 @@ TEST(FileListPaths, LocalFilesGiveTheirPathsAndOthersAreLeftOut) {
 
     auto paths = vp::localPathsOf(G_LIST_MODEL(store));
     EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/tmp/notes/first file.md",
-                                                          "/tmp/caf\u00e9 & <more>.markdown"}));
+                                                         "/tmp/caf\u00e9 & <more>.markdown"}));
     g_object_unref(store);
 
     EXPECT_TRUE(vp::localPathsOf(nullptr).empty());

@@ -213,8 +213,8 @@ TEST_F(ImageInlinerTest, ALinkIsInlinedOnlyWhenItEndsAtAnImageFile) {
     } cases[] = {
         {"link.png", pixel},
         {"chain.png", pixel},
-        {"shot.png", square},        // the target's extension in capitals
-        {"linked/pic.png", square},  // a linked folder holding a real image
+        {"shot.png", square},         // the target's extension in capitals
+        {"linked/pic.png", square},   // a linked folder holding a real image
         {"secret.png", std::nullopt}, // a private text behind an image's name
         {"via.png", std::nullopt},    // the same through two links
         {"dangling.png", std::nullopt},

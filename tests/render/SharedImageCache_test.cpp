@@ -268,7 +268,8 @@ TEST_F(SharedImageCacheTest, ImagesWithFarOrFractionalDatesStayFresh) {
     cache.storeImagesInFolder(pictures.path());
     cache.waitUntilIdle();
     for (const auto& c : cases)
-        EXPECT_EQ(readFile(blob((pictures / c.name).string())), pixel) << c.name << " was written again";
+        EXPECT_EQ(readFile(blob((pictures / c.name).string())), pixel)
+            << c.name << " was written again";
 }
 
 TEST_F(SharedImageCacheTest, StoppingDropsQueuedWorkAndLeavesOnlyWholeEntries) {
@@ -306,7 +307,8 @@ TEST_F(SharedImageCacheTest, StoppingDropsQueuedWorkAndLeavesOnlyWholeEntries) {
     cache.storeImagesInFolder(pictures.path());
     cache.waitUntilIdle();
     EXPECT_FALSE(fs::exists(blob(late)));
-    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator())),
+    EXPECT_EQ(static_cast<size_t>(
+                  std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator())),
               blobs + metas);
 }
 

@@ -69,8 +69,7 @@ void SceneStorage::save() {
             state_.erase(byUse[i].second);
     }
     privatefiles::makeFolder(file_.parent_path());
-    privatefiles::createFile(file_); // the atomic write keeps the mode it finds
-    atomicfile::write(file_, state_.dump());
+    atomicfile::write(file_, state_.dump(), {.mode = 0600});
 }
 
 } // namespace vp

@@ -45,19 +45,13 @@ TEST_F(PrivateFilesTest, WindowStateFileAndItsFoldersArePrivate) {
     EXPECT_EQ(vp::SceneStorage(file).getDouble("/docs/a.md", "splitFraction"), 0.3);
 }
 
-TEST_F(PrivateFilesTest, AnExistingFileIsLeftAsItIs) {
-    const auto file = dir / "kept.txt";
-    vp::test::writeFile(file, "contents");
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    vp::privatefiles::createFile(file);
-    EXPECT_EQ(modeOf(file), 0640u);
-    EXPECT_EQ(vp::test::readFile(file), "contents");
-
-    vp::privatefiles::createFile(dir / "new.txt");
-    EXPECT_EQ(modeOf(dir / "new.txt"), 0600u);
+TEST_F(PrivateFilesTest, FoldersAreMadeWithTheirParents) {
     EXPECT_TRUE(vp::privatefiles::makeFolder(dir / "a" / "b"));
     EXPECT_EQ(modeOf(dir / "a"), 0700u);
-    EXPECT_FALSE(vp::privatefiles::makeFolder(dir / "kept.txt"));
+    EXPECT_EQ(modeOf(dir / "a" / "b"), 0700u);
+    EXPECT_TRUE(vp::privatefiles::makeFolder(dir / "a" / "b")); // already there
+    vp::test::writeFile(dir / "file", "x");
+    EXPECT_FALSE(vp::privatefiles::makeFolder(dir / "file"));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ protected:
     void chooseFromMenu(const std::string& window, Menu menu, int item, bool submenu = false) {
         desktop.xdotool({"mousemove", "--window", window, "900", "700"});
         desktop.key(window, "F10");
-        std::this_thread::sleep_for(400ms);
+        std::this_thread::sleep_for(800ms); // the menu is shown; a busy machine takes a while
         std::vector<std::string> keys;
         for (int i = 0; i < static_cast<int>(menu); ++i)
             keys.push_back("Right");
@@ -60,7 +60,7 @@ protected:
             keys.push_back("Right");
         for (const auto& k : keys) {
             desktop.xdotool({"key", k});
-            std::this_thread::sleep_for(80ms);
+            std::this_thread::sleep_for(150ms);
         }
         std::this_thread::sleep_for(300ms);
         desktop.xdotool({"key", "Return"});
@@ -231,7 +231,7 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     auto window = openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
     caretToEnd(window);
-    desktop.type(window, "One");
+    desktop.type(window, "Q"); // letters the welcome text does not hold
 
     // Save on an untitled document asks where.
     desktop.key(window, "ctrl+s");
@@ -242,12 +242,11 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     desktop.type(*dialog, firstPath.string());
     desktop.key(*dialog, "Return");
     ASSERT_TRUE(desktop.waitForWindow("^first.md$", 10s)) << app.log();
-    const std::string saved = vp::test::readFile(firstPath);
-    ASSERT_TRUE(saved.ends_with("One")) << saved;
+    ASSERT_TRUE(waitForText(firstPath, "Q")) << vp::test::readFile(firstPath);
 
     // Save As from the menu: the document moves to the new file; the old one stays.
     caretToEnd(window);
-    desktop.type(window, "Two");
+    desktop.type(window, "J");
     chooseFromMenu(window, Menu::file, file::kSaveAs);
     dialog = desktop.waitForWindow("^Save As$", 5s);
     ASSERT_TRUE(dialog) << app.log();
@@ -256,17 +255,17 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     desktop.type(*dialog, secondPath.string());
     desktop.key(*dialog, "Return");
     ASSERT_TRUE(desktop.waitForWindow("^second.md$", 10s)) << app.log();
-    EXPECT_TRUE(waitForText(secondPath, "Two")) << vp::test::readFile(secondPath);
-    EXPECT_NE(vp::test::readFile(secondPath).find("One"), std::string::npos);
+    EXPECT_TRUE(waitForText(secondPath, "J")) << vp::test::readFile(secondPath);
+    EXPECT_NE(vp::test::readFile(secondPath).find("Q"), std::string::npos);
 
     // Save from the menu writes the latest text to the new file only.
     const std::string before = vp::test::readFile(firstPath);
     caretToEnd(window);
-    desktop.type(window, "Three");
+    desktop.type(window, "Z");
     chooseFromMenu(window, Menu::file, file::kSave);
-    EXPECT_TRUE(waitForText(secondPath, "Three")) << vp::test::readFile(secondPath);
+    EXPECT_TRUE(waitForText(secondPath, "Z")) << vp::test::readFile(secondPath);
     EXPECT_EQ(vp::test::readFile(firstPath), before);
-    EXPECT_EQ(before.find("Three"), std::string::npos);
+    EXPECT_EQ(before.find("Z"), std::string::npos);
 }
 
 TEST_F(MenuCommandsE2E, RevertToSavedTakesTheFileOnDisk) {

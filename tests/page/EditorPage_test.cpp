@@ -234,12 +234,18 @@ TEST_F(EditorPage, FindHighlightsRevealsAndSelects) {
     host.send({{"type", "findReveal"}, {"index", 1}});
     runFor(200ms);
     EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find:not(.vp-find-current)').length"), 1);
-    EXPECT_EQ(js("CSS.highlights.get('vp-find').size + CSS.highlights.get('vp-find-current').size"), 2);
+    EXPECT_EQ(js("CSS.highlights.get('vp-find-current').size"), 1);
     EXPECT_EQ(js("CSS.highlights.get('vp-find-current').values().next().value.toString()"), "beta");
     // Both panes scrolled to the last match.
     EXPECT_GT(js("window.__vpDebug.view.scrollDOM.scrollTop").get<double>(), 1000);
     EXPECT_GT(js("document.getElementById('rendered-pane').scrollTop").get<double>(), 1000);
     EXPECT_EQ(js("document.querySelector('.cm-content .vp-find-current').textContent"), "beta");
+    // The rendered pane holds only the blocks near the view: the first match is marked
+    // when it comes into view again.
+    host.send({{"type", "setScrollSync"}, {"enabled", false}});
+    js("document.getElementById('rendered-pane').scrollTop = 0");
+    ASSERT_TRUE(runUntil([&] { return js("CSS.highlights.get('vp-find').size") == 1; }, 2s));
+    EXPECT_EQ(js("CSS.highlights.get('vp-find').values().next().value.toString()"), "beta");
     host.send({{"type", "findClear"}});
     host.send({{"type", "setSelection"}, {"from", 6}, {"to", 10}});
     runFor(100ms);

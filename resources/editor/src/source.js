@@ -3,6 +3,7 @@
 import { Annotation, Compartment, EditorSelection, EditorState, StateEffect, StateField } from '@codemirror/state';
 import {
   Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
+  runScopeHandlers,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
@@ -101,4 +102,4 @@ export class SourcePane {
   redo() { return redo(this.view); }
 }
 
-export { EditorSelection, EditorView };
+export { EditorSelection, EditorView, runScopeHandlers };

@@ -51,55 +51,6 @@ std::vector<double> numbers(const json& j) {
     return out;
 }
 
-struct Result {
-    double initEditableMs = 0, initScreenMs = 0, initRenderedMs = 0, maxTaskMs = 0;
-    std::vector<double> sourceKeyToDelta, sourceKeyToRendered, renderedKeyToDelta, renderedKeyToRendered;
-};
-
-Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
-    Result r;
-    std::string text = makeDocument(bytes);
-    json init = {{"type", "init"},        {"text", text},       {"viewMode", mode}, {"appearance", "light"},
-                 {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", true}};
-    auto t0 = Clock::now();
-    host.send(init);
-    host.eval("0"); // evaluations run in order: this one returns once "init" has been handled
-    // The longest gap between two turns of the page's event loop from here until the
-    // rendered pane is complete: the longest task a key press could wait behind.
-    host.eval("(() => { const c = new MessageChannel(); let last = performance.now(); window.__vpMaxTask = 0;"
-              " window.__vpTicking = true; c.port1.onmessage = () => { const now = performance.now();"
-              " window.__vpMaxTask = Math.max(window.__vpMaxTask, now - last); last = now;"
-              " if (window.__vpTicking) c.port2.postMessage(0); }; c.port2.postMessage(0); })()");
-    r.initEditableMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    vp::test::runUntil([&] { return host.eval("window.__vpDebug.screenReady ? window.__vpDebug.screenReady() : !window.__vpDebug.pendingRender()") == true; }, std::chrono::seconds(120));
-    r.initScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    vp::test::runUntil([&] { return host.eval("!window.__vpDebug.pendingRender()") == true; },
-                       std::chrono::seconds(120));
-    r.initRenderedMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    host.eval("window.__vpTicking = false");
-    r.maxTaskMs = host.eval("window.__vpMaxTask").get<double>();
-
-    std::string word;
-    for (int i = 0; i < keys; ++i) word += char('a' + i % 26);
-    auto measure = [&](const char* selector, size_t at, std::vector<double>& toDelta, std::vector<double>& toRendered) {
-        host.eval("window.__vpDebug.timings.keyToDelta.length = 0; window.__vpDebug.timings.keyToRendered.length = 0");
-        host.focus(selector);
-        if (std::string(selector) == "#rendered")
-            host.eval("window.__vpDebug.rendered.placeCaret(" + std::to_string(at) + ")");
-        else
-            host.send({{"type", "setSelection"}, {"from", at}, {"to", at}});
-        host.typeKeys(word);
-        vp::test::runFor(std::chrono::milliseconds(300));
-        toDelta = numbers(host.eval("window.__vpDebug.timings.keyToDelta"));
-        toRendered = numbers(host.eval("window.__vpDebug.timings.keyToRendered"));
-    };
-    // Type in the middle of the document, inside a paragraph.
-    size_t middle = text.find("runs on", text.size() / 2) + 4;
-    measure(".cm-content", middle, r.sourceKeyToDelta, r.sourceKeyToRendered);
-    measure("#rendered", middle, r.renderedKeyToDelta, r.renderedKeyToRendered);
-    return r;
-}
-
 // The parent of a process, 0 when unknown.
 long parentOf(long pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -144,6 +95,77 @@ double webProcessCpuSeconds() {
     return total;
 }
 
+// Proportional set size in MB of the web processes started by this process.
+double webProcessPssMb() {
+    double kb = 0;
+    const long self = getpid();
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!comm || !std::getline(comm, name) || name.find("WebKitWebProces") == std::string::npos) continue;
+        bool ours = false;
+        for (long p = parentOf(std::stol(entry.path().filename())); p > 1; p = parentOf(p)) ours = ours || p == self;
+        if (!ours) continue;
+        std::ifstream rollup(entry.path() / "smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) kb += std::stod(line.substr(4));
+        }
+    }
+    return kb / 1024;
+}
+
+struct Result {
+    double initEditableMs = 0, initScreenMs = 0, initRenderedMs = 0, maxTaskMs = 0, pssMb = 0;
+    std::vector<double> sourceKeyToDelta, sourceKeyToRendered, renderedKeyToDelta, renderedKeyToRendered;
+};
+
+Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
+    Result r;
+    std::string text = makeDocument(bytes);
+    json init = {{"type", "init"},        {"text", text},       {"viewMode", mode}, {"appearance", "light"},
+                 {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", true}};
+    auto t0 = Clock::now();
+    host.send(init);
+    host.eval("0"); // evaluations run in order: this one returns once "init" has been handled
+    // The longest gap between two turns of the page's event loop from here until the
+    // rendered pane is complete: the longest task a key press could wait behind.
+    host.eval("(() => { const c = new MessageChannel(); let last = performance.now(); window.__vpMaxTask = 0;"
+              " window.__vpTicking = true; c.port1.onmessage = () => { const now = performance.now();"
+              " window.__vpMaxTask = Math.max(window.__vpMaxTask, now - last); last = now;"
+              " if (window.__vpTicking) c.port2.postMessage(0); }; c.port2.postMessage(0); })()");
+    r.initEditableMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    vp::test::runUntil([&] { return host.eval("window.__vpDebug.screenReady ? window.__vpDebug.screenReady() : !window.__vpDebug.pendingRender()") == true; }, std::chrono::seconds(120));
+    r.initScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    vp::test::runUntil([&] { return host.eval("!window.__vpDebug.pendingRender()") == true; },
+                       std::chrono::seconds(120));
+    r.initRenderedMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    host.eval("window.__vpTicking = false");
+    r.maxTaskMs = host.eval("window.__vpMaxTask").get<double>();
+
+    std::string word;
+    for (int i = 0; i < keys; ++i) word += char('a' + i % 26);
+    auto measure = [&](const char* selector, size_t at, std::vector<double>& toDelta, std::vector<double>& toRendered) {
+        host.eval("window.__vpDebug.timings.keyToDelta.length = 0; window.__vpDebug.timings.keyToRendered.length = 0");
+        host.focus(selector);
+        if (std::string(selector) == "#rendered")
+            host.eval("window.__vpDebug.rendered.placeCaret(" + std::to_string(at) + ")");
+        else
+            host.send({{"type", "setSelection"}, {"from", at}, {"to", at}});
+        host.typeKeys(word);
+        vp::test::runFor(std::chrono::milliseconds(300));
+        toDelta = numbers(host.eval("window.__vpDebug.timings.keyToDelta"));
+        toRendered = numbers(host.eval("window.__vpDebug.timings.keyToRendered"));
+    };
+    // Type in the middle of the document, inside a paragraph.
+    size_t middle = text.find("runs on", text.size() / 2) + 4;
+    measure(".cm-content", middle, r.sourceKeyToDelta, r.sourceKeyToRendered);
+    measure("#rendered", middle, r.renderedKeyToDelta, r.renderedKeyToRendered);
+    host.eval("window.gc && window.gc()");
+    vp::test::runFor(std::chrono::seconds(2));
+    r.pssMb = webProcessPssMb();
+    return r;
+}
+
 // Idle: a small document, the window focused, nothing typed; the web process's CPU share.
 int runIdle(PageHost& host) {
     std::string text = makeDocument(1600);
@@ -176,19 +198,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "idle") return runIdle(host);
-    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s\n", "size", "init->edit", "init->screen", "init->parsed",
+    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit", "init->screen", "init->parsed",
                 "src key->delta",
                 "src key->shown", "rnd key->delta", "rnd key->shown", "max key->dlt",
-                "max task");
+                "max task", "web PSS");
     for (size_t bytes : sizes) {
         Result r = run(host, bytes, 40, mode);
         std::vector<double> all = r.sourceKeyToDelta;
         all.insert(all.end(), r.renderedKeyToDelta.begin(), r.renderedKeyToDelta.end());
-        std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms %9.1f ms %9.1f ms\n",
+        std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms %9.1f ms %9.1f ms %7.0f MB\n",
                     bytes >= (1u << 20) ? (std::to_string(bytes >> 20) + " MB").c_str()
                                         : (std::to_string(bytes >> 10) + " KB").c_str(),
                     r.initEditableMs, r.initScreenMs, r.initRenderedMs, median(r.sourceKeyToDelta), median(r.sourceKeyToRendered),
-                    median(r.renderedKeyToDelta), median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs);
+                    median(r.renderedKeyToDelta), median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs, r.pssMb);
         std::fflush(stdout);
     }
     return 0;

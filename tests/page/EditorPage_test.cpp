@@ -464,6 +464,16 @@ TEST_F(EditorPage, AFailureInsideThePageIsReportedAndNeverMovesTheTypedText) {
     expectInStep();
 }
 
+TEST_F(EditorPage, CodeHighlightingLoadsOnlyWhenACodeBlockNeedsIt) {
+    start("# Plain\n\nNo code here, `inline` only.\n");
+    runFor(300ms);
+    EXPECT_EQ(js("typeof window.__vpHighlight"), "undefined");
+    host.send({{"type", "setText"}, {"text", "# Plain\n\n```js\nconst a = 1;\n```\n"}});
+    ASSERT_TRUE(runUntil([&] { return js("!!document.querySelector('#rendered pre code .hljs-keyword')") == true; }, 5s));
+    EXPECT_EQ(js("document.querySelector('#rendered pre code .hljs-keyword').textContent"), "const");
+    EXPECT_TRUE(host.messagesOfType("incident").empty());
+}
+
 TEST_F(EditorPage, ListsWithATaskItemKeepTheBulletsOfTheirOtherItems) {
     start("- plain\n- [ ] task\n- [x] done\n\n1. one\n2. [ ] two\n");
     EXPECT_EQ(js("[...document.querySelectorAll('#rendered li')].map(li => getComputedStyle(li).listStyleType)"),

@@ -105,6 +105,7 @@ export class RenderedPane {
         b.el.remove();
         b.el.vpBlock = null;
         b.el = null;
+        b.elKey = null;
       }
       this.shown.delete(b);
     }
@@ -286,6 +287,7 @@ export class RenderedPane {
       if (keep.has(blk) || !blk.el) continue;
       blk.el.vpBlock = null;
       blk.el = null;
+      blk.elKey = null;
     }
     this.shown = keep;
   }
@@ -660,7 +662,8 @@ export class RenderedPane {
 
   onSelectionChange() {
     if (this.settingSelection || this.composing || document.activeElement !== this.root) return;
-    if (this.pending) return; // the blocks do not match the text yet; the edit places the caret
+    // Map with blocks that match the text (a point in a block just re-rendered maps to nothing).
+    if (this.pending) this.flush();
     const s = this.selectionToSource();
     if (s) this.hooks.select(s.anchor, s.head);
   }

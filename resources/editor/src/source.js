@@ -9,6 +9,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { syntaxHighlighting } from '@codemirror/language';
 import { classHighlighter } from '@lezer/highlight';
+import { guard } from './bridge.js';
 
 // Marks transactions whose text the application already has (init, setText, patchText).
 export const fromApp = Annotation.define();
@@ -54,7 +55,7 @@ export class SourcePane {
       state: this.makeState('', true),
       dispatchTransactions: (trs, view) => {
         view.update(trs);
-        this.onUpdate(trs);
+        guard('update', () => this.onUpdate(trs));
       },
     });
     this.view.contentDOM.addEventListener('focus', () => onFocus && onFocus());

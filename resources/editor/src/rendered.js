@@ -14,7 +14,7 @@ const TASK_MS = 8; // background work per task, so a key press never waits long
 const MARGIN = 0.75; // viewports kept rendered beyond each edge of the visible one
 
 export class RenderedPane {
-  // hooks: edit(from, to, insert, caret), select(anchor, head), selection() -> {anchor, head},
+  // hooks: edit(from, to, insert, caret) -> the caret as placed, select(anchor, head), selection() -> {anchor, head},
   // undo(), redo(), openURL(url), rendered()
   constructor(scroller, root, md, images, hooks) {
     this.scroller = scroller;
@@ -559,8 +559,9 @@ export class RenderedPane {
     } else {
       return;
     }
-    const caret = from + insert.length;
-    this.hooks.edit(from, to, insert, caret);
+    // The source may write the edit a little differently (a "\r\n" kept whole).
+    const placed = this.hooks.edit(from, to, insert, from + insert.length);
+    const caret = typeof placed === 'number' ? placed : from + insert.length;
     this.flush();
     this.placeCaret(caret);
     // Enter at a block's end leaves the caret where no block shows it yet: remember the
@@ -635,10 +636,10 @@ export class RenderedPane {
     // block again from the source after applying it there.
     const i = this.index.indexAt(c.from);
     const blk = i >= 0 ? this.blocks[i] : null;
-    this.hooks.edit(c.from, c.to, insert, c.from + insert.length);
+    const placed = this.hooks.edit(c.from, c.to, insert, c.from + insert.length);
     if (blk && blk.el) this.drop([blk]);
     this.flush();
-    this.placeCaret(c.from + insert.length);
+    this.placeCaret(typeof placed === 'number' ? placed : c.from + insert.length);
   }
 
   onClick(e) {

@@ -60,7 +60,8 @@ export function parseBlocks(md, text, env = {}) {
 // {from, to, line, endLine, kind}, as parseBlocks gives them. Reference definitions land in `env`.
 export function parseStructure(md, text, env = {}) {
   const tokens = [];
-  md.block.parse(text, md, env, tokens);
+  // What markdown-it's own parse does first: line breaks as "\n" (a "\r\n" stays one line).
+  md.block.parse(text.replace(/\r\n?|\n/g, '\n').replace(/\0/g, '\uFFFD'), md, env, tokens);
   const starts = lineStarts(text);
   const blocks = [];
   for (let i = 0; i < tokens.length; i++) {

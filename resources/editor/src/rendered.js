@@ -236,10 +236,15 @@ export class RenderedPane {
     if (document.activeElement !== this.root || !this.hooks.selection) return [];
     const s = this.hooks.selection();
     const out = [];
+    const add = (i) => i >= 0 && i < this.blocks.length && !out.includes(i) && out.push(i);
     for (const pos of [s.anchor, s.head]) {
-      if (pos >= this.index.parsedTo && !this.index.done) continue;
-      const i = this.index.indexAt(pos);
-      if (i >= 0 && !out.includes(i)) out.push(i);
+      if (pos < this.index.parsedTo || this.index.done) add(this.index.indexAt(pos));
+    }
+    // The DOM selection may be ahead of the source's (its change event comes later).
+    const sel = document.getSelection();
+    for (const node of sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode] : []) {
+      const el = this.root.contains(node) && this.blockOf(node);
+      if (el && el.vpBlock) add(this.index.indexAt(el.vpBlock.from));
     }
     return out;
   }
@@ -249,14 +254,12 @@ export class RenderedPane {
     const bl = this.blocks;
     const nodes = [];
     let g = 0;
+    this.gaps = [];
     const gap = (from, to) => {
-      let el = this.gaps[g++];
-      if (!el) {
-        el = document.createElement('div');
-        el.className = 'vp-gap';
-        el.contentEditable = 'false';
-        this.gaps.push(el);
-      }
+      const el = document.createElement('div');
+      el.className = 'vp-gap';
+      el.contentEditable = 'false';
+      this.gaps[g++] = el;
       el.vpFrom = from;
       el.vpTo = to;
       nodes.push(el);
@@ -273,15 +276,18 @@ export class RenderedPane {
     }
     if (prev < bl.length - 1 || !this.index.done || !want.length) gap(prev + 1, bl.length);
     this.gapCount = g;
+    // Blocks that stay are never moved (moving one would drop the selection inside it):
+    // the others go first, then the new ones are put between them.
+    const wanted = new Set(nodes);
+    for (let c = this.root.firstChild; c;) {
+      const next = c.nextSibling;
+      if (!wanted.has(c)) c.remove();
+      c = next;
+    }
     let cur = this.root.firstChild;
     for (const node of nodes) {
       if (node === cur) cur = cur.nextSibling;
       else this.root.insertBefore(node, cur);
-    }
-    while (cur) {
-      const next = cur.nextSibling;
-      cur.remove();
-      cur = next;
     }
     for (const blk of this.shown) {
       if (keep.has(blk) || !blk.el) continue;
@@ -444,9 +450,13 @@ export class RenderedPane {
   revealCaret() {
     const sel = document.getSelection();
     if (!sel || !sel.rangeCount || document.activeElement !== this.root) return;
-    const rect = sel.getRangeAt(0).getBoundingClientRect();
+    let rect = sel.getRangeAt(0).getBoundingClientRect();
+    if (!rect.height && !rect.top) {
+      const node = sel.focusNode && (sel.focusNode.nodeType === 3 ? sel.focusNode.parentElement : sel.focusNode);
+      if (!node || !node.getBoundingClientRect) return;
+      rect = node.getBoundingClientRect();
+    }
     const box = this.scroller.getBoundingClientRect();
-    if (!rect.height && !rect.top) return;
     if (rect.top < box.top) this.scroller.scrollTop += rect.top - box.top - 20;
     else if (rect.bottom > box.bottom) this.scroller.scrollTop += rect.bottom - box.bottom + 20;
   }

@@ -57,6 +57,14 @@ test('edits keep the index equal to a fresh parse, also while the pass is under 
   }
 });
 
+test('a text with CRLF line breaks gives the blocks of one parse', () => {
+  const text = SECTION.replace(/\n/g, '\r\n').repeat(20);
+  const ix = new BlockIndex(md);
+  ix.reset(docOf(text));
+  runToEnd(ix);
+  assert.equal(shape(ix.blocks), shape(parseBlocks(md, text).blocks));
+});
+
 test('positions: lines and heights map back and forth', () => {
   let text = '';
   while (text.length < 20000) text += SECTION;

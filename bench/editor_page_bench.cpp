@@ -7,7 +7,12 @@
 
 #include <glib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -46,8 +51,71 @@ std::vector<double> numbers(const json& j) {
     return out;
 }
 
+// The parent of a process, 0 when unknown.
+long parentOf(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) return 0;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+// CPU time (user + system) in seconds of the WebKit web processes started by this process.
+double webProcessCpuSeconds() {
+    double total = 0;
+    const long self = getpid();
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line)) continue;
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        if (line.substr(open + 1, close - open - 1).find("WebKitWebProces") == std::string::npos) continue;
+        bool ours = false;
+        for (long p = parentOf(std::stol(entry.path().filename())); p > 1; p = parentOf(p)) {
+            if (p == self) {
+                ours = true;
+                break;
+            }
+        }
+        if (!ours) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string x; rest >> x;) f.push_back(x);
+        // After the name: state is field 3 of the file, utime field 14 and stime field 15.
+        if (f.size() < 13) continue;
+        total += (std::stod(f[11]) + std::stod(f[12])) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
+// Proportional set size in MB of the web processes started by this process.
+double webProcessPssMb() {
+    double kb = 0;
+    const long self = getpid();
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!comm || !std::getline(comm, name) || name.find("WebKitWebProces") == std::string::npos) continue;
+        bool ours = false;
+        for (long p = parentOf(std::stol(entry.path().filename())); p > 1; p = parentOf(p)) ours = ours || p == self;
+        if (!ours) continue;
+        std::ifstream rollup(entry.path() / "smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) kb += std::stod(line.substr(4));
+        }
+    }
+    return kb / 1024;
+}
+
 struct Result {
-    double initEditableMs = 0, initRenderedMs = 0;
+    double initEditableMs = 0, initScreenMs = 0, initRenderedMs = 0, maxTaskMs = 0, pssMb = 0;
     std::vector<double> sourceKeyToDelta, sourceKeyToRendered, renderedKeyToDelta, renderedKeyToRendered;
 };
 
@@ -59,10 +127,20 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
     auto t0 = Clock::now();
     host.send(init);
     host.eval("0"); // evaluations run in order: this one returns once "init" has been handled
+    // The longest gap between two turns of the page's event loop from here until the
+    // rendered pane is complete: the longest task a key press could wait behind.
+    host.eval("(() => { const c = new MessageChannel(); let last = performance.now(); window.__vpMaxTask = 0;"
+              " window.__vpTicking = true; c.port1.onmessage = () => { const now = performance.now();"
+              " window.__vpMaxTask = Math.max(window.__vpMaxTask, now - last); last = now;"
+              " if (window.__vpTicking) c.port2.postMessage(0); }; c.port2.postMessage(0); })()");
     r.initEditableMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    vp::test::runUntil([&] { return host.eval("window.__vpDebug.screenReady ? window.__vpDebug.screenReady() : !window.__vpDebug.pendingRender()") == true; }, std::chrono::seconds(120));
+    r.initScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     vp::test::runUntil([&] { return host.eval("!window.__vpDebug.pendingRender()") == true; },
                        std::chrono::seconds(120));
     r.initRenderedMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    host.eval("window.__vpTicking = false");
+    r.maxTaskMs = host.eval("window.__vpMaxTask").get<double>();
 
     std::string word;
     for (int i = 0; i < keys; ++i) word += char('a' + i % 26);
@@ -82,14 +160,36 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
     size_t middle = text.find("runs on", text.size() / 2) + 4;
     measure(".cm-content", middle, r.sourceKeyToDelta, r.sourceKeyToRendered);
     measure("#rendered", middle, r.renderedKeyToDelta, r.renderedKeyToRendered);
+    host.eval("window.gc && window.gc()");
+    vp::test::runFor(std::chrono::seconds(2));
+    r.pssMb = webProcessPssMb();
     return r;
+}
+
+// Idle: a small document, the window focused, nothing typed; the web process's CPU share.
+int runIdle(PageHost& host) {
+    std::string text = makeDocument(1600);
+    host.send({{"type", "init"},        {"text", text},       {"viewMode", "split"}, {"appearance", "light"},
+               {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", true}});
+    if (const char* extra = g_getenv("VP_IDLE_SCRIPT")) host.eval(extra);
+    for (const char* pane : {".cm-content", "#rendered"}) {
+        host.focus(pane);
+        vp::test::runFor(std::chrono::seconds(2));
+        double before = webProcessCpuSeconds();
+        auto t0 = Clock::now();
+        vp::test::runFor(std::chrono::seconds(10));
+        double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        double cpu = webProcessCpuSeconds() - before;
+        std::printf("idle, focus in %-12s web process CPU %.2f%% of a core over %.0f s\n", pane, 100 * cpu / wall, wall);
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "split";
-    std::vector<size_t> sizes = {size_t(200) << 10, size_t(1) << 20, size_t(5) << 20};
+    std::vector<size_t> sizes = {size_t(200) << 10, size_t(1) << 20, size_t(5) << 20, size_t(20) << 20};
     if (argc > 2) sizes = {size_t(std::stoul(argv[2])) << 10};
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     PageHost host(1400, 900);
@@ -97,17 +197,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "editor page did not load\n");
         return 1;
     }
-    std::printf("%-8s %12s %12s %14s %14s %14s %14s %12s\n", "size", "init->edit", "init->shown", "src key->delta",
-                "src key->shown", "rnd key->delta", "rnd key->shown", "max key->dlt");
+    if (mode == "idle") return runIdle(host);
+    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit", "init->screen", "init->parsed",
+                "src key->delta",
+                "src key->shown", "rnd key->delta", "rnd key->shown", "max key->dlt",
+                "max task", "web PSS");
     for (size_t bytes : sizes) {
         Result r = run(host, bytes, 40, mode);
         std::vector<double> all = r.sourceKeyToDelta;
         all.insert(all.end(), r.renderedKeyToDelta.begin(), r.renderedKeyToDelta.end());
-        std::printf("%-8s %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms %9.1f ms\n",
+        std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms %9.1f ms %9.1f ms %7.0f MB\n",
                     bytes >= (1u << 20) ? (std::to_string(bytes >> 20) + " MB").c_str()
                                         : (std::to_string(bytes >> 10) + " KB").c_str(),
-                    r.initEditableMs, r.initRenderedMs, median(r.sourceKeyToDelta), median(r.sourceKeyToRendered),
-                    median(r.renderedKeyToDelta), median(r.renderedKeyToRendered), maxOf(all));
+                    r.initEditableMs, r.initScreenMs, r.initRenderedMs, median(r.sourceKeyToDelta), median(r.sourceKeyToRendered),
+                    median(r.renderedKeyToDelta), median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs, r.pssMb);
         std::fflush(stdout);
     }
     return 0;

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 namespace vp {
-std::chrono::system_clock::time_point modificationTime(const struct stat& info) {
+FileTime modificationTime(const struct stat& info) {
     using namespace std::chrono;
-    return system_clock::time_point(duration_cast<system_clock::duration>(
-        seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
+    return FileTime(seconds(info.st_mtim.tv_sec) +
+                    duration_cast<microseconds>(nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 std::variant<RegularFileContents, int> readWholeFile(const std::filesystem::path& path,

@@ -10,14 +10,18 @@
 
 namespace vp {
 
+// A file's time to the microsecond: wide enough for any year a file system can hold
+// (nanoseconds in 64 bits end in 2262).
+using FileTime = std::chrono::sys_time<std::chrono::microseconds>;
+
 struct RegularFileContents {
     std::string bytes;
-    std::chrono::system_clock::time_point modified; // content modification time
+    FileTime modified; // content modification time
     struct stat info {}; // of the very file the bytes came from, taken after reading
 };
 
-// The content modification time that stat() gave, to the nanosecond.
-std::chrono::system_clock::time_point modificationTime(const struct stat& info);
+// The content modification time that stat() gave.
+FileTime modificationTime(const struct stat& info);
 
 enum class FollowSymlinks { yes, no };
 

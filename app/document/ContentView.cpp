@@ -3,6 +3,7 @@
 #include "app/document/EditorWebView.h"
 #include "app/document/FindPasteboard.h"
 #include "app/document/ViewSettingsStore.h"
+#include "app/document/WebLink.h"
 #include "app/platform/BackgroundQueue.h"
 #include "app/platform/Document.h"
 #include "app/platform/MainQueue.h"
@@ -12,6 +13,7 @@
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
 #include "app/services/InstallBeacon.h"
+#include "common/Graphemes.h"
 #include "common/Utf16.h"
 
 #include <adwaita.h>
@@ -125,6 +127,9 @@ void ContentView::setSplitFraction(double fraction) {
 void ContentView::toggleScrollSync() { viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_); }
 
 void ContentView::openExternalURL(const std::string& url) {
+    // Only a well-formed web address reaches the browser (or whatever claims the scheme).
+    if (!isOpenableWebLink(url))
+        return;
     g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
 }
 
@@ -363,16 +368,8 @@ void ContentView::performRedo() {
 }
 
 std::string ContentView::documentExcerpt() const {
-    // The first characters, never cut inside one.
-    const std::string& text = document_->text();
-    size_t count = 0, i = 0;
-    while (i < text.size() && count < kExcerptLength) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-        ++count;
-    }
-    return text.substr(0, i);
+    // Counted in characters as a person sees them, never cut inside one.
+    return std::string(firstGraphemes(document_->text(), kExcerptLength));
 }
 
 WindowActionRegistry::Actions ContentView::makeActions() {

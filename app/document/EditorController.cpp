@@ -1,5 +1,6 @@
 #include "app/document/EditorController.h"
 
+#include "app/document/WebLink.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
 #include "common/StringFormat.h"
@@ -44,17 +45,6 @@ std::optional<int64_t> integerField(const nlohmann::json& body, const char* key)
 const std::string* stringField(const nlohmann::json& body, const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-bool isWebScheme(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
-        return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                          g_ascii_strcasecmp(scheme, "https") == 0);
-    g_uri_unref(uri);
-    return web;
 }
 
 } // namespace
@@ -122,7 +112,7 @@ void EditorController::handleMessage(const nlohmann::json& body) {
     } else if (*type == "focusChanged") {
     } else if (*type == "openURL") {
         const std::string* url = stringField(body, "url");
-        if (url && isWebScheme(*url) && onOpenURL)
+        if (url && isOpenableWebLink(*url) && onOpenURL)
             onOpenURL(*url);
     } else if (*type == "requestImage") {
         auto id = integerField(body, "id");

@@ -1,6 +1,7 @@
 #include "app/platform/DocumentDialogs.h"
 
 #include "app/platform/DocumentTypes.h"
+#include "app/platform/FileListPaths.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
@@ -70,12 +71,8 @@ void chooseFilesToOpen(Gtk::Window& parent, std::function<void(std::vector<std::
     chooser->add_filter(all);
     run(chooser, [chooser, done](int response) {
         std::vector<std::filesystem::path> paths;
-        if (response == int(Gtk::ResponseType::ACCEPT)) {
-            auto files = chooser->get_files();
-            for (guint i = 0; i < files->get_n_items(); ++i)
-                if (auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i)); file && !file->get_path().empty())
-                    paths.emplace_back(file->get_path());
-        }
+        if (response == int(Gtk::ResponseType::ACCEPT))
+            paths = localPathsOf(chooser->get_files()->gobj());
         done(std::move(paths));
     });
 }

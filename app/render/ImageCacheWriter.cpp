@@ -104,6 +104,8 @@ void SharedImageCache::store(const std::string& standardizedPath, std::string_vi
         writeQueue_.sync([&] { store(standardizedPath, bytes, mime, date); });
         return;
     }
+    if (stopped_)
+        return;
     auto folder = directory();
     if (!folder)
         return;
@@ -122,6 +124,8 @@ void SharedImageCache::store(const std::string& standardizedPath, std::string_vi
 
 void SharedImageCache::storeAsync(std::string standardizedPath, std::string bytes, std::string mime,
                                   Date date) {
+    if (stopped_)
+        return;
     const uint64_t size = bytes.size();
     {
         std::lock_guard lock(pendingMutex_);
@@ -140,7 +144,7 @@ void SharedImageCache::storeAsync(std::string standardizedPath, std::string byte
 
 void SharedImageCache::waitForRoomInQueue() {
     std::unique_lock lock(pendingMutex_);
-    pendingDrained_.wait(lock, [&] { return pendingBytes_ <= kMaxPendingBytes; });
+    pendingDrained_.wait(lock, [&] { return pendingBytes_ <= kMaxPendingBytes || stopped_; });
 }
 
 bool SharedImageCache::isFresh(const std::string& standardizedPath, Date date) const {
@@ -162,7 +166,7 @@ void SharedImageCache::prewarmFolder(const fs::path& folder) {
         return;
     const std::string base = standardizedPath(absolute.string());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
+        if (ec || stopped_)
             return;
         const std::string name = it->path().filename().string();
         // Hidden files are left out; so are names that no UTF-8 document can refer to.
@@ -180,13 +184,15 @@ void SharedImageCache::prewarmFolder(const fs::path& folder) {
             continue;
         waitForRoomInQueue();
         auto contents = readRegularFile(path, FollowSymlinks::no);
-        if (!contents)
+        if (!contents || stopped_)
             continue;
         storeAsync(path, std::move(contents->bytes), std::string(*mime), date);
     }
 }
 
 void SharedImageCache::storeImagesInFolder(const fs::path& folder) {
+    if (stopped_)
+        return;
     prefillQueue_.async([this, folder] { prewarmFolder(folder); });
 }
 
@@ -199,7 +205,7 @@ void SharedImageCache::prune() {
         writeQueue_.sync([this] { prune(); });
         return;
     }
-    if (pruned_)
+    if (pruned_ || stopped_)
         return;
     pruned_ = true;
     pruneNow();
@@ -248,6 +254,16 @@ void SharedImageCache::pruneNow() {
 void SharedImageCache::waitUntilIdle() {
     prefillQueue_.drain();
     writeQueue_.drain();
+}
+
+void SharedImageCache::stop() {
+    {
+        std::lock_guard lock(pendingMutex_);
+        stopped_ = true;
+    }
+    pendingDrained_.notify_all();
+    // What is still queued now runs as no-ops, which releases any caller waiting in sync().
+    waitUntilIdle();
 }
 
 } // namespace vp::render

@@ -11,6 +11,7 @@
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
+#include "app/render/ImageCacheWriter.h"
 #include "app/shell/AppStyle.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/MenuBar.h"
@@ -80,6 +81,9 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void Application::on_shutdown() {
+    // The image cache is a copy that the next launch fills again: quitting does not wait for
+    // it beyond the entry being written.
+    render::SharedImageCache::shared().stop();
     // Nothing handed to the writer is lost on quit.
     DocumentWriter::shared().drain();
     SceneStorage::standard().flush();

@@ -44,11 +44,33 @@ export const markdownReusePlugin = {
   },
 };
 
+// CodeMirror's background parse of the source pane works in slices of up to 100 ms, and
+// WebKit cannot tell it that input is waiting: a key pressed meanwhile waits for the slice.
+// Slices of 12 ms keep key presses ahead of it.
+const PARSE_SLICE = 'Math.min(this.chunkBudget, 100 /* Work.Slice */,';
+
+export function patchParseSlice(source) {
+  if (source.split(PARSE_SLICE).length !== 2) {
+    throw new Error('@codemirror/language changed: review the parse-slice fix in resources/editor/build.mjs');
+  }
+  return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,');
+}
+
+export const parseSlicePlugin = {
+  name: 'codemirror-parse-slice',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@codemirror[\\/]language[\\/]dist[\\/]index\.js$/ }, async (args) => ({
+      contents: patchParseSlice(await readFile(args.path, 'utf8')),
+      loader: 'js',
+    }));
+  },
+};
+
 export const bundleOptions = {
   bundle: true,
   format: 'iife',
   target: 'es2020',
-  plugins: [markdownReusePlugin],
+  plugins: [markdownReusePlugin, parseSlicePlugin],
 };
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

@@ -275,3 +275,25 @@ TEST_F(ContentViewTest, ActionsReachThePageAndTheExcerptKeepsWholeCharacters) {
     actions.format(FormattingAction::italic);
     EXPECT_EQ(actions.documentExcerpt(), "");
 }
+
+TEST_F(ContentViewTest, TheExcerptCountsCharactersAsAPersonSeesThem) {
+    const std::string eAcute = "e\u0301", thumb = "\U0001F44D\U0001F3FD";
+    const std::string lead(3999, 'x');
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {lead + eAcute + "tail", lead + eAcute},
+        {lead + thumb + thumb, lead + thumb},
+        {lead + "ab", lead + "a"},
+    };
+    for (const auto& c : cases) {
+        Page p(vp::Document::makeUntitled(c.text, vp::document::MarkdownDocument::codec()));
+        EXPECT_EQ(p.view->makeActions().documentExcerpt(), c.expected);
+    }
+    // 4,000 accented letters of two code points each, and not one more.
+    std::string accented;
+    for (int i = 0; i < 4100; ++i)
+        accented += eAcute;
+    Page p(vp::Document::makeUntitled(accented, vp::document::MarkdownDocument::codec()));
+    EXPECT_EQ(p.view->makeActions().documentExcerpt(), accented.substr(0, 4000 * eAcute.size()));
+}

@@ -36,8 +36,19 @@ protected:
         return runUntil([&] { return js("!window.__vpDebug.pendingRender()") == true; }, 10s);
     }
     // Waits until the page has gone quiet and its checksum agrees with the host's copy.
+    // The page sends a checksum once typing pauses (and none while nothing changes).
+    bool checksumAfterLastEdit() {
+        long lastDelta = -1, lastSum = -1;
+        const auto& all = host.messages();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].value("type", "") == "docDelta") lastDelta = long(i);
+            if (all[i].value("type", "") == "docChecksum") lastSum = long(i);
+        }
+        return lastSum > lastDelta && (lastDelta >= 0 || lastSum >= 0);
+    }
     void expectInStep() {
-        ASSERT_TRUE(host.waitForMessage("docChecksum", 8s));
+        if (host.messagesOfType("docDelta").empty()) host.fullText();
+        ASSERT_TRUE(runUntil([&] { return checksumAfterLastEdit(); }, 8s));
         auto sum = host.messagesOfType("docChecksum").back();
         auto full = host.fullText();
         ASSERT_TRUE(full);
@@ -234,12 +245,18 @@ TEST_F(EditorPage, FindHighlightsRevealsAndSelects) {
     host.send({{"type", "findReveal"}, {"index", 1}});
     runFor(200ms);
     EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find:not(.vp-find-current)').length"), 1);
-    EXPECT_EQ(js("CSS.highlights.get('vp-find').size + CSS.highlights.get('vp-find-current').size"), 2);
+    EXPECT_EQ(js("CSS.highlights.get('vp-find-current').size"), 1);
     EXPECT_EQ(js("CSS.highlights.get('vp-find-current').values().next().value.toString()"), "beta");
     // Both panes scrolled to the last match.
     EXPECT_GT(js("window.__vpDebug.view.scrollDOM.scrollTop").get<double>(), 1000);
     EXPECT_GT(js("document.getElementById('rendered-pane').scrollTop").get<double>(), 1000);
     EXPECT_EQ(js("document.querySelector('.cm-content .vp-find-current').textContent"), "beta");
+    // The rendered pane holds only the blocks near the view: the first match is marked
+    // when it comes into view again.
+    host.send({{"type", "setScrollSync"}, {"enabled", false}});
+    js("document.getElementById('rendered-pane').scrollTop = 0");
+    ASSERT_TRUE(runUntil([&] { return js("CSS.highlights.get('vp-find').size") == 1; }, 2s));
+    EXPECT_EQ(js("CSS.highlights.get('vp-find').values().next().value.toString()"), "beta");
     host.send({{"type", "findClear"}});
     host.send({{"type", "setSelection"}, {"from", 6}, {"to", 10}});
     runFor(100ms);
@@ -398,6 +415,69 @@ TEST_F(EditorPage, ScrollSyncFollowsTheSourcePositionOnlyWhileSwitchedOn) {
     host.send({{"type", "setScrollSync"}, {"enabled", true}});
     runFor(300ms);
     EXPECT_LE(topLine(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorPage, KeysPressedBeforeTheTextArrivesAreAppliedOnceItIsInPlace) {
+    host.focus(".cm-content");
+    ASSERT_TRUE(host.pressKey("ctrl+End"));
+    ASSERT_TRUE(host.typeKeys("xyz"));
+    EXPECT_EQ(pageText(), "");
+    EXPECT_TRUE(host.messagesOfType("docDelta").empty());
+    ASSERT_TRUE(host.init("hello\nworld\n"));
+    ASSERT_TRUE(runUntil([&] { return pageText() == "hello\nworld\nxyz"; }, 3s)) << pageText();
+    expectInStep();
+}
+
+// The rendered pane finds the blocks of a large text in the background; the end of the
+// document is its end all the same, and keys typed meanwhile wait for it.
+TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {
+    std::string text;
+    while (text.size() < 3'000'000) text += "## Heading\n\nSome paragraph text that goes on.\n\n- a\n- b\n\n";
+    text += "last words";
+    ASSERT_TRUE(host.init(text, {{"viewMode", "previewOnly"}}, false));
+    host.focus("#rendered");
+    ASSERT_TRUE(host.pressKey("ctrl+End"));
+    ASSERT_TRUE(host.typeKeys("END"));
+    ASSERT_TRUE(runUntil([&] { return js("!window.__vpDebug.pendingRender()") == true; }, 60s));
+    ASSERT_TRUE(runUntil([&] { return host.mirror16().size() == vp::utf16::fromUtf8(text).size() + 3; }, 5s));
+    EXPECT_EQ(host.mirror().substr(text.size() - 10), "last wordsEND");
+    EXPECT_EQ(js("document.getSelection().focusNode.textContent"), "last wordsEND");
+    expectInStep();
+}
+
+TEST_F(EditorPage, AFailureInsideThePageIsReportedAndNeverMovesTheTypedText) {
+    start("first line\n\nsecond *line*\n\nthird line\n");
+    caretInRendered(std::string("first line\n\nsecond").size());
+    runFor(100ms);
+    // A fault in mapping DOM points to the source, as one at an unlucky moment would be.
+    js("window.__vpDebug.rendered.domToSource = () => { throw new Error('mapping broke'); }");
+    ASSERT_TRUE(host.typeKeys("XY"));
+    EXPECT_EQ(pageText(), "first line\n\nsecondXY *line*\n\nthird line\n");
+    auto incidents = host.messagesOfType("incident");
+    ASSERT_FALSE(incidents.empty());
+    EXPECT_NE(incidents[0]["message"].get<std::string>().find("mapping broke"), std::string::npos);
+    EXPECT_FALSE(incidents[0]["stack"].get<std::string>().empty());
+    expectInStep();
+}
+
+TEST_F(EditorPage, CodeHighlightingLoadsOnlyWhenACodeBlockNeedsIt) {
+    start("# Plain\n\nNo code here, `inline` only.\n");
+    runFor(300ms);
+    EXPECT_EQ(js("typeof window.__vpHighlight"), "undefined");
+    host.send({{"type", "setText"}, {"text", "# Plain\n\n```js\nconst a = 1;\n```\n"}});
+    ASSERT_TRUE(runUntil([&] { return js("!!document.querySelector('#rendered pre code .hljs-keyword')") == true; }, 5s));
+    EXPECT_EQ(js("document.querySelector('#rendered pre code .hljs-keyword').textContent"), "const");
+    EXPECT_TRUE(host.messagesOfType("incident").empty());
+}
+
+TEST_F(EditorPage, ListsWithATaskItemKeepTheBulletsOfTheirOtherItems) {
+    start("- plain\n- [ ] task\n- [x] done\n\n1. one\n2. [ ] two\n");
+    EXPECT_EQ(js("[...document.querySelectorAll('#rendered li')].map(li => getComputedStyle(li).listStyleType)"),
+              json::parse(R"(["disc","none","none","decimal","none"])"));
 }
 
 } // namespace

@@ -121,7 +121,7 @@ bool PageHost::load(std::chrono::milliseconds timeout) {
     return runUntil([&] { return !messagesOfType("ready").empty(); }, timeout);
 }
 
-bool PageHost::init(const std::string& text, nlohmann::json fields) {
+bool PageHost::init(const std::string& text, nlohmann::json fields, bool wait) {
     nlohmann::json message = {{"type", "init"},         {"text", text},       {"viewMode", "split"},
                               {"appearance", "light"},  {"splitFraction", 0.5}, {"scrollSync", true},
                               {"lineNumbers", true}};
@@ -129,6 +129,7 @@ bool PageHost::init(const std::string& text, nlohmann::json fields) {
     mirror_ = vp::utf16::fromUtf8(text);
     mirrorHealthy_ = true;
     send(message);
+    if (!wait) return true;
     return runUntil([&] { return eval("window.__vpDebug && !window.__vpDebug.pendingRender()") == true; },
                     std::chrono::seconds(30));
 }

@@ -28,8 +28,9 @@ public:
     bool load(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Sends {"type": "init", ...} with the text and the usual settings overridden by `fields`,
-    // then waits until the page shows it. The host's copy of the text starts as `text`.
-    bool init(const std::string& text, nlohmann::json fields = nlohmann::json::object());
+    // then waits until the page shows it (unless `wait` is false). The host's copy of the text
+    // starts as `text`.
+    bool init(const std::string& text, nlohmann::json fields = nlohmann::json::object(), bool wait = true);
 
     // Evaluates window.__vpReceive(message) as the application does.
     void send(const nlohmann::json& message);

@@ -38,3 +38,15 @@ export function receive(message) {
     incident('handler', { message: String(e && e.message), stack: String(e && e.stack || ''), messageType: message.type });
   }
 }
+
+// Runs an event handler or timer; a failure is reported with its message and stack (the
+// page's error event only says "Script error." for its own file-loaded script) and goes
+// no further, so a half-run handler never leaves the engine to apply the event its way.
+export function guard(what, fn) {
+  try {
+    return fn();
+  } catch (e) {
+    incident(what, { message: String(e && e.message), stack: String(e && e.stack || '') });
+    return undefined;
+  }
+}

@@ -35,7 +35,8 @@ export class FindView {
     ranges.forEach((r, i) => {
       // Past a few thousand matches the source pane's marks are enough.
       if (i > 5000 && i !== current) return;
-      const dom = this.rendered.sourceRange(r.from, r.to);
+      // Only blocks in the DOM can show a mark; others get theirs when they come into view.
+      const dom = this.rendered.sourceRange(r.from, r.to, false);
       if (dom) (i === current ? cur : all).add(dom);
     });
     CSS.highlights.set('vp-find', all);
@@ -46,6 +47,6 @@ export class FindView {
     const { ranges } = this.state();
     const r = ranges[index];
     if (!r) return null;
-    return { from: r.from, to: r.to, dom: this.rendered.sourceRange(r.from, r.to) };
+    return { from: r.from, to: r.to };
   }
 }

@@ -1,5 +1,5 @@
 // View modes, the split divider and scroll sync between the two panes.
-import { post } from './bridge.js';
+import { guard, post } from './bridge.js';
 import { EditorView } from './source.js';
 
 const MODES = new Set(['editorOnly', 'previewOnly', 'split']);
@@ -15,8 +15,8 @@ export class Layout {
     this.setupDivider();
     syncButton.addEventListener('click', () => post({ type: 'scrollSyncToggled' }));
     syncButton.addEventListener('mousedown', (e) => e.preventDefault());
-    sourceScroller.addEventListener('scroll', () => this.onScroll('source'), { passive: true });
-    renderedScroller.addEventListener('scroll', () => this.onScroll('rendered'), { passive: true });
+    sourceScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('source')), { passive: true });
+    renderedScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('rendered')), { passive: true });
   }
 
   setMode(mode) {
@@ -24,7 +24,8 @@ export class Layout {
     this.mode = mode;
     this.app.dataset.mode = mode;
     this.source.view.requestMeasure();
-    if (mode === 'split') requestAnimationFrame(() => this.follow('source'));
+    this.rendered.requestWindow();
+    if (mode === 'split') requestAnimationFrame(() => guard('scroll', () => this.follow('source')));
   }
 
   setFraction(f) {
@@ -108,17 +109,11 @@ export class Layout {
   }
 
   // Scrolls each visible pane so that source range [from, to) is in view.
-  reveal(from, to, domRange) {
+  reveal(from, to) {
     if (this.mode !== 'previewOnly') {
       this.source.view.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) });
     }
-    if (this.mode !== 'editorOnly' && domRange) {
-      const r = domRange.getBoundingClientRect();
-      const box = this.renderedScroller.getBoundingClientRect();
-      if (r.top < box.top + 40 || r.bottom > box.bottom - 40) {
-        this.renderedScroller.scrollTop += r.top - box.top - box.height / 2;
-      }
-    }
+    if (this.mode !== 'editorOnly') this.rendered.revealRange(from, to);
     this.leader = 'reveal';
     this.leaderUntil = performance.now() + 200;
   }

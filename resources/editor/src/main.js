@@ -1,20 +1,24 @@
 // The editor page: wires the source pane, the rendered pane and the bridge together.
 import { EditorSelection, Transaction } from '@codemirror/state';
-import { post, log, incident, on, receive } from './bridge.js';
+import { post, log, incident, on, receive, guard } from './bridge.js';
 import { hashDoc } from './hash.js';
 import { changeTriples, minimalChange } from './delta.js';
 import { formatEdit } from './format.js';
-import { createMarkdown, parseBlocks, renderBlock } from './markdown.js';
-import { SourcePane, fromApp, EditorView } from './source.js';
+import { createMarkdown, parseBlocks, renderBlock, renderBlockText } from './markdown.js';
+import { SourcePane, fromApp, EditorView, runScopeHandlers } from './source.js';
 import { RenderedPane } from './rendered.js';
+import { blockSource } from './blocks.js';
 import { ImageLoader } from './images.js';
 import { Layout } from './layout.js';
 import { FindView } from './find.js';
 import { Appearance } from './appearance.js';
 import { historyKey } from './keys.js';
 
+// A checksum follows edits once typing pauses, and at least every few seconds while it
+// goes on; with nothing changing, nothing runs.
 const CHECKSUM_DELAY_MS = 300;
-const CHECKSUM_INTERVAL_MS = 5000;
+const CHECKSUM_MAX_WAIT_MS = 5000;
+const MODIFIERS = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'];
 
 window.addEventListener('error', (e) => {
   incident('error', { message: String(e.message), source: String(e.filename || ''), line: e.lineno || 0 });
@@ -37,14 +41,23 @@ let renderKeyStart = null;
 let keyCount = 0;
 document.addEventListener('keyup', () => { keyStart = null; }, true);
 let checksumTimer = 0;
-let checksumDirty = false;
+let checksumDue = 0;
+// Keys pressed before the first text arrives, applied once it is in place.
+let textInPlace = false;
+const heldKeys = [];
 
 function sendChecksum() {
   clearTimeout(checksumTimer);
   checksumTimer = 0;
-  checksumDirty = false;
   const doc = source.view.state.doc;
   post({ type: 'docChecksum', length: doc.length, hash: hashDoc(doc) });
+}
+
+function checksumAfterEdit() {
+  const now = performance.now();
+  if (!checksumTimer) checksumDue = now + CHECKSUM_MAX_WAIT_MS;
+  clearTimeout(checksumTimer);
+  checksumTimer = setTimeout(() => guard('checksum', sendChecksum), Math.max(0, Math.min(CHECKSUM_DELAY_MS, checksumDue - now)));
 }
 
 function onSourceUpdate(trs) {
@@ -59,9 +72,7 @@ function onSourceUpdate(trs) {
         post({ type: 'docDelta', changes: changeTriples(tr.changes) });
         if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
         keyStart = null;
-        checksumDirty = true;
-        clearTimeout(checksumTimer);
-        checksumTimer = setTimeout(sendChecksum, CHECKSUM_DELAY_MS);
+        checksumAfterEdit();
       }
     }
     if (tr.selection || tr.docChanged) selectionSet = true;
@@ -89,8 +100,10 @@ const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images,
   },
   select(anchor, head) {
     const len = source.view.state.doc.length;
-    source.view.dispatch({ selection: EditorSelection.single(Math.min(anchor, len), Math.min(head, len)) });
+    const clamp = (p) => (Number.isInteger(p) ? Math.max(0, Math.min(p, len)) : source.view.state.selection.main.head);
+    source.view.dispatch({ selection: EditorSelection.single(clamp(anchor), clamp(head)) });
   },
+  selection: () => source.view.state.selection.main,
   undo: () => runHistory('undo'),
   redo: () => runHistory('redo'),
   openURL: (url) => post({ type: 'openURL', url }),
@@ -181,7 +194,29 @@ on('init', (m) => {
   rendered.schedule(source.view.state.doc);
   if (m.viewMode === 'previewOnly') $('rendered').focus();
   else source.view.focus();
+  textInPlace = true;
+  replayHeldKeys();
 });
+
+// Keys held until the text was in place, applied now where the caret is shown.
+function replayHeldKeys() {
+  if (!heldKeys.length) return;
+  const keys = heldKeys.splice(0);
+  if (focused === 'rendered') {
+    rendered.flush();
+    for (const e of keys) guard('key', () => rendered.replayKey(e));
+    return;
+  }
+  const view = source.view;
+  for (const e of keys) {
+    guard('key', () => {
+      if (runScopeHandlers(view, e, 'editor')) return;
+      if (!e.ctrlKey && !e.altKey && !e.metaKey && [...e.key].length === 1) {
+        view.dispatch({ ...view.state.replaceSelection(e.key), userEvent: 'input.type', scrollIntoView: true });
+      }
+    });
+  }
+}
 on('setText', (m) => typeof m.text === 'string' && replaceText(m.text, false));
 on('patchText', (m) => typeof m.text === 'string' && replaceText(m.text, true));
 on('requestFullText', () => {
@@ -191,7 +226,7 @@ on('requestFullText', () => {
 on('find', (m) => find.show(m.ranges, m.currentIndex));
 on('findReveal', (m) => {
   const r = find.reveal(m.index);
-  if (r) layout.reveal(r.from, r.to, r.dom);
+  if (r) layout.reveal(r.from, r.to);
 });
 on('findClear', () => find.clear());
 on('setSelection', (m) => {
@@ -208,7 +243,10 @@ on('setSelection', (m) => {
     source.view.focus();
   }
 });
-on('resolveImage', (m) => images.resolve(m.id, m.dataURL, $('rendered')));
+on('resolveImage', (m) => {
+  images.resolve(m.id, m.dataURL, $('rendered'));
+  rendered.requestWindow();
+});
 on('retryImages', () => images.retry($('rendered')));
 on('format', (m) => applyFormat(m.action));
 on('undo', () => runHistory('undo'));
@@ -223,8 +261,14 @@ on('setScrollSync', (m) => layout.setScrollSync(!!m.enabled));
 on('setLineNumbers', (m) => source.setLineNumbers(!!m.enabled));
 
 document.addEventListener('keydown', (e) => {
-  if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(e.key)) {
+  if (!MODIFIERS.includes(e.key)) {
     keyCount++;
+    if (!textInPlace) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      heldKeys.push(e);
+      return;
+    }
     keyStart = performance.now();
     renderKeyStart = keyStart;
   }
@@ -237,17 +281,15 @@ for (const type of ['dragover', 'drop']) {
   });
 }
 
-setInterval(() => {
-  if (checksumDirty || !checksumTimer) sendChecksum();
-}, CHECKSUM_INTERVAL_MS);
-
 // State for tests and benchmarks driving the page from the host.
 window.__vpDebug = {
   text: () => source.text(),
   renderedVersion: () => rendered.version,
   keyCount: () => keyCount,
   timings,
-  pendingRender: () => rendered.pending !== null,
+  // The rendered pane has taken in every edit and found every block.
+  pendingRender: () => rendered.pending !== null || (rendered.visible() && (rendered.index.busy || !!rendered.frame)),
+  screenReady: () => !!rendered.screenReady && rendered.pending === null,
   flush: () => rendered.flush(),
   view: source.view,
   source,
@@ -255,27 +297,33 @@ window.__vpDebug = {
   rendered,
   layout,
   find,
-  // Differences between the incrementally kept blocks and a full render of the text.
+  // Differences between the incrementally kept blocks and a full parse of the text, and
+  // between each block in the DOM and its part of a full render.
   check() {
-    rendered.flush();
+    rendered.finish();
     const text = source.text();
     const parsed = parseBlocks(md, text, {});
     const have = rendered.blocks;
     const problems = [];
     if (have.length !== parsed.blocks.length) problems.push(`blocks ${have.length} vs ${parsed.blocks.length}`);
     const box = document.createElement('div');
+    const own = document.createElement('div');
     parsed.blocks.forEach((b, i) => {
       const h = have[i];
       if (!h) return;
       if (h.from !== b.from || h.to !== b.to || h.line !== b.line) {
         problems.push(`block ${i} at ${h.from}-${h.to} line ${h.line} vs ${b.from}-${b.to} line ${b.line}`);
       }
-      box.innerHTML = renderBlock(md, b, text.slice(b.from, b.to), parsed.env);
-      const clone = h.el.cloneNode(true);
-      clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
-      clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
-      if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${clone.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
-      if (h.el.parentNode.parentNode !== rendered.root || rendered.root.querySelectorAll(':scope > .vp-chunk > .vp-block')[i] !== h.el) problems.push(`block ${i} misplaced`);
+      box.innerHTML = renderBlock(md, b, blockSource(rendered.index.doc, b), parsed.env);
+      own.innerHTML = renderBlockText(md, blockSource(rendered.index.doc, h), rendered.index.env);
+      if (own.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${own.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
+      if (h.el) {
+        const clone = h.el.cloneNode(true);
+        clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
+        clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
+        if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} element differs: ${clone.innerHTML.slice(0, 300)}`);
+        if (h.el.parentNode !== rendered.root) problems.push(`block ${i} misplaced`);
+      }
     });
     return problems;
   },

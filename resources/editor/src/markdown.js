@@ -3,7 +3,7 @@
 // pane can be mapped back onto the exact bytes it came from.
 import MarkdownIt from 'markdown-it';
 import taskLists from 'markdown-it-task-lists';
-import hljs from 'highlight.js/lib/common';
+import { highlighter } from './highlighter.js';
 
 const escapeHtml = (s) =>
   s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
@@ -55,6 +55,42 @@ export function parseBlocks(md, text, env = {}) {
   }
   return { env, blocks };
 }
+
+// The top-level blocks of `text` from markdown-it's block pass alone (no inline parse):
+// {from, to, line, endLine, kind}, as parseBlocks gives them. Reference definitions land in `env`.
+export function parseStructure(md, text, env = {}) {
+  const tokens = [];
+  // What markdown-it's own parse does first: line breaks as "\n" (a "\r\n" stays one line).
+  md.block.parse(text.replace(/\r\n?|\n/g, '\n').replace(/\0/g, '\uFFFD'), md, env, tokens);
+  const starts = lineStarts(text);
+  const blocks = [];
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t.level !== 0 || !t.map || t.nesting < 0) continue;
+    const [l0, l1] = t.map;
+    const from = starts[l0];
+    let to = l1 < starts.length ? starts[l1] - 1 : text.length;
+    while (to > from && (text[to - 1] === '\n' || text[to - 1] === '\r')) to--;
+    blocks.push({ from, to: Math.max(from, to), line: l0, endLine: l1, kind: t.type });
+    if (t.nesting === 1) {
+      for (let depth = 0; i < tokens.length; i++) {
+        depth += tokens[i].nesting;
+        if (depth === 0) break;
+      }
+    }
+  }
+  return blocks;
+}
+
+// Renders the source text of one top-level block on its own: the same HTML as the block
+// gets in a parse of the whole document, given the document's reference definitions in `env`.
+export function renderBlockText(md, text, env = {}) {
+  const tokens = md.parse(text, env);
+  return renderBlock(md, { tokens, mapBase: 0 }, text, env);
+}
+
+// Whether a block's HTML holds code that the highlighter would colour.
+export const wantsHighlight = (html) => html.includes(' class="hljs language-');
 
 // Renders one block (its source text is `text`) to HTML. Text pieces carry data-o/data-e,
 // their source offsets relative to the block start, and data-l when the source holds the
@@ -256,8 +292,10 @@ const spanFor = (meta, inner, tag = 'span') =>
   `<${tag} data-o="${meta.o}" data-e="${meta.e}"${meta.lin ? ' data-l=""' : ''}>${inner}</${tag}>`;
 
 function highlight(code, lang) {
+  // The grammars load on first use; until then code shows plain and is redone after.
+  const hljs = lang ? highlighter() : null;
   try {
-    if (lang && hljs.getLanguage(lang)) return hljs.highlight(code, { language: lang, ignoreIllegals: true }).value;
+    if (hljs && hljs.getLanguage(lang)) return hljs.highlight(code, { language: lang, ignoreIllegals: true }).value;
   } catch (_) {
     // Unknown grammar trouble: fall back to plain text.
   }

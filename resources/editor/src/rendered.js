@@ -1,40 +1,58 @@
-// The rendered pane: the document as top-level blocks, each rendered on its own and
-// re-rendered only when its source changes. Edits made here are turned into edits of
-// the exact source range they touch; the DOM is never the source of truth.
-import { parseBlocks, renderBlock } from './markdown.js';
+// The rendered pane: the document as top-level blocks, of which only those near the view
+// (and the one holding the caret) are in the DOM; the rest are gaps of their measured or
+// estimated height. Blocks are found in slices in the background and re-rendered only
+// when their source changes. Edits made here are turned into edits of the exact source
+// range they touch; the DOM is never the source of truth.
+import { renderBlockText, wantsHighlight } from './markdown.js';
+import { whenHighlighterLoads } from './highlighter.js';
+import { BlockIndex, blockSource } from './blocks.js';
+import { offsetInBlock, pointInBlock } from './blockmap.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
-import { incident } from './bridge.js';
+import { guard, incident } from './bridge.js';
 
-const CHUNK = 48;
-const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
+const TASK_MS = 8; // background work per task, so a key press never waits long
+const MARGIN = 0.75; // viewports kept rendered beyond each edge of the visible one
 
 export class RenderedPane {
-  // hooks: edit(from, to, insert, caret) -> the caret as placed, select(anchor, head), undo(), redo(), openURL(url)
+  // hooks: edit(from, to, insert, caret) -> the caret as placed, select(anchor, head), selection() -> {anchor, head},
+  // undo(), redo(), openURL(url), rendered()
   constructor(scroller, root, md, images, hooks) {
     this.scroller = scroller;
     this.root = root;
     this.md = md;
     this.images = images;
     this.hooks = hooks;
-    this.blocks = [];
-    this.env = {};
-    this.pending = null; // composed changes not yet rendered, or 'full'
+    this.index = new BlockIndex(md);
+    this.doc = null;
+    this.pending = null; // composed changes not yet applied to the index, or 'full'
     this.timer = 0;
-    this.lastFullCost = 0;
+    this.frame = 0;
+    this.working = false;
     this.version = 0;
-    this.stats = { full: 0, region: 0 };
+    this.gaps = [];
+    this.shown = new Set(); // blocks whose element is in the DOM
+    this.refsKey = '{}';
+    this.waitingFor = null; // {pos, keys, then} while the caret waits for text not parsed yet
     this.composing = null;
-    root.addEventListener('beforeinput', (e) => this.onBeforeInput(e));
-    root.addEventListener('compositionstart', () => this.onCompositionStart());
-    root.addEventListener('compositionend', (e) => this.onCompositionEnd(e));
-    root.addEventListener('click', (e) => this.onClick(e));
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => guard('render', () => this.work());
+    this.wake = () => channel.port2.postMessage(0);
+    root.addEventListener('beforeinput', (e) => guard('input', () => this.onBeforeInput(e)));
+    root.addEventListener('keydown', (e) => guard('key', () => this.onKeyDown(e)));
+    root.addEventListener('compositionstart', () => guard('input', () => this.onCompositionStart()));
+    root.addEventListener('compositionend', (e) => guard('input', () => this.onCompositionEnd(e)));
+    root.addEventListener('click', (e) => guard('click', () => this.onClick(e)));
     root.addEventListener('dragstart', (e) => e.preventDefault());
-    document.addEventListener('selectionchange', () => this.onSelectionChange());
+    document.addEventListener('selectionchange', () => guard('selection', () => this.onSelectionChange()));
+    scroller.addEventListener('scroll', () => this.requestWindow(), { passive: true });
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.requestWindow()).observe(scroller);
   }
 
-  // --- rendering -------------------------------------------------------------
+  get blocks() { return this.index.blocks; }
 
-  // Notes edits of the document (a ChangeSet) to render later, or a full reset.
+  // --- keeping up with the text -------------------------------------------------
+
+  // Notes edits of the document (a ChangeSet) to apply later, or a full reset.
   noteChanges(changes) {
     if (this.pending === 'full' || !changes) this.pending = 'full';
     else this.pending = this.pending ? this.pending.compose(changes) : changes;
@@ -42,202 +60,307 @@ export class RenderedPane {
 
   schedule(doc) {
     this.doc = doc;
-    if (this.timer) return;
-    const delay = this.pending === 'full' && this.lastFullCost > 40 ? 150 : 0;
-    this.timer = setTimeout(() => this.flush(), delay);
+    if (!this.timer) this.timer = setTimeout(() => guard('render', () => this.flush()), 0);
   }
 
+  // Brings the blocks up to date with the text and the DOM up to date with the view.
   flush(doc = this.doc) {
     this.doc = doc;
     if (this.timer) clearTimeout(this.timer);
     this.timer = 0;
     const pending = this.pending;
     this.pending = null;
-    if (!pending) return;
-    try {
-      if (pending !== 'full' && this.renderRegion(doc, pending)) this.stats.region++;
-      else {
-        this.renderFull(doc);
-        this.stats.full++;
+    if (pending) {
+      try {
+        if (pending === 'full' || !this.index.doc) this.restart(doc);
+        else {
+          const refs = refCount(this.index.env);
+          this.drop(this.index.applyChanges(doc, pending));
+          // A definition typed in makes links elsewhere in view.
+          if (refCount(this.index.env) !== refs) this.index.refsChanged = true;
+          this.takeReferences(true);
+        }
+      } catch (e) {
+        incident('render', { message: String(e && e.message), stack: String(e && e.stack || '') });
+        this.restart(doc);
       }
-    } catch (e) {
-      incident('render', { message: String(e && e.message), stack: String(e && e.stack || '') });
-      this.renderFallback(doc);
+      this.version++;
     }
-    this.version++;
-    this.hooks.rendered && this.hooks.rendered();
+    this.updateWindow();
   }
 
-  renderFull(doc) {
+  restart(doc) {
+    this.drop(this.index.blocks);
+    this.index.reset(doc);
+    this.measureWidth();
+    this.screenReady = false;
+    // What the view shows first is parsed at once; the rest follows in the background.
+    this.parseUntil(() => this.index.top(this.blocks.length) > this.viewBottom(), 30);
+    this.refsKey = JSON.stringify(this.index.env.references || {});
+  }
+
+  drop(blocks) {
+    for (const b of blocks) {
+      if (b.el) {
+        b.el.remove();
+        b.el.vpBlock = null;
+        b.el = null;
+        b.elKey = null;
+      }
+      this.shown.delete(b);
+    }
+  }
+
+  // Runs parse slices until `enough()` or the time is up; true when enough.
+  parseUntil(enough, ms) {
     const t0 = performance.now();
-    const text = doc.toString();
-    const env = {};
-    const parsed = parseBlocks(this.md, text, env);
-    for (const b of parsed.blocks) b.key = text.slice(b.from, b.to);
-    const refs = JSON.stringify(env.references || {});
-    const keep = refs === this.refsKey;
-    this.refsKey = refs;
-    this.env = env;
-    this.replace(0, this.blocks.length, parsed.blocks, keep, null);
-    this.lastFullCost = performance.now() - t0;
-  }
-
-  // Re-parses only the blocks around the edit; false when the result could reach beyond
-  // them (reference definitions, an opened fence, blocks merging), so the caller parses it all.
-  renderRegion(doc, changes) {
-    const old = this.blocks;
-    if (!old.length || !this.renderedDoc || this.renderedDoc.length !== changes.length) return false;
-    let minA = Infinity;
-    let maxA = -1;
-    changes.iterChanges((fromA, toA) => {
-      minA = Math.min(minA, fromA);
-      maxA = Math.max(maxA, toA);
-    });
-    if (maxA < 0) return true;
-    let a = firstBlockEndingAtOrAfter(old, minA);
-    let z = lastBlockStartingAtOrBefore(old, maxA);
-    a = Math.max(0, a - 1);
-    z = Math.min(old.length - 1, Math.max(z, a) + 1);
-    const startOld = a === 0 ? 0 : old[a].from;
-    const endOld = z === old.length - 1 ? changes.length : old[z].to;
-    const start = changes.mapPos(startOld, -1);
-    const end = changes.mapPos(endOld, 1);
-    const text = doc.sliceString(start, end);
-    // Reference definitions make no block of their own: look at the whole old range.
-    const oldText = this.renderedDoc ? this.renderedDoc.sliceString(startOld, endOld) : '';
-    if (REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldText)) return false;
-    const startLine = doc.lineAt(start).number - 1;
-    const parsed = parseBlocks(this.md, text, this.env);
-    for (const b of parsed.blocks) {
-      b.from += start;
-      b.to += start;
-      b.line += startLine;
-      b.endLine += startLine;
-      b.key = doc.sliceString(b.from, b.to);
+    while (!enough()) {
+      if (!this.index.step() || performance.now() - t0 > ms) return enough();
     }
-    const nb = parsed.blocks;
-    if (a > 0 && (!nb.length || nb[0].key !== old[a].key || nb[0].from !== start)) return false;
-    // The region must end as it did before (an opened fence or a merged block would not),
-    // so everything after it parses as before.
-    if (z < old.length - 1 && (!nb.length || nb[nb.length - 1].key !== old[z].key || nb[nb.length - 1].to !== end)) {
-      return false;
-    }
-    const shift = doc.length - changes.length;
-    const lineShift = doc.lines - (this.lines ?? doc.lines);
-    this.replace(a, z + 1, nb, true, { shift, lineShift }, true);
     return true;
   }
 
-  // Replaces old blocks [a, b) by `nb`, reusing the elements of blocks whose text is unchanged.
-  replace(a, b, nb, reuse, after, local = false) {
-    const old = this.blocks;
-    const pool = new Map();
-    for (let i = a; i < b; i++) {
-      if (!reuse) continue;
-      const list = pool.get(old[i].key);
-      if (list) list.push(old[i]);
-      else pool.set(old[i].key, [old[i]]);
-    }
-    const anchor = b < old.length ? old[b].el : null;
-    const used = new Set();
-    const fresh = [];
-    // Blocks live in chunks of a few dozen: the engine skips off-screen chunks cheaply,
-    // where thousands of separately skipped blocks would slow every update down.
-    const wholeDocument = a === 0 && b === old.length;
-    if (wholeDocument) this.root.replaceChildren();
-    let chunk = null;
-    let placed = 0;
-    const parentFor = () => {
-      if (anchor) return anchor.parentNode;
-      if (!chunk || placed >= CHUNK) {
-        chunk = document.createElement('div');
-        chunk.className = 'vp-chunk';
-        this.root.appendChild(chunk);
-        placed = 0;
+  // One background task: a few slices of parsing, then the view if they reached it.
+  work() {
+    this.working = false;
+    if (this.pending) this.flush();
+    if (!this.visible()) return;
+    const before = this.blocks.length;
+    const wasDone = this.index.done;
+    const t0 = performance.now();
+    while (this.index.busy && performance.now() - t0 < TASK_MS) this.index.step();
+    const grew = this.blocks.length !== before;
+    // New blocks far below the view change only the height of what is not shown yet.
+    const nearView = grew && this.index.top(before) < this.viewBottom();
+    const refsChanged = this.takeReferences(wasDone);
+    if (nearView || refsChanged || !this.screenReady || (this.index.done && !wasDone)) this.updateWindow();
+    else {
+      if (grew && performance.now() - (this.gapsSizedAt || 0) > 250) {
+        this.gapsSizedAt = performance.now();
+        this.sizeGaps();
       }
-      placed++;
-      return chunk;
-    };
-    if (!anchor && !wholeDocument && this.root.lastElementChild) {
-      chunk = this.root.lastElementChild;
-      placed = chunk.childElementCount;
+      this.kick();
     }
-    for (const blk of nb) {
-      const list = pool.get(blk.key);
-      const prior = list && list.shift();
-      if (prior) {
-        blk.el = prior.el;
-        used.add(prior.el);
-      } else {
-        blk.el = this.makeBlock(blk);
-        // A block re-rendered around an edit is on screen: lay it out now, so the caret can
-        // be placed in it at once.
-        if (local) blk.el.style.contentVisibility = 'visible';
-        fresh.push(blk.el);
-      }
-      parentFor().insertBefore(blk.el, anchor);
-      blk.el.vpBlock = blk;
-      blk.tokens = null;
-    }
-    for (let i = a; i < b; i++) {
-      const el = old[i].el;
-      if (used.has(el)) continue;
-      const parent = el.parentNode;
-      el.remove();
-      if (parent && parent !== this.root && !parent.firstChild) parent.remove();
-    }
-    if (after) {
-      for (let i = b; i < old.length; i++) {
-        old[i].from += after.shift;
-        old[i].to += after.shift;
-        old[i].line += after.lineShift;
-        old[i].endLine += after.lineShift;
-      }
-    }
-    this.blocks = old.slice(0, a).concat(nb, old.slice(b));
-    this.lines = this.doc.lines;
-    this.renderedDoc = this.doc;
-    for (const el of fresh) this.images.attach(el);
+    this.resumeWaiting();
   }
 
-  makeBlock(blk) {
+  // After the passes found reference definitions anew: renders the blocks in view again
+  // when the definitions differ from those they were rendered with.
+  takeReferences(wasDone) {
+    const maybe = this.index.refsChanged || (!wasDone && this.index.done);
+    this.index.refsChanged = false;
+    if (!maybe || JSON.stringify(this.index.env.references || {}) === this.refsKey) return false;
+    this.rerenderShown();
+    return true;
+  }
+
+  // Runs every pass to its end at once (tests compare the result with a full parse).
+  finish() {
+    if (this.pending) this.flush();
+    const wasDone = this.index.done;
+    while (this.index.step());
+    this.takeReferences(wasDone);
+    this.updateWindow();
+  }
+
+  kick() {
+    if (this.working || !this.index.busy || !this.visible()) return;
+    this.working = true;
+    this.wake();
+  }
+
+  // --- the window of blocks in the DOM ------------------------------------------
+
+  visible() {
+    return this.scroller.clientHeight > 0;
+  }
+
+  base() {
+    return this.root.offsetTop + (parseFloat(getComputedStyle(this.root).paddingTop) || 0);
+  }
+
+  viewBottom() {
+    const h = this.scroller.clientHeight || 800;
+    return this.scroller.scrollTop + h * (1 + MARGIN);
+  }
+
+  measureWidth() {
+    const w = this.root.clientWidth;
+    if (w > 0) this.index.charsPerLine = Math.max(20, (w - 72) / 8.4);
+  }
+
+  requestWindow() {
+    if (!this.frame) this.frame = requestAnimationFrame(() => guard('render', () => this.updateWindow()));
+  }
+
+  updateWindow() {
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    if (!this.index.doc || !this.visible()) return;
+    const ix = this.index;
+    for (let round = 0; round < 4; round++) {
+      const H = this.scroller.clientHeight;
+      const y = this.scroller.scrollTop;
+      const n = this.blocks.length;
+      const a = Math.max(0, ix.indexAtY(y - H * MARGIN));
+      const b = Math.min(n, ix.indexAtY(y + H * (1 + MARGIN)) + 1);
+      const want = [];
+      for (let i = a; i < b; i++) want.push(i);
+      for (const p of this.pins()) if (p < a || p >= b) want.push(p);
+      want.sort((p, q) => p - q);
+      const anchor = ix.indexAtY(y);
+      const anchorOffset = anchor >= 0 ? y - ix.top(anchor) : 0;
+      this.reconcile(want);
+      let changedFrom = Infinity;
+      for (const i of want) {
+        const blk = this.blocks[i];
+        const h = blk.el.offsetHeight;
+        if (Math.abs(h - blk.h) > 0.5) {
+          blk.h = h;
+          changedFrom = Math.min(changedFrom, i);
+        }
+      }
+      if (changedFrom !== Infinity) ix.invalidate(changedFrom);
+      this.sizeGaps();
+      if (changedFrom === Infinity) break;
+      // Keep what is at the top of the view in place while heights above it become real.
+      if (anchor >= 0 && changedFrom < anchor) this.scroller.scrollTop = ix.top(anchor) + anchorOffset;
+    }
+    this.screenReady = true;
+    this.hooks.rendered && this.hooks.rendered();
+    this.kick();
+  }
+
+  // Blocks that stay in the DOM wherever the view is: those holding the selection.
+  pins() {
+    if (document.activeElement !== this.root || !this.hooks.selection) return [];
+    const s = this.hooks.selection();
+    const out = [];
+    const add = (i) => i >= 0 && i < this.blocks.length && !out.includes(i) && out.push(i);
+    for (const pos of [s.anchor, s.head]) {
+      if (pos < this.index.parsedTo || this.index.done) add(this.index.indexAt(pos));
+    }
+    // The DOM selection may be ahead of the source's (its change event comes later).
+    const sel = document.getSelection();
+    for (const node of sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode] : []) {
+      const el = this.root.contains(node) && this.blockOf(node);
+      if (el && el.vpBlock) add(this.index.indexAt(el.vpBlock.from));
+    }
+    return out;
+  }
+
+  // Puts exactly the blocks `want` (ascending indices) in the DOM, with gaps between.
+  reconcile(want) {
+    const bl = this.blocks;
+    const nodes = [];
+    let g = 0;
+    this.gaps = [];
+    const gap = (from, to) => {
+      const el = document.createElement('div');
+      el.className = 'vp-gap';
+      el.contentEditable = 'false';
+      this.gaps[g++] = el;
+      el.vpFrom = from;
+      el.vpTo = to;
+      nodes.push(el);
+    };
+    let prev = -1;
+    const keep = new Set();
+    for (const i of want) {
+      if (i > prev + 1) gap(prev + 1, i);
+      const blk = bl[i];
+      if (!blk.el) this.makeElement(blk);
+      keep.add(blk);
+      nodes.push(blk.el);
+      prev = i;
+    }
+    if (prev < bl.length - 1 || !this.index.done || !want.length) gap(prev + 1, bl.length);
+    this.gapCount = g;
+    // Blocks that stay are never moved (moving one would drop the selection inside it):
+    // the others go first, then the new ones are put between them.
+    const wanted = new Set(nodes);
+    for (let c = this.root.firstChild; c;) {
+      const next = c.nextSibling;
+      if (!wanted.has(c)) c.remove();
+      c = next;
+    }
+    let cur = this.root.firstChild;
+    for (const node of nodes) {
+      if (node === cur) cur = cur.nextSibling;
+      else this.root.insertBefore(node, cur);
+    }
+    for (const blk of this.shown) {
+      if (keep.has(blk) || !blk.el) continue;
+      blk.el.vpBlock = null;
+      blk.el = null;
+      blk.elKey = null;
+    }
+    this.shown = keep;
+  }
+
+  sizeGaps() {
+    const ix = this.index;
+    const n = this.blocks.length;
+    const total = ix.totalHeight();
+    for (let k = 0; k < this.gapCount; k++) {
+      const el = this.gaps[k];
+      const top = ix.top(el.vpFrom);
+      const bottom = el.vpTo >= n ? total : ix.top(el.vpTo);
+      el.style.height = `${Math.max(0, bottom - top)}px`;
+    }
+  }
+
+  makeElement(blk) {
     const el = document.createElement('div');
     el.className = 'vp-block';
+    const text = blockSource(this.index.doc, blk);
     try {
-      el.innerHTML = renderBlock(this.md, blk, blk.key, this.env);
+      const html = renderBlockText(this.md, text, this.index.env);
+      el.innerHTML = html;
+      if (wantsHighlight(html)) whenHighlighterLoads(() => this.rerenderShown());
     } catch (e) {
       incident('render', { message: String(e && e.message), line: blk.line });
       const pre = document.createElement('pre');
-      pre.textContent = blk.key;
+      pre.textContent = text;
       el.replaceChildren(pre);
     }
-    return el;
+    el.vpBlock = blk;
+    blk.el = el;
+    blk.elKey = text;
+    this.images.attach(el);
   }
 
-  // Text markdown-it could not render is shown escaped, never as HTML.
-  renderFallback(doc) {
-    const pre = document.createElement('pre');
-    pre.textContent = doc.toString();
-    this.root.replaceChildren(pre);
-    this.blocks = [];
+  // Renders the blocks in view again (reference definitions changed, the highlighter came).
+  rerenderShown() {
+    this.refsKey = JSON.stringify(this.index.env.references || {});
+    for (const blk of this.shown) {
+      if (!blk.el) continue;
+      const old = blk.el;
+      this.makeElement(blk);
+      old.replaceWith(blk.el);
+    }
+    this.requestWindow();
+  }
+
+  // Makes block `i` part of the DOM now (selection and find need its nodes).
+  ensureShown(i) {
+    const blk = this.blocks[i];
+    if (blk && !blk.el) {
+      const want = [...this.shown].map((b) => this.index.indexAt(b.from)).filter((k) => k >= 0 && k !== i);
+      want.push(i);
+      want.sort((p, q) => p - q);
+      this.reconcile(want);
+      this.sizeGaps();
+    }
+    return blk;
+  }
+
+  // Whether source offset `pos` lies in blocks found so far; parses a little more if not.
+  reachable(pos, ms = 20) {
+    return this.parseUntil(() => this.index.done || pos < this.index.parsedTo, ms);
   }
 
   // --- source <-> DOM positions ----------------------------------------------
-
-  blockIndexAt(pos) {
-    const bl = this.blocks;
-    let lo = 0;
-    let hi = bl.length - 1;
-    let best = -1;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      if (bl[mid].from <= pos) {
-        best = mid;
-        lo = mid + 1;
-      } else hi = mid - 1;
-    }
-    return best;
-  }
 
   blockOf(node) {
     for (let n = node; n && n !== this.root; n = n.parentNode) if (n.vpBlock) return n;
@@ -245,87 +368,37 @@ export class RenderedPane {
   }
 
   // The source offset of a DOM point, or null when it is outside the document.
-  // `preferPrevEnd`: at the start of a piece, take the end of the piece before it when
-  // nothing is shown between them (so deleting up to "**bold**|x" keeps the "**").
   domToSource(node, offset, preferPrevEnd = false) {
     if (!this.root.contains(node)) return null;
-    let blockEl = this.blockOf(node);
+    const blockEl = this.blockOf(node);
     if (!blockEl) {
-      // Between blocks (the root itself): snap to the neighbouring block.
-      const inChunk = node.classList && node.classList.contains('vp-chunk');
-      const child = node === this.root || inChunk ? node.childNodes[offset] : null;
+      // Between blocks or in a gap: snap to the neighbouring block.
+      const child = node === this.root ? node.childNodes[offset] : node;
       if (child && child.vpBlock) return child.vpBlock.from;
-      const last = this.blocks[this.blocks.length - 1];
-      return last ? last.to : 0;
+      if (child && child.vpFrom !== undefined) {
+        const b = this.blocks[child.vpFrom];
+        return b ? b.from : this.index.doc.length;
+      }
+      return this.index.doc.length;
     }
     const blk = blockEl.vpBlock;
-    const elNode = node.nodeType === 3 ? node.parentElement : node;
-    const mapped = elNode.closest('[data-o]');
-    if (mapped && blockEl.contains(mapped)) {
-      const t = textOffset(mapped, node, offset);
-      const o = +mapped.dataset.o;
-      const e = +mapped.dataset.e;
-      if (t === 0 && preferPrevEnd) {
-        const prev = this.prevMapped(blockEl, mapped);
-        if (prev && rangeText(prev, mapped) === '') return blk.from + +prev.dataset.e;
-      }
-      if (mapped.hasAttribute('data-l')) return blk.from + Math.min(o + t, e);
-      return blk.from + (t === 0 ? o : e);
-    }
-    // A point between pieces: after the last piece before it, else before the first.
-    const r = document.createRange();
-    r.setStart(node, offset);
-    let before = null;
-    let firstAfter = null;
-    for (const m of blockEl.querySelectorAll('[data-o]')) {
-      if (r.comparePoint(m, m.childNodes.length) <= 0) before = m;
-      else if (!firstAfter) firstAfter = m;
-    }
-    if (before) return blk.from + +before.dataset.e;
-    if (firstAfter) return blk.from + +firstAfter.dataset.o;
-    return offset === 0 ? blk.from : blk.to;
+    return blk.from + offsetInBlock(blockEl, blk.to - blk.from, node, offset, preferPrevEnd);
   }
 
-  prevMapped(blockEl, el) {
-    let prev = null;
-    for (const m of blockEl.querySelectorAll('[data-o]')) {
-      if (m === el) return prev;
-      prev = m;
-    }
-    return null;
-  }
-
-  // The DOM point showing source offset `pos` (caret placement after an edit).
-  sourceToDom(pos) {
-    const i = this.blockIndexAt(pos);
-    if (i < 0) return this.root.firstChild ? { node: this.root, offset: 0 } : null;
-    const blk = this.blocks[i];
-    blk.el.parentNode.style.contentVisibility = 'visible';
-    const rel = pos - blk.from;
-    let inside = null;
-    let atEnd = null;
-    let atStart = null;
-    let lastBefore = null;
-    for (const m of blk.el.querySelectorAll('[data-o]')) {
-      const o = +m.dataset.o;
-      const e = +m.dataset.e;
-      if (o < rel && rel < e && m.hasAttribute('data-l')) { inside = m; break; }
-      if (e === rel && !atEnd) atEnd = m;
-      if (o === rel && !atStart) atStart = m;
-      if (e <= rel) lastBefore = m;
-      if (o > rel) break;
-    }
-    if (inside) return pointAtText(inside, rel - +inside.dataset.o);
-    const m = atEnd || atStart;
-    if (m && m.tagName !== 'INPUT') return pointAtText(m, m === atEnd ? textLength(m) : 0);
-    if (lastBefore && lastBefore.tagName !== 'INPUT') return pointAtText(lastBefore, textLength(lastBefore));
-    return { node: blk.el, offset: rel <= 0 ? 0 : blk.el.childNodes.length };
+  // The DOM point showing source offset `pos`; with `render` false, null when its block
+  // is not in the DOM.
+  sourceToDom(pos, render = true) {
+    const i = this.index.indexAt(pos);
+    if (i < 0) return this.root.firstChild && render ? { node: this.root, offset: 0 } : null;
+    const blk = render ? this.ensureShown(i) : this.blocks[i];
+    if (!blk.el) return null;
+    return pointInBlock(blk.el, pos - blk.from);
   }
 
   // A DOM Range covering the source range [from, to), or null.
-  sourceRange(from, to) {
-    const a = this.sourceToDom(from);
-    const b = this.sourceToDom(to);
+  sourceRange(from, to, render = true) {
+    const a = this.sourceToDom(from, render);
+    const b = a && this.sourceToDom(to, render);
     if (!a || !b) return null;
     const r = document.createRange();
     try {
@@ -347,43 +420,122 @@ export class RenderedPane {
   }
 
   placeCaret(pos) {
-    const p = this.sourceToDom(pos);
-    if (!p) return;
-    const sel = document.getSelection();
-    this.settingSelection = true;
-    sel.collapse(p.node, p.offset);
-    this.settingSelection = false;
+    this.selectSource(pos, pos);
   }
 
   selectSource(from, to) {
-    const r = this.sourceRange(from, to);
+    if (this.pending) this.flush();
+    if (!this.reachable(Math.max(from, to))) {
+      this.waitFor(Math.max(from, to), () => this.selectSource(from, to));
+      return;
+    }
+    const r = from === to ? null : this.sourceRange(from, to);
     const sel = document.getSelection();
     this.settingSelection = true;
-    if (r) {
-      sel.removeAllRanges();
-      sel.addRange(r);
-    } else {
-      const p = this.sourceToDom(from);
-      if (p) sel.collapse(p.node, p.offset);
+    try {
+      if (r) {
+        sel.removeAllRanges();
+        sel.addRange(r);
+      } else {
+        const p = this.sourceToDom(from);
+        if (p) sel.collapse(p.node, p.offset);
+      }
+    } finally {
+      this.settingSelection = false;
     }
-    this.settingSelection = false;
+    this.revealCaret();
+  }
+
+  // Scrolls the caret into view when it is outside it.
+  revealCaret() {
+    const sel = document.getSelection();
+    if (!sel || !sel.rangeCount || document.activeElement !== this.root) return;
+    let rect = sel.getRangeAt(0).getBoundingClientRect();
+    if (!rect.height && !rect.top) {
+      const node = sel.focusNode && (sel.focusNode.nodeType === 3 ? sel.focusNode.parentElement : sel.focusNode);
+      if (!node || !node.getBoundingClientRect) return;
+      rect = node.getBoundingClientRect();
+    }
+    const box = this.scroller.getBoundingClientRect();
+    if (rect.top < box.top) this.scroller.scrollTop += rect.top - box.top - 20;
+    else if (rect.bottom > box.bottom) this.scroller.scrollTop += rect.bottom - box.bottom + 20;
+  }
+
+  // Scrolls source range [from, to) to the middle of the view; its DOM range, or null.
+  revealRange(from, to) {
+    if (this.pending) this.flush();
+    if (!this.reachable(from, 200)) {
+      this.waitFor(from, () => this.revealRange(from, to));
+      return null;
+    }
+    const i = this.index.indexAt(from);
+    if (i < 0) return null;
+    const H = this.scroller.clientHeight;
+    this.scroller.scrollTop = Math.max(0, this.index.top(i) - H / 3);
+    this.updateWindow();
+    const r = this.sourceRange(from, to);
+    if (r) {
+      const rect = r.getBoundingClientRect();
+      const box = this.scroller.getBoundingClientRect();
+      if (rect.top < box.top + 40 || rect.bottom > box.bottom - 40) {
+        this.scroller.scrollTop += rect.top - box.top - box.height / 2;
+        this.updateWindow();
+      }
+    }
+    return this.sourceRange(from, to);
+  }
+
+  // Holds keys until the text at `pos` has been parsed, then runs `then` and replays them.
+  waitFor(pos, then) {
+    this.waitingFor = { pos, then, keys: this.waitingFor ? this.waitingFor.keys : [] };
+    this.kick();
+  }
+
+  resumeWaiting() {
+    const w = this.waitingFor;
+    if (!w || !(this.index.done || w.pos < this.index.parsedTo)) return;
+    this.waitingFor = null;
+    w.then();
+    for (const key of w.keys) this.replayKey(key);
   }
 
   // --- editing ----------------------------------------------------------------
 
   contextAt(pos) {
-    const doc = this.doc;
+    const doc = this.index.doc;
     const line = doc.lineAt(pos);
-    const i = this.blockIndexAt(pos);
+    const i = this.index.indexAt(pos);
     let code = false;
     let table = false;
     if (i >= 0) {
       const p = this.sourceToDom(pos);
       const el = p && (p.node.nodeType === 3 ? p.node.parentElement : p.node);
       code = !!(el && el.closest && el.closest('code'));
-      table = !!this.blocks[i].el.querySelector('table');
+      table = !!(this.blocks[i].el && this.blocks[i].el.querySelector('table'));
     }
     return { line: line.text, before: line.text.slice(0, pos - line.from), lineFrom: line.from, code, table };
+  }
+
+  // The source range an input event acts on: its target range, else the selection, else
+  // the caret the source pane holds (a failure to map never sends text elsewhere).
+  inputRange(e) {
+    try {
+      const target = (e.getTargetRanges && e.getTargetRanges()[0]) || null;
+      let from;
+      let to;
+      if (target) {
+        from = this.domToSource(target.startContainer, target.startOffset);
+        to = this.domToSource(target.endContainer, target.endOffset, true);
+      } else {
+        const s = this.selectionToSource();
+        if (s) [from, to] = [s.anchor, s.head];
+      }
+      if (from != null && to != null) return from <= to ? [from, to] : [to, from];
+    } catch (err) {
+      incident('input', { message: String(err && err.message), stack: String(err && err.stack || '') });
+    }
+    const s = this.hooks.selection();
+    return [Math.min(s.anchor, s.head), Math.max(s.anchor, s.head)];
   }
 
   onBeforeInput(e) {
@@ -393,26 +545,17 @@ export class RenderedPane {
     if (type === 'historyUndo') return this.hooks.undo();
     if (type === 'historyRedo') return this.hooks.redo();
     if (type.startsWith('format')) return; // the application's Format menu does formatting
-    const target = (e.getTargetRanges && e.getTargetRanges()[0]) || null;
-    let from;
-    let to;
-    if (target) {
-      from = this.domToSource(target.startContainer, target.startOffset);
-      to = this.domToSource(target.endContainer, target.endOffset, true);
-    } else {
-      const s = this.selectionToSource();
-      if (s) {
-        from = Math.min(s.anchor, s.head);
-        to = Math.max(s.anchor, s.head);
-      }
-    }
-    if (from == null || to == null) return;
-    if (to < from) [from, to] = [to, from];
+    if (this.pending) this.flush();
+    let [from, to] = this.inputRange(e);
     if (this.caretHint && this.caretHint.from === from && to === from) from = to = this.caretHint.pos;
+    const data = e.data ?? (e.dataTransfer && e.dataTransfer.getData('text/plain')) ?? '';
+    this.applyInput(type, data, from, to);
+  }
+
+  applyInput(type, data, from, to) {
     let insert = '';
     const ctx = this.contextAt(from);
     if (type === 'insertText' || type === 'insertReplacementText' || type.startsWith('insertFrom')) {
-      const data = e.data ?? (e.dataTransfer && e.dataTransfer.getData('text/plain')) ?? '';
       if (!data) return;
       insert = escapeTyped(data.replace(/\r\n?/g, '\n'), ctx.before, ctx);
     } else if (type === 'insertParagraph') {
@@ -426,6 +569,7 @@ export class RenderedPane {
     } else {
       return;
     }
+    // The source may write the edit a little differently (a "\r\n" kept whole).
     const placed = this.hooks.edit(from, to, insert, from + insert.length);
     const caret = typeof placed === 'number' ? placed : from + insert.length;
     this.flush();
@@ -434,6 +578,57 @@ export class RenderedPane {
     // source position so the next keystroke goes there.
     const shown = this.selectionToSource();
     this.caretHint = shown && shown.head !== caret ? { from: shown.head, pos: caret } : null;
+  }
+
+  onKeyDown(e) {
+    if (this.waitingFor) {
+      // The caret's text is not in place yet: keep the key for when it is.
+      if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(e.key)) {
+        e.preventDefault();
+        this.waitingFor.keys.push(e);
+      }
+      return;
+    }
+    // The DOM holds only part of the document: the ends of the document are the source's.
+    if ((e.key === 'End' || e.key === 'Home') && e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      this.jump(e.key === 'End' ? this.index.doc.length : 0, e.shiftKey);
+    }
+  }
+
+  jump(pos, extend) {
+    const s = this.hooks.selection();
+    const anchor = extend ? s.anchor : pos;
+    this.hooks.select(anchor, pos);
+    this.scroller.scrollTop = pos === 0 ? 0 : this.scroller.scrollHeight;
+    this.selectSource(anchor, pos);
+  }
+
+  // A key held while the caret waited, applied as it would have been.
+  replayKey(e) {
+    if (this.waitingFor) {
+      this.waitingFor.keys.push(e);
+      return;
+    }
+    if (this.pending) this.flush();
+    const s = this.hooks.selection();
+    const from = Math.min(s.anchor, s.head);
+    const to = Math.max(s.anchor, s.head);
+    const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+    if (plain && [...e.key].length === 1) this.applyInput('insertText', e.key, from, to);
+    else if (plain && e.key === 'Enter') this.applyInput(e.shiftKey ? 'insertLineBreak' : 'insertParagraph', '', from, to);
+    else if (plain && (e.key === 'Backspace' || e.key === 'Delete')) {
+      const len = this.index.doc.length;
+      if (from !== to) this.applyInput('deleteContent', '', from, to);
+      else if (e.key === 'Backspace' && from > 0) this.applyInput('deleteContentBackward', '', from - 1, from);
+      else if (e.key === 'Delete' && to < len) this.applyInput('deleteContentForward', '', to, to + 1);
+    } else if ((e.key === 'End' || e.key === 'Home') && e.ctrlKey) {
+      this.jump(e.key === 'End' ? this.index.doc.length : 0, e.shiftKey);
+    } else if (plain && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
+      const pos = Math.max(0, Math.min(this.index.doc.length, s.head + (e.key === 'ArrowLeft' ? -1 : 1)));
+      this.hooks.select(e.shiftKey ? s.anchor : pos, pos);
+      this.placeCaret(pos);
+    }
   }
 
   onCompositionStart() {
@@ -447,12 +642,12 @@ export class RenderedPane {
     if (!c) return;
     const ctx = this.contextAt(c.from);
     const insert = escapeTyped(e.data || '', ctx.before, ctx);
-    // The composed text was written into the DOM by the input method: re-render the
-    // touched block from the source after applying it there.
+    // The composed text was written into the DOM by the input method: render the touched
+    // block again from the source after applying it there.
+    const i = this.index.indexAt(c.from);
+    const blk = i >= 0 ? this.blocks[i] : null;
     const placed = this.hooks.edit(c.from, c.to, insert, c.from + insert.length);
-    const i = this.blockIndexAt(c.from);
-    if (i >= 0) this.blocks[i].key = null;
-    this.pending = 'full';
+    if (blk && blk.el) this.drop([blk]);
     this.flush();
     this.placeCaret(typeof placed === 'number' ? placed : c.from + insert.length);
   }
@@ -470,7 +665,7 @@ export class RenderedPane {
       e.preventDefault();
       const blk = this.blockOf(box).vpBlock;
       const o = blk.from + +box.dataset.o;
-      const checked = /x/i.test(this.doc.sliceString(o + 1, o + 2));
+      const checked = /x/i.test(this.index.doc.sliceString(o + 1, o + 2));
       this.hooks.edit(o + 1, o + 2, checked ? ' ' : 'x', null);
       this.flush();
     }
@@ -478,137 +673,25 @@ export class RenderedPane {
 
   onSelectionChange() {
     if (this.settingSelection || this.composing || document.activeElement !== this.root) return;
+    // Map with blocks that match the text (a point in a block just re-rendered maps to nothing).
+    if (this.pending) this.flush();
     const s = this.selectionToSource();
     if (s) this.hooks.select(s.anchor, s.head);
   }
 
   // --- scroll positions (for scroll sync) ------------------------------------
 
-  // Lays out the chunk holding a block, so its geometry is real rather than estimated.
-  laidOut(blk) {
-    if (blk && blk.el.parentNode && blk.el.parentNode !== this.root) blk.el.parentNode.style.contentVisibility = 'visible';
-    return blk;
-  }
-
   // The source line (fractional, 0-based) shown at the top of the pane.
   topLine() {
-    const bl = this.blocks;
-    const chunks = this.root.children;
-    if (!bl.length || !chunks.length) return 0;
-    const y = this.scroller.scrollTop + chunks[0].offsetTop;
-    let lo = 0;
-    let hi = chunks.length - 1;
-    let c = 0;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      if (chunks[mid].offsetTop <= y) {
-        c = mid;
-        lo = mid + 1;
-      } else hi = mid - 1;
-    }
-    const chunk = chunks[c];
-    chunk.style.contentVisibility = 'visible';
-    let b = chunk.firstElementChild && chunk.firstElementChild.vpBlock;
-    for (let el = chunk.firstElementChild; el; el = el.nextElementSibling) if (el.offsetTop <= y) b = el.vpBlock;
-    if (!b) return 0;
-    const next = this.laidOut(bl[bl.indexOf(b) + 1]);
-    const top = b.el.offsetTop;
-    const h = b.el.offsetHeight;
-    if (y < top + h || !next) return b.line + Math.min(1, Math.max(0, (y - top) / Math.max(1, h))) * (b.endLine - b.line);
-    // In the gap between two blocks.
-    const gap = Math.max(1, next.el.offsetTop - (top + h));
-    return b.endLine + Math.min(1, (y - top - h) / gap) * (next.line - b.endLine);
+    if (this.pending) this.flush();
+    return this.index.lineAtY(this.scroller.scrollTop);
   }
 
   // The scroll offset that shows source line `line` (fractional) at the top.
   offsetForLine(line) {
-    const bl = this.blocks;
-    if (!bl.length) return 0;
-    let lo = 0;
-    let hi = bl.length - 1;
-    let best = -1;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      if (bl[mid].line <= line) {
-        best = mid;
-        lo = mid + 1;
-      } else hi = mid - 1;
-    }
-    if (best < 0) return 0;
-    this.laidOut(bl[best]);
-    this.laidOut(bl[best + 1]);
-    return Math.max(0, this.offsetInBlocks(bl, best, line) - this.root.firstElementChild.offsetTop);
-  }
-
-  offsetInBlocks(bl, best, line) {
-    const b = bl[best];
-    const top = b.el.offsetTop;
-    const h = b.el.offsetHeight;
-    if (line < b.endLine) return top + ((line - b.line) / Math.max(1, b.endLine - b.line)) * h;
-    const next = bl[best + 1];
-    if (!next) return top + h;
-    return top + h + ((line - b.endLine) / Math.max(1, next.line - b.endLine)) * (next.el.offsetTop - top - h);
+    if (this.pending) this.flush();
+    return Math.max(0, this.index.yForLine(line));
   }
 }
 
-function firstBlockEndingAtOrAfter(bl, pos) {
-  let lo = 0;
-  let hi = bl.length - 1;
-  let ans = bl.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (bl[mid].to >= pos) {
-      ans = mid;
-      hi = mid - 1;
-    } else lo = mid + 1;
-  }
-  return ans;
-}
-
-function lastBlockStartingAtOrBefore(bl, pos) {
-  let lo = 0;
-  let hi = bl.length - 1;
-  let ans = 0;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (bl[mid].from <= pos) {
-      ans = mid;
-      lo = mid + 1;
-    } else hi = mid - 1;
-  }
-  return ans;
-}
-
-function textOffset(el, node, offset) {
-  if (node === el && offset === 0) return 0;
-  const r = document.createRange();
-  r.setStart(el, 0);
-  try {
-    r.setEnd(node, offset);
-  } catch (_) {
-    return 0;
-  }
-  return r.toString().length;
-}
-
-function textLength(el) {
-  return el.textContent.length;
-}
-
-function rangeText(a, b) {
-  const r = document.createRange();
-  r.setStartAfter(a);
-  r.setEndBefore(b);
-  return r.toString();
-}
-
-function pointAtText(el, t) {
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-  let last = null;
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (t <= n.length) return { node: n, offset: t };
-    t -= n.length;
-    last = n;
-  }
-  return last ? { node: last, offset: last.length } : { node: el, offset: 0 };
-}
+const refCount = (env) => (env.references ? Object.keys(env.references).length : 0);

@@ -3,11 +3,13 @@
 import { Annotation, Compartment, EditorSelection, EditorState, StateEffect, StateField } from '@codemirror/state';
 import {
   Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
+  runScopeHandlers,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { syntaxHighlighting } from '@codemirror/language';
 import { classHighlighter } from '@lezer/highlight';
+import { guard } from './bridge.js';
 import { wholeUnits } from './wholeunits.js';
 
 // Marks transactions whose text the application already has (init, setText, patchText).
@@ -54,7 +56,7 @@ export class SourcePane {
       state: this.makeState('', true),
       dispatchTransactions: (trs, view) => {
         view.update(trs);
-        this.onUpdate(trs);
+        guard('update', () => this.onUpdate(trs));
       },
     });
     this.view.contentDOM.addEventListener('focus', () => onFocus && onFocus());
@@ -104,4 +106,4 @@ export class SourcePane {
   redo() { return redo(this.view); }
 }
 
-export { EditorSelection, EditorView };
+export { EditorSelection, EditorView, runScopeHandlers };

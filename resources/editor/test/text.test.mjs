@@ -19,6 +19,23 @@ test('djb2 over UTF-16 code units', () => {
   assert.equal(hashDoc(Text.of(text.split('\n'))), djb2(text));
 });
 
+test('the document hash stays equal to a whole pass over the text through edits of a large tree', () => {
+  const lines = [];
+  for (let i = 0; i < 5000; i++) lines.push(i % 7 ? `line ${i} with some text 😀` : '');
+  let doc = Text.of(lines);
+  assert.equal(hashDoc(doc), djb2(doc.toString()));
+  let seed = 11;
+  const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+  const inserts = ['x', '\n', '', 'two\nlines', '😀'];
+  for (let i = 0; i < 60; i++) {
+    const from = rnd(doc.length + 1);
+    const to = Math.min(doc.length, from + rnd(3) * rnd(400));
+    doc = doc.replace(from, to, Text.of(inserts[rnd(inserts.length)].split('\n')));
+    assert.equal(hashDoc(doc), djb2(doc.toString()), `after edit ${i}`);
+  }
+  assert.equal(hashDoc(Text.empty), 5381);
+});
+
 test('deltas list ascending changes in offsets of the text before the edit', () => {
   const before = 'hello world';
   const cs = ChangeSet.of([{ from: 0, insert: 'a' }, { from: 5, to: 7 }], before.length);

@@ -20,11 +20,14 @@ constexpr auto kPageLoad = 12s;
 constexpr auto kPageLoad = 4s;
 #endif
 
-enum class Menu { file = 0, view = 1 };
+enum class Menu { app = 0, file = 1, view = 4 };
 
 // Positions of the menu items, counted from the top of their menu.
+namespace app {
+constexpr int kQuit = 1;
+}
 namespace file {
-constexpr int kOpen = 1, kOpenRecent = 2, kSave = 3, kSaveAs = 4, kRevert = 5, kQuit = 7;
+constexpr int kOpen = 2, kOpenRecent = 3, kSave = 4, kSaveAs = 5, kRevert = 6;
 }
 namespace view {
 constexpr int kRendered = 0, kCode = 1, kSplit = 2, kScrollSync = 3, kLineNumbers = 4, kLight = 5,
@@ -181,7 +184,7 @@ TEST_F(MenuCommandsE2E, QuitEndsTheProgramAndOpenRecentBringsTheFileBack) {
         EXPECT_TRUE(desktop.waitForWindow("^earlier.md$", 10s)) << app.log();
 
         // Quit from the menu; nothing is edited, so nothing asks.
-        chooseFromMenu(window, Menu::file, file::kQuit);
+        chooseFromMenu(window, Menu::app, app::kQuit);
         EXPECT_EQ(app.wait(10s), 0) << app.log();
     }
 }

@@ -1,5 +1,6 @@
 #include "app/document/EditorWebView.h"
 
+#include "app/document/PageTrace.h"
 #include "app/platform/Resources.h"
 #include "app/platform/WebView.h"
 
@@ -34,8 +35,12 @@ void EditorWebView::Coordinator::webContentProcessDidTerminate(vp::WebView& webV
 EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
     : controller_(std::move(controller)), coordinator_(std::make_shared<Coordinator>(controller_)),
       webView_(std::make_unique<vp::WebView>()), page_(std::make_shared<Page>(*webView_)) {
-    webView_->setMessageHandler("vp", [coordinator = coordinator_](const nlohmann::json& body) {
+    trace_ = PageTrace::fromEnvironment(*webView_);
+    webView_->setMessageHandler("vp", [coordinator = coordinator_, controller = controller_,
+                                       trace = trace_](const nlohmann::json& body) {
         coordinator->didReceiveScriptMessage(body);
+        if (trace)
+            trace->message(body, controller->mirrorLength());
     });
     vp::WebView* view = webView_.get(); // the handler lives inside the view and dies with it
     webView_->setTerminationHandler(

@@ -20,6 +20,8 @@ namespace vp::document {
 // resource "editor.html", routes the page's messages to the controller, reloads
 // the page when its web process ends, and keeps the view on the page: links go
 // through the page's "openURL" message, never through navigation.
+class PageTrace;
+
 class EditorWebView {
 public:
     // Receives the page's messages and the end of its web process.
@@ -54,6 +56,7 @@ private:
     std::shared_ptr<Coordinator> coordinator_;
     std::unique_ptr<vp::WebView> webView_;
     std::shared_ptr<Page> page_; // the controller holds it weakly; goes before webView_
+    std::shared_ptr<PageTrace> trace_; // only while benchmarks trace
     std::optional<std::filesystem::path> pageFile_;
 };
 

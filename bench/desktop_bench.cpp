@@ -201,6 +201,19 @@ double cpuSeconds(pid_t root) {
     return sum;
 }
 
+// CPU seconds of each process of the family, by name.
+std::map<std::string, double> cpuByProcess(pid_t root) {
+    std::map<std::string, double> out;
+    for (pid_t pid : family(root)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        if (auto st = procStat(pid))
+            out[name + " " + std::to_string(pid)] += st->cpuSeconds;
+    }
+    return out;
+}
+
 double pssMegabytes(pid_t root) {
     double kb = 0;
     for (pid_t pid : family(root)) {
@@ -358,9 +371,15 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
             std::this_thread::sleep_until(vp::bench::Clock::now() +
                                           std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));
             pss.push_back(pssMegabytes(s.app->pid()));
-            double c0 = cpuSeconds(s.app->pid());
+            auto before = cpuByProcess(s.app->pid());
             std::this_thread::sleep_for(10s);
-            idle.push_back((cpuSeconds(s.app->pid()) - c0) * 10); // % of a core over 10 s
+            double total = 0;
+            for (const auto& [name, seconds] : cpuByProcess(s.app->pid())) {
+                double share = (seconds - before[name]) * 10; // % of a core over 10 s
+                total += share;
+                std::fprintf(stderr, "    idle %s: %.1f%%\n", name.c_str(), share);
+            }
+            idle.push_back(total);
             std::fprintf(stderr, "  %s round %d: %.0f ms, %.0f MB, %.1f%%\n", sizeName(kb).c_str(), r + 1, ms,
                          pss.back(), idle.back());
         }

@@ -53,10 +53,26 @@ std::string Document::displayName() const {
 
 std::string Document::title() const { return (edited_ ? "• " : "") + displayName(); }
 
+std::shared_ptr<const std::string> Document::textSnapshot() const {
+    if (textSource_) {
+        auto source = std::move(textSource_);
+        textSource_ = nullptr;
+        text_ = std::make_shared<const std::string>(source());
+    }
+    return text_;
+}
+
 void Document::setText(std::string text) {
-    if (text == *text_)
+    if (text == *textSnapshot())
         return;
     text_ = std::make_shared<const std::string>(std::move(text));
+    ++changeCount_;
+    setEdited(true);
+    scheduleAutosave();
+}
+
+void Document::setTextSource(std::function<std::string()> source) {
+    textSource_ = std::move(source);
     ++changeCount_;
     setEdited(true);
     scheduleAutosave();
@@ -125,11 +141,11 @@ void Document::startWrite(const std::filesystem::path& path, bool overwrite, boo
     const uint64_t version = changeCount_;
     DocumentWriter::Job job;
     job.path = path;
-    job.text = text_;
+    job.text = textSnapshot();
     job.encode = codec_.encode;
     job.expected = isSaveAs ? std::nullopt : stamp_;
     job.overwrite = overwrite;
-    willWrite_.emit(text_);
+    willWrite_.emit(job.text);
 
     std::weak_ptr<Document> weak = weak_from_this();
     DocumentWriter::shared().write(std::move(job), [weak, version, path, isSaveAs, overwrite,
@@ -195,7 +211,7 @@ std::optional<atomicfile::FileError> Document::revert() {
     autosaveTimer_.cancel();
     stamp_ = file.stamp;
     autosaveSuspended_ = false;
-    bool changed = *text != *text_;
+    bool changed = *text != *textSnapshot();
     text_ = std::make_shared<const std::string>(std::move(*text));
     ++changeCount_;
     setEdited(false);

@@ -242,6 +242,14 @@ struct Session {
         // The renderer GTK and WebKit choose by themselves, as a person gets them.
         desktop.setVariable("GSK_RENDERER", std::nullopt);
         desktop.setVariable("VELLAPANE_TRACE", "1");
+        // Extra variables for the program, to compare settings: DESKTOP_BENCH_ENV="NAME=VALUE ...".
+        if (const char* extra = std::getenv("DESKTOP_BENCH_ENV")) {
+            std::istringstream in(extra);
+            std::string pair;
+            while (in >> pair)
+                if (auto eq = pair.find('='); eq != std::string::npos)
+                    desktop.setVariable(pair.substr(0, eq), pair.substr(eq + 1));
+        }
         file = dir / "bench.md";
         vp::test::writeFile(file, makeDocument(bytes));
         keyboard.emplace(desktop.display());

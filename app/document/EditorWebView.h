@@ -3,6 +3,7 @@
 #include "app/document/EditorController.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,9 +49,14 @@ public:
     // The page that was loaded, when the resource exists.
     const std::optional<std::filesystem::path>& pageFile() const { return pageFile_; }
 
+    // The editor page's file, absolute and normalised, when the resource exists.
+    static std::optional<std::filesystem::path> editorPageFile();
+    // Only the editor page itself (its first load, reloads and jumps to its own
+    // anchors) may be shown in the view.
+    static bool isPageNavigation(const std::optional<std::filesystem::path>& page, const std::string& uri);
+
 private:
     class Page;
-    bool isPageNavigation(const std::string& uri) const;
 
     std::shared_ptr<EditorController> controller_;
     std::shared_ptr<Coordinator> coordinator_;

@@ -35,6 +35,11 @@ Gtk::Widget& WebView::widget() {
 }
 
 bool WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
+    if (!handlerName_.empty() && name == handlerName_) {
+        // The page keeps the handler object it already has: only who receives changes.
+        handler_ = std::move(handler);
+        return true;
+    }
     removeMessageHandler();
     if (!webkit_user_content_manager_register_script_message_handler(contentManager_, name.c_str(),
                                                                      nullptr))

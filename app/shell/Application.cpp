@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/EditorPagePool.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/Document.h"
 #include "app/platform/DocumentDialogs.h"
@@ -43,6 +44,8 @@ void Application::on_startup() {
     document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
     installActions();
     buildMenuBar();
+    // The first window's page starts loading while its file is read.
+    document::EditorPagePool::shared().enable();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
@@ -76,6 +79,7 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void Application::on_shutdown() {
+    document::EditorPagePool::shared().disable();
     // Nothing handed to the writer is lost on quit.
     DocumentWriter::shared().drain();
     SceneStorage::standard().flush();

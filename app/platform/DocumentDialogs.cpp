@@ -33,6 +33,10 @@ void message(Gtk::Window* parent, const std::string& heading, const std::string&
              const char* suggested, std::function<void(std::string)> done) {
     GtkWidget* dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, heading.c_str(), body.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str()); // what window lists and tests see
+    // The dialog lets go of its parent only when it is finalized, after the answer; the
+    // answer may have closed that very window. Hold the parent until then.
+    if (parent)
+        g_object_set_data_full(G_OBJECT(dialog), "vp-parent", g_object_ref(parent->gobj()), g_object_unref);
     for (auto& [id, label] : responses)
         adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), id, label);
     if (destructive)
@@ -105,6 +109,17 @@ void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std
             "Saving replaces the file’s new contents with your version.",
             {{"cancel", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel", "overwrite", nullptr,
             [done](const std::string& r) { done(r == "overwrite"); });
+}
+
+void askToOverwriteBeforeClosing(Gtk::Window& parent, const std::string& name,
+                                 std::function<void(ConflictAnswer)> done) {
+    message(&parent, "“" + name + "” was changed by another program",
+            "Saving replaces the file’s new contents with your version. If you don’t save, your changes are lost.",
+            {{"cancel", "_Cancel"}, {"discard", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel",
+            "discard", nullptr, [done](const std::string& r) {
+                done(r == "overwrite" ? ConflictAnswer::overwrite
+                                      : r == "discard" ? ConflictAnswer::discard : ConflictAnswer::cancel);
+            });
 }
 
 void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,

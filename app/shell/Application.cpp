@@ -88,7 +88,7 @@ void Application::on_shutdown() {
 }
 
 DocumentWindow& Application::makeWindow() {
-    auto* window = new DocumentWindow();
+    auto* window = new DocumentWindow(closeFlow_);
     add_window(*window);
     window->property_is_active().signal_changed().connect([this, window] {
         if (window->is_active())
@@ -156,20 +156,20 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         window->present();
 }
 
-void Application::quitSavingEverything() { closeWindowsInTurn(); }
-
-void Application::closeWindowsInTurn() {
-    auto windows = documentWindows();
-    if (windows.empty()) {
-        quit();
-        return;
-    }
-    DocumentWindow* window = windows.front();
-    window->closeAllPages([this, window](bool closed) {
+void Application::quitSavingEverything() {
+    std::vector<CloseFlow::Page> pages;
+    for (auto* window : documentWindows())
+        for (auto& page : window->pagesToClose())
+            pages.push_back(std::move(page));
+    closeFlow_.closeInTurn(std::move(pages), [this](bool closed) {
         if (!closed)
-            return; // the user kept a document open
-        window->close();
-        mainqueue::async([this] { closeWindowsInTurn(); });
+            return; // the person kept a document open
+        // Emptied windows close on the main loop; the program ends after them.
+        mainqueue::async([this] {
+            for (auto* window : documentWindows())
+                window->close();
+            mainqueue::async([this] { quit(); });
+        });
     });
 }
 

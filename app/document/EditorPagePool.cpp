@@ -19,7 +19,6 @@ EditorPagePool& EditorPagePool::shared() {
 
 void EditorPagePool::enable() {
     enabled_ = true;
-    refill();
 }
 
 void EditorPagePool::disable() {

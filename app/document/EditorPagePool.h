@@ -24,7 +24,8 @@ public:
 
     static EditorPagePool& shared();
 
-    // Starts loading a spare page now and keeps one from then on.
+    // Keeps a spare from the first page's "ready" on: the first window's own page
+    // loads in its window, without a second web process starting beside it.
     void enable();
     // Drops the spare (quit).
     void disable();

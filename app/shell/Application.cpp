@@ -44,7 +44,7 @@ void Application::on_startup() {
     document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
     installActions();
     buildMenuBar();
-    // The first window's page starts loading while its file is read.
+    // Later windows, tabs and opened files take a page loaded ahead of need.
     document::EditorPagePool::shared().enable();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})

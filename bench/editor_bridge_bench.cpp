@@ -2,6 +2,7 @@
 // "docDelta" at a random place, then the page's "docChecksum", on 1 MB and
 // 10 MB documents. Prints the median and 90th percentile of single keystrokes.
 #include "app/document/EditorController.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "common/Log.h"
 #include "common/Utf16.h"
@@ -83,7 +84,7 @@ struct Result {
 Result run(const std::string& document, bool withListener, int keystrokes) {
     auto controller = std::make_shared<EditorController>();
     // As the root view does: the document takes the controller's text lazily.
-    auto doc = vp::Document::makeUntitled(document);
+    auto doc = vp::Document::makeUntitled(document, vp::document::MarkdownDocument::codec());
     if (withListener)
         controller->onDocChange = [&](const vp::document::MirrorText&, bool changed) {
             if (changed)

@@ -3,7 +3,8 @@
 //     already in the memory cache, so the figure is the Markdown work alone;
 //  2. filling the image cache from a folder of 1,000 images, started from the main thread:
 //     how long the call holds the main thread, how long the fill takes, and how often a
-//     1 ms main-loop timer fired meanwhile.
+//     1 ms main-loop timer fired meanwhile;
+//  3. stopping a fill under way, as quitting does: how long the stop holds the caller.
 #include "bench/BenchStats.h"
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
@@ -180,9 +181,40 @@ void benchFill(const fs::path& root) {
                 median(calls), ticks[1]);
 }
 
+// A fill of 1,000 small images and 40 photos of 4 MB, stopped 200 ms after it started.
+void benchStop(const fs::path& root) {
+    const fs::path pictures = root / "stop-pictures";
+    fs::create_directories(pictures);
+    std::mt19937 random(12);
+    for (int i = 0; i < 1000; ++i)
+        writePng(pictures / ("photo-" + std::to_string(i) + ".png"), random);
+    std::string big(4 << 20, '\0');
+    for (int i = 0; i < 40; ++i) {
+        for (auto& c : big)
+            c = static_cast<char>(random());
+        const fs::path path = pictures / ("large-" + std::to_string(i) + ".jpg");
+        g_file_set_contents(path.c_str(), big.data(), static_cast<gssize>(big.size()), nullptr);
+    }
+    std::vector<double> stops;
+    size_t entries = 0;
+    for (int run = 0; run < 5; ++run) {
+        const fs::path cacheDir = root / ("stop-cache-" + std::to_string(run)) / "image-cache";
+        SharedImageCache cache({cacheDir});
+        cache.storeImagesInFolder(pictures);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto start = Clock::now();
+        cache.stop();
+        stops.push_back(msSince(start));
+        entries += std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()) / 2;
+    }
+    std::printf("stop during a fill (1,040 images, 160 MB): median %.1f ms, worst %.1f ms; "
+                "%.0f entries written on average before it\n",
+                median(stops), *std::max_element(stops.begin(), stops.end()), entries / 5.0);
+}
+
 } // namespace
 
-// With "inline" or "fill" as the argument, runs only that part.
+// With "inline", "fill" or "stop" as the argument, runs only that part.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const fs::path root = makeTempDir();
@@ -190,6 +222,8 @@ int main(int argc, char** argv) {
         benchInliner(root);
     if (only.empty() || only == "fill")
         benchFill(root);
+    if (only.empty() || only == "stop")
+        benchStop(root);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

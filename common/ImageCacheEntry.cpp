@@ -1,35 +1,36 @@
 #include "common/ImageCacheEntry.h"
 
+#include "common/BinaryPlist.h"
 #include "common/GroupContainer.h"
 
 #include <cmath>
 #include <glib.h>
-#include <limits>
-#include <memory>
-#include <plist/plist.h>
 
 namespace vp {
 namespace {
 
+using namespace std::chrono;
+
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
-constexpr int64_t kReferenceDateUnixSeconds = 978307200;
+constexpr int64_t kReferenceDateUnixMicros = 978'307'200'000'000;
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHolder = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+bplist::Date toListDate(ImageCacheDate date) {
+    const int64_t micros = date.time_since_epoch().count() - kReferenceDateUnixMicros;
+    // Whole seconds and the fraction apart, so the fraction keeps its precision.
+    return {static_cast<double>(micros / 1'000'000) +
+            static_cast<double>(micros % 1'000'000) / 1e6};
+}
 
-std::optional<std::string> stringValue(plist_t dict, const char* key) {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
+std::optional<ImageCacheDate> fromListDate(bplist::Date date) {
+    const double seconds = date.secondsSinceReference;
+    // Beyond this the microseconds since 1970 would not fit in 64 bits.
+    constexpr double kLimit = 9.0e12;
+    if (!(seconds > -kLimit && seconds < kLimit))
         return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value)
-        return std::nullopt;
-    std::string out(value);
-    free(value);
-    return out;
+    const double whole = std::floor(seconds);
+    const auto micros = static_cast<int64_t>(whole) * 1'000'000 +
+                        static_cast<int64_t>(std::llround((seconds - whole) * 1e6));
+    return ImageCacheDate(microseconds(micros + kReferenceDateUnixMicros));
 }
 
 } // namespace
@@ -63,58 +64,34 @@ std::string imageCacheKey(std::string_view standardizedPath) {
 }
 
 std::optional<std::string> encodeImageCacheMeta(const ImageCacheMeta& meta) {
-    using namespace std::chrono;
-    const auto micros = duration_cast<microseconds>(meta.mtime.time_since_epoch()).count() -
-                        kReferenceDateUnixSeconds * 1'000'000;
-    auto seconds = micros / 1'000'000;
-    auto usec = micros % 1'000'000;
-    if (usec < 0) {
-        usec += 1'000'000;
-        seconds -= 1;
-    }
-    if (seconds < std::numeric_limits<int32_t>::min() ||
-        seconds > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-
-    PlistHolder dict(plist_new_dict());
+    std::vector<std::pair<std::string, bplist::Value>> entries;
     if (meta.mime)
-        plist_dict_set_item(dict.get(), "mime", plist_new_string(meta.mime->c_str()));
-    plist_dict_set_item(dict.get(), "mtime",
-                        plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(usec)));
+        entries.emplace_back("mime", *meta.mime);
+    entries.emplace_back("mtime", toListDate(meta.mtime));
     if (meta.path)
-        plist_dict_set_item(dict.get(), "path", plist_new_string(meta.path->c_str()));
-
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(dict.get(), &bytes, &length);
-    if (!bytes || length == 0)
-        return std::nullopt;
-    std::string out(bytes, length);
-    plist_to_bin_free(bytes);
-    return out;
+        entries.emplace_back("path", *meta.path);
+    return bplist::encodeDictionary(entries);
 }
 
 std::optional<ImageCacheMeta> decodeImageCacheMeta(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+    auto dict = bplist::decodeDictionary(bytes);
+    if (!dict)
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    PlistHolder holder(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = dict->find(key);
+        if (it == dict->end())
+            return std::nullopt;
+        if (const auto* value = std::get_if<std::string>(&it->second))
+            return *value;
         return std::nullopt;
-    plist_t date = plist_dict_get_item(root, "mtime");
-    if (!date || plist_get_node_type(date) != PLIST_DATE)
+    };
+    auto date = dict->find("mtime");
+    if (date == dict->end() || !std::holds_alternative<bplist::Date>(date->second))
         return std::nullopt;
-    int32_t sec = 0;
-    int32_t usec = 0;
-    plist_get_date_val(date, &sec, &usec);
-    using namespace std::chrono;
-    ImageCacheMeta meta;
-    meta.mtime = ImageCacheDate(duration_cast<ImageCacheDate::duration>(
-        seconds(int64_t{sec} + kReferenceDateUnixSeconds) + microseconds(usec)));
-    meta.mime = stringValue(root, "mime");
-    meta.path = stringValue(root, "path");
-    return meta;
+    auto mtime = fromListDate(std::get<bplist::Date>(date->second));
+    if (!mtime)
+        return std::nullopt;
+    return ImageCacheMeta{text("mime"), *mtime, text("path")};
 }
 
 } // namespace vp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/RegularFile.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -16,7 +18,8 @@ inline constexpr std::string_view kImageCacheFolderName = "image-cache";
 inline constexpr std::string_view kImageCacheBlobSuffix = ".blob";
 inline constexpr std::string_view kImageCacheMetaSuffix = ".meta";
 
-using ImageCacheDate = std::chrono::system_clock::time_point;
+// Microseconds, so that every date from year 1 to 9999 fits.
+using ImageCacheDate = FileTime;
 
 struct ImageCacheMeta {
     std::optional<std::string> mime;

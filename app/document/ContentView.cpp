@@ -1,16 +1,18 @@
 #include "app/document/ContentView.h"
 
 #include "app/document/EditorWebView.h"
-#include "app/document/TextEquivalence.h"
 #include "app/document/ViewSettingsStore.h"
+#include "app/document/WebLink.h"
 #include "app/platform/BackgroundQueue.h"
 #include "app/platform/Document.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/SceneStorage.h"
+#include "app/platform/TextEquivalence.h"
 #include "app/platform/UserDefaults.h"
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
 #include "app/services/InstallBeacon.h"
+#include "common/Graphemes.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -50,22 +52,17 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
     editor.set_hexpand(true);
     root_.append(editor);
 
-    banner_.onReload = [this] { reconciler_.reloadFromDisk(); };
-    banner_.onKeepMine = [this] { reconciler_.keepMine(); };
-
-    reconciler_.mirrorText = [this] { return editorController_->mirrorText(); };
-    reconciler_.patchText = [this](const std::string& text) { editorController_->patchText(text); };
-    reconciler_.documentText = [this] { return document_->text(); };
-    reconciler_.setDocumentText = [this](const std::string& text) { document_->setText(text); };
-    reconciler_.markDocumentClean = [this](std::optional<FileStamp> stamp) { document_->markClean(stamp); };
-    reconciler_.acknowledgeDiskVersion = [this](const FileStamp& stamp) { document_->acknowledgeDiskVersion(stamp); };
-    reconciler_.onBannerVisibilityChanged = [this](bool visible) { setBannerVisible(visible); };
+    banner_.onReload = [this] { document_->reloadFromDisk(); };
+    banner_.onKeepMine = [this] { document_->keepMine(); };
+    // The user asked for it: the file is written again where it was.
+    banner_.onSaveHere = [this] {
+        document_->setAutosaveSuspended(false);
+        document_->save(false);
+    };
+    document_->setPresenter(this);
 
     connections_.push_back(
         UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
-    connections_.push_back(document_->signalTextReplaced().connect([this](const std::string& t) { documentTextChanged(t); }));
-    connections_.push_back(document_->signalWillWrite().connect(
-        [this](const std::shared_ptr<const std::string>& t) { reconciler_.noteOwnWrite(t); }));
     connections_.push_back(document_->signalLocationChanged().connect(
         [this](const std::optional<std::filesystem::path>& url) { documentURLChanged(url); }));
 }
@@ -77,13 +74,13 @@ ContentView::~ContentView() {
     for (auto& c : connections_)
         c.disconnect();
     WindowActionRegistry::shared().pageClosed(pageId_);
-    fileWatcher_.stop();
+    document_->setPresenter(nullptr);
 }
 
 void ContentView::handleAppear() {
     wireEditorCallbacks();
-    fileWatcher_.onChange = [this] { handleDiskChange(); };
-    reconciler_.setDocumentURL(reconciler_.documentURL(), document_->text());
+    if (document_->diskState() != vp::DiskState::inSync)
+        presentDiskState(document_->diskState());
     applyAppearance(appearanceMode_);
     services::InstallBeacon::increment(services::BeaconCounter::docs_opened);
     registerActions();
@@ -130,11 +127,14 @@ void ContentView::setSplitFraction(double fraction) {
 void ContentView::toggleScrollSync() { viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_); }
 
 void ContentView::openExternalURL(const std::string& url) {
+    // Only a well-formed web address reaches the browser (or whatever claims the scheme).
+    if (!isOpenableWebLink(url))
+        return;
     g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
 }
 
 void ContentView::handleImageRequest(int64_t id, const std::string& src) {
-    std::optional<std::filesystem::path> url = reconciler_.documentURL();
+    std::optional<std::filesystem::path> url = document_->location();
     std::weak_ptr<EditorController> controller = editorController_;
     BackgroundQueue::userInitiated().async([id, src, url = std::move(url), controller] {
         std::optional<std::string> dataURI;
@@ -192,9 +192,18 @@ void ContentView::sendToggle(bool enabled, const char* type) {
     editorController_->post({{"type", type}, {"enabled", enabled}});
 }
 
-void ContentView::documentTextChanged(const std::string& text) {
-    if (!canonicallyEqual(text, editorController_->mirrorText()))
-        editorController_->setText(text);
+
+void ContentView::presentText(const std::shared_ptr<const std::string>& text) {
+    if (!canonicallyEqual(*text, editorController_->mirrorText()))
+        editorController_->patchText(*text);
+}
+
+void ContentView::presentDiskState(vp::DiskState state) {
+    switch (state) {
+    case vp::DiskState::inSync: banner_.setVisible(false); break;
+    case vp::DiskState::changedOnDisk: banner_.show(FileChangedBanner::Kind::changed); break;
+    case vp::DiskState::missing: banner_.show(FileChangedBanner::Kind::missing); break;
+    }
 }
 
 void ContentView::applyAppearance(AppearanceMode mode) {
@@ -207,26 +216,17 @@ void ContentView::applyAppearance(AppearanceMode mode) {
 }
 
 void ContentView::documentURLChanged(const std::optional<std::filesystem::path>& url) {
-    if (url == reconciler_.documentURL())
+    if (url == documentURL_)
         return;
-    const bool hadLocation = reconciler_.documentURL().has_value();
-    reconciler_.setDocumentURL(url, document_->text());
+    const bool hadLocation = documentURL_.has_value();
+    documentURL_ = url;
     render::ImageInliner::clearCache();
     if (url)
         render::SharedImageCache::shared().storeImagesInFolder(url->parent_path());
     editorController_->post({{"type", "retryImages"}});
-    fileWatcher_.watch(url);
     // A document saved under a new name keeps its window's divider there.
     if (url && hadLocation != url.has_value())
         SceneStorage::standard().setDouble(*url, kSplitFractionKey, splitFraction_);
-}
-
-void ContentView::handleDiskChange() { reconciler_.handleDiskChange(); }
-
-void ContentView::setBannerVisible(bool visible) {
-    banner_.setVisible(visible);
-    // No save while the user decides between the two versions.
-    document_->setAutosaveSuspended(visible);
 }
 
 void ContentView::whenFindActive(const std::function<void()>& action) {
@@ -271,16 +271,8 @@ void ContentView::performRedo() {
 }
 
 std::string ContentView::documentExcerpt() const {
-    // The first characters, never cut inside one.
-    const std::string& text = document_->text();
-    size_t count = 0, i = 0;
-    while (i < text.size() && count < kExcerptLength) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-        ++count;
-    }
-    return text.substr(0, i);
+    // Counted in characters as a person sees them, never cut inside one.
+    return std::string(firstGraphemes(document_->text(), kExcerptLength));
 }
 
 WindowActionRegistry::Actions ContentView::makeActions() {

@@ -1,11 +1,13 @@
 #include "app/document/EditorController.h"
 
-#include "app/document/TextEquivalence.h"
+#include "app/document/WebLink.h"
+#include "app/platform/TextEquivalence.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
 #include "common/StringFormat.h"
 #include "common/Utf16.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glib.h>
 #include <limits>
@@ -44,17 +46,6 @@ std::optional<int64_t> integerField(const nlohmann::json& body, const char* key)
 const std::string* stringField(const nlohmann::json& body, const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-bool isWebScheme(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
-        return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                          g_ascii_strcasecmp(scheme, "https") == 0);
-    g_uri_unref(uri);
-    return web;
 }
 
 } // namespace
@@ -107,7 +98,7 @@ void EditorController::handleMessage(const nlohmann::json& body) {
     } else if (*type == "docFull") {
         if (const std::string* text = stringField(body, "text")) {
             // A full text comes only to heal drift: the rare case that compares it whole.
-            bool changed = !canonicallyEqual(mirror_.utf8(), *text);
+            bool changed = !vp::canonicallyEqual(mirror_.utf8(), *text);
             mirror_.assign(utf16::fromUtf8(*text));
             docChanged(changed);
         }
@@ -124,7 +115,7 @@ void EditorController::handleMessage(const nlohmann::json& body) {
     } else if (*type == "focusChanged") {
     } else if (*type == "openURL") {
         const std::string* url = stringField(body, "url");
-        if (url && isWebScheme(*url) && onOpenURL)
+        if (url && isOpenableWebLink(*url) && onOpenURL)
             onOpenURL(*url);
     } else if (*type == "requestImage") {
         auto id = integerField(body, "id");
@@ -235,11 +226,34 @@ void EditorController::verifyChecksum(const nlohmann::json& body) {
         return;
     // The low 32 bits take the page's hash in its signed or unsigned form alike.
     if (static_cast<int64_t>(mirror_.length()) == *length &&
-        mirror_.hash() == static_cast<uint32_t>(static_cast<uint64_t>(*hash)))
+        mirror_.hash() == static_cast<uint32_t>(static_cast<uint64_t>(*hash))) {
+        healOutstanding_ = false;
+        healFailures_ = 0;
         return;
-    logger().error(
-        strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
-                  static_cast<long>(mirror_.length()), static_cast<long>(*length)));
+    }
+    healAfterMismatch(*length);
+}
+
+// A full text that does not bring the copies together (or never arrives) must not be
+// asked for again at once: the page answers every request with a checksum, and the two
+// would ping-pong for ever. Retries wait 0.5 s, then twice as long each time, up to 30 s.
+void EditorController::healAfterMismatch(int64_t pageLength) {
+    using namespace std::chrono_literals;
+    auto now = clock();
+    if (healOutstanding_) {
+        if (now < nextHealAllowed_)
+            return;
+        if (++healFailures_ == 1)
+            logger().error(
+                "Doc checksum still differs after the full text \u2014 retrying with back-off");
+    } else {
+        logger().error(
+            strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
+                      static_cast<long>(mirror_.length()), static_cast<long>(pageLength)));
+    }
+    healOutstanding_ = true;
+    auto delay = 500ms * (1 << std::min(healFailures_, 6));
+    nextHealAllowed_ = now + std::min<std::chrono::steady_clock::duration>(delay, 30s);
     requestFullText();
 }
 

@@ -1,5 +1,8 @@
 #include "app/platform/DocumentDialogs.h"
 
+#include "app/platform/DocumentTypes.h"
+#include "app/platform/FileListPaths.h"
+
 #include <adwaita.h>
 #include <gtkmm.h>
 
@@ -9,10 +12,10 @@ namespace {
 Glib::RefPtr<Gtk::FileFilter> textFilter() {
     auto filter = Gtk::FileFilter::create();
     filter->set_name("Markdown and text");
-    filter->add_mime_type("text/markdown");
-    filter->add_mime_type("text/plain");
-    for (const char* pattern : {"*.md", "*.markdown", "*.txt"})
-        filter->add_pattern(pattern);
+    for (const auto& type : kDocumentTypes) {
+        filter->add_mime_type(std::string(type.mimeType));
+        filter->add_pattern("*." + std::string(type.extension));
+    }
     return filter;
 }
 
@@ -68,12 +71,8 @@ void chooseFilesToOpen(Gtk::Window& parent, std::function<void(std::vector<std::
     chooser->add_filter(all);
     run(chooser, [chooser, done](int response) {
         std::vector<std::filesystem::path> paths;
-        if (response == int(Gtk::ResponseType::ACCEPT)) {
-            auto files = chooser->get_files();
-            for (guint i = 0; i < files->get_n_items(); ++i)
-                if (auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i)); file && !file->get_path().empty())
-                    paths.emplace_back(file->get_path());
-        }
+        if (response == int(Gtk::ResponseType::ACCEPT))
+            paths = localPathsOf(chooser->get_files()->gobj());
         done(std::move(paths));
     });
 }

@@ -1,6 +1,7 @@
 #include "app/platform/SceneStorage.h"
 
 #include "app/platform/AtomicFile.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <glib.h>
 
@@ -67,9 +68,8 @@ void SceneStorage::save() {
         for (size_t i = 0; i + kMaxDocuments < byUse.size(); ++i)
             state_.erase(byUse[i].second);
     }
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    atomicfile::write(file_, state_.dump());
+    privatefiles::makeFolder(file_.parent_path());
+    atomicfile::write(file_, state_.dump(), {.mode = 0600});
 }
 
 } // namespace vp

@@ -1,12 +1,13 @@
 #include "app/platform/UserDefaults.h"
 
+#include "app/platform/AtomicFile.h"
+#include "app/platform/PrivateFiles.h"
 #include "common/Log.h"
 
 #include <glib.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <glib/gstdio.h>
 
 namespace vp {
 namespace {
@@ -136,19 +137,13 @@ void UserDefaults::remove(const std::string& key) {
 }
 
 void UserDefaults::save() {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    g_chmod(file_.parent_path().c_str(), 0700);
+    privatefiles::makeFolder(file_.parent_path());
     gsize length = 0;
     gchar* data = g_key_file_to_data(keyFile_, &length, nullptr);
-    GError* error = nullptr;
-    // g_file_set_contents_full writes a temporary file and renames it over.
-    if (!g_file_set_contents_full(file_.c_str(), data, static_cast<gssize>(length),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-        logger().error(std::string("Could not save settings: ") + error->message);
-        g_clear_error(&error);
-    }
+    auto written = atomicfile::write(file_, std::string_view(data, length), {.mode = 0600});
     g_free(data);
+    if (auto* error = std::get_if<atomicfile::FileError>(&written))
+        logger().error("Could not save settings: " + error->message);
 }
 
 } // namespace vp

@@ -1,5 +1,7 @@
 #include "app/render/ImageCacheWriter.h"
 
+#include "app/platform/AtomicFile.h"
+
 #include "common/FileDescriptor.h"
 #include "common/FilePaths.h"
 #include "common/ImageCacheEntry.h"
@@ -32,20 +34,11 @@ void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
 }
 
-// A temporary file in the same folder, flushed to disk, then renamed over the target, so a
-// reader sees the old file or the new one, never part of one. The temporary name is hidden,
-// so the prune and the preview tool never take it for an entry.
+// Atomic, so a reader sees the old entry or the new one, never part of one. The temporary
+// name is hidden, so the prune and the preview tool never take it for an entry.
 bool writeAtomically(const fs::path& folder, const std::string& name, std::string_view bytes) {
-    std::string temp = (folder / ("." + name + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), (folder / name).c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    auto written = atomicfile::write(folder / name, bytes, {.mode = 0600, .followSymlink = false});
+    return std::holds_alternative<FileStamp>(written);
 }
 
 std::optional<SharedImageCache::Date> storedDate(const fs::path& folder, const std::string& key) {
@@ -111,6 +104,8 @@ void SharedImageCache::store(const std::string& standardizedPath, std::string_vi
         writeQueue_.sync([&] { store(standardizedPath, bytes, mime, date); });
         return;
     }
+    if (stopped_)
+        return;
     auto folder = directory();
     if (!folder)
         return;
@@ -129,6 +124,8 @@ void SharedImageCache::store(const std::string& standardizedPath, std::string_vi
 
 void SharedImageCache::storeAsync(std::string standardizedPath, std::string bytes, std::string mime,
                                   Date date) {
+    if (stopped_)
+        return;
     const uint64_t size = bytes.size();
     {
         std::lock_guard lock(pendingMutex_);
@@ -147,7 +144,7 @@ void SharedImageCache::storeAsync(std::string standardizedPath, std::string byte
 
 void SharedImageCache::waitForRoomInQueue() {
     std::unique_lock lock(pendingMutex_);
-    pendingDrained_.wait(lock, [&] { return pendingBytes_ <= kMaxPendingBytes; });
+    pendingDrained_.wait(lock, [&] { return pendingBytes_ <= kMaxPendingBytes || stopped_; });
 }
 
 bool SharedImageCache::isFresh(const std::string& standardizedPath, Date date) const {
@@ -169,7 +166,7 @@ void SharedImageCache::prewarmFolder(const fs::path& folder) {
         return;
     const std::string base = standardizedPath(absolute.string());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
+        if (ec || stopped_)
             return;
         const std::string name = it->path().filename().string();
         // Hidden files are left out; so are names that no UTF-8 document can refer to.
@@ -187,13 +184,15 @@ void SharedImageCache::prewarmFolder(const fs::path& folder) {
             continue;
         waitForRoomInQueue();
         auto contents = readRegularFile(path, FollowSymlinks::no);
-        if (!contents)
+        if (!contents || stopped_)
             continue;
         storeAsync(path, std::move(contents->bytes), std::string(*mime), date);
     }
 }
 
 void SharedImageCache::storeImagesInFolder(const fs::path& folder) {
+    if (stopped_)
+        return;
     prefillQueue_.async([this, folder] { prewarmFolder(folder); });
 }
 
@@ -206,7 +205,7 @@ void SharedImageCache::prune() {
         writeQueue_.sync([this] { prune(); });
         return;
     }
-    if (pruned_)
+    if (pruned_ || stopped_)
         return;
     pruned_ = true;
     pruneNow();
@@ -255,6 +254,16 @@ void SharedImageCache::pruneNow() {
 void SharedImageCache::waitUntilIdle() {
     prefillQueue_.drain();
     writeQueue_.drain();
+}
+
+void SharedImageCache::stop() {
+    {
+        std::lock_guard lock(pendingMutex_);
+        stopped_ = true;
+    }
+    pendingDrained_.notify_all();
+    // What is still queued now runs as no-ops, which releases any caller waiting in sync().
+    waitUntilIdle();
 }
 
 } // namespace vp::render

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/ImageCacheEntry.h"
 #include "common/SerialQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +21,7 @@ namespace vp::render {
 // queue, and the folder is kept under its size limit once per process.
 class SharedImageCache {
 public:
-    using Date = std::chrono::system_clock::time_point;
+    using Date = ImageCacheDate;
     static constexpr uint64_t kSizeLimit = 536'870'912;
 
     struct Options {
@@ -69,6 +71,10 @@ public:
     // Waits until every queued pre-fill and store has run.
     void waitUntilIdle();
 
+    // For quitting: drops every queued pre-fill and store and ignores later ones. Returns once
+    // the entry being written, if any, is complete, so no entry is left half-written.
+    void stop();
+
     SerialQueue& writeQueue() { return writeQueue_; }
 
 private:
@@ -77,6 +83,7 @@ private:
 
     Options options_;
     bool pruned_ = false; // touched on the write queue only
+    std::atomic<bool> stopped_{false};
 
     // Bytes handed to storeAsync and not yet written: a pre-fill of a folder of large photos
     // waits for the writer rather than holding them all in memory.

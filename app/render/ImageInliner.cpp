@@ -2,6 +2,7 @@
 
 #include "app/render/ImageCacheWriter.h"
 #include "common/FilePaths.h"
+#include "common/ImageFile.h"
 #include "common/ImagePatterns.h"
 #include "common/ImagePlaceholderToken.h"
 #include "common/ImageReferencePass.h"
@@ -184,7 +185,7 @@ std::optional<std::string> ImageInliner::dataURI(std::string_view source,
             return it->second;
     }
 
-    auto contents = readRegularFile(image->path);
+    auto contents = readImageFile(image->path);
     if (!contents) {
         if (onFailure)
             onFailure(fs::path(image->path));

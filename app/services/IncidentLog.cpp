@@ -149,7 +149,8 @@ void writeEntry(const std::string& text) {
 
     int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Incidents may quote the user's text: the log is theirs alone.
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) {
             reportWriteFailure(errnoText(file, errno));
             return;

@@ -2,6 +2,7 @@
 
 #include "app/document/ContentView.h"
 #include "app/document/EditorPagePool.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/Document.h"
 #include "app/platform/DocumentDialogs.h"
@@ -10,8 +11,8 @@
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
+#include "app/render/ImageCacheWriter.h"
 #include "app/shell/AppStyle.h"
-#include "app/shell/DocumentCodec.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/services/IncidentLog.h"
 #include "app/shell/WelcomeText.h"
@@ -80,6 +81,9 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 
 void Application::on_shutdown() {
     document::EditorPagePool::shared().disable();
+    // The image cache is a copy that the next launch fills again: quitting does not wait for
+    // it beyond the entry being written.
+    render::SharedImageCache::shared().stop();
     // Nothing handed to the writer is lost on quit.
     DocumentWriter::shared().drain();
     SceneStorage::standard().flush();
@@ -105,7 +109,7 @@ DocumentWindow& Application::makeWindow() {
 
 DocumentWindow& Application::newDocumentWindow() {
     auto& window = makeWindow();
-    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), documentCodec()));
+    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec()));
     return window;
 }
 
@@ -139,7 +143,7 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
             }
         if (shown)
             continue;
-        auto opened = vp::Document::open(path, documentCodec());
+        auto opened = vp::Document::open(path, document::MarkdownDocument::codec());
         if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window

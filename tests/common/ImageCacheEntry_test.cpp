@@ -79,7 +79,7 @@ TEST(ImageCacheMeta, ReadsAListWrittenElsewhereAndRoundTrips) {
         "\x08\x0f\x14\x1a\x1f\x29\x32\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00"
         "\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x3f",
         102);
-    const auto when = system_clock::time_point(seconds(1704164645));
+    const auto when = vp::ImageCacheDate(seconds(1704164645));
     auto meta = vp::decodeImageCacheMeta(written);
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->mime, "image/png");
@@ -98,10 +98,113 @@ TEST(ImageCacheMeta, ReadsAListWrittenElsewhereAndRoundTrips) {
 
     // Dates before the list's reference date (2001) survive too.
     auto old = vp::decodeImageCacheMeta(
-        *vp::encodeImageCacheMeta({"image/png", system_clock::time_point(seconds(86400)), {}}));
+        *vp::encodeImageCacheMeta({"image/png", vp::ImageCacheDate(seconds(86400)), {}}));
     ASSERT_TRUE(old);
-    EXPECT_EQ(old->mtime, system_clock::time_point(seconds(86400)));
+    EXPECT_EQ(old->mtime, vp::ImageCacheDate(seconds(86400)));
     EXPECT_EQ(old->path, std::nullopt);
+}
+
+namespace {
+
+vp::ImageCacheDate at(year_month_day day, hours h = {}, minutes m = {}, seconds s = {},
+                      microseconds fraction = {}) {
+    return vp::ImageCacheDate(sys_days(day)) + h + m + s + fraction;
+}
+
+microseconds distance(vp::ImageCacheDate a, vp::ImageCacheDate b) {
+    return a > b ? a - b : b - a;
+}
+
+} // namespace
+
+TEST(ImageCacheMeta, EveryDateFromYearOneToNineThousandNineHundredNinetyNineRoundTrips) {
+    const vp::ImageCacheDate dates[] = {
+        at(year{1} / January / 1),
+        at(year{1} / January / 1, 0h, 0min, 0s, 250'000us),
+        at(year{1000} / July / 4, 13h, 14min, 15s, 999'999us),
+        at(year{1900} / June / 15, 12h, 30min, 45s, 500'000us),
+        at(year{1932} / December / 31, 23h, 59min, 59s, 700'000us), // before the 32-bit range
+        at(year{1969} / December / 31, 23h, 59min, 59s, 100'000us),
+        at(year{1990} / May / 5, 12h, 0min, 0s, 700'000us), // before 2001, with a fraction
+        at(year{2000} / December / 31, 23h, 59min, 59s, 999'000us),
+        at(year{2001} / January / 1),
+        at(year{2024} / January / 2, 3h, 4min, 5s, 123'456us),
+        at(year{2069} / January / 20), // after the 32-bit range
+        at(year{2100} / March / 1, 8h, 0min, 0s, 1'000us),
+        at(year{9999} / December / 31, 23h, 59min, 59s, 999'000us),
+    };
+    for (auto date : dates) {
+        auto encoded = vp::encodeImageCacheMeta({"image/png", date, "/p.png"});
+        ASSERT_TRUE(encoded) << date.time_since_epoch().count();
+        auto decoded = vp::decodeImageCacheMeta(*encoded);
+        ASSERT_TRUE(decoded) << date.time_since_epoch().count();
+        EXPECT_LT(distance(decoded->mtime, date), 1ms)
+            << date.time_since_epoch().count() << " came back as "
+            << decoded->mtime.time_since_epoch().count();
+    }
+}
+
+TEST(ImageCacheMeta, FarDatesWrittenElsewhereReadBackAndAreWrittenTheSameWay) {
+    // Made outside the code with Python's plistlib (binary format), each
+    // {"mime": "image/png", "mtime": DATE, "path": "/tmp/café.png"}; the path is UTF-16.
+    const auto list = [](const char* date8) {
+        std::string bytes(
+            "\x62\x70\x6c\x69\x73\x74\x30\x30\xd3\x01\x02\x03\x04\x05\x06\x54\x6d\x69\x6d\x65\x55"
+            "\x6d\x74\x69\x6d\x65\x54\x70\x61\x74\x68\x59\x69\x6d\x61\x67\x65\x2f\x70\x6e\x67\x33",
+            42);
+        bytes.append(date8, 8);
+        bytes.append(
+            "\x6d\x00\x2f\x00\x74\x00\x6d\x00\x70\x00\x2f\x00\x63\x00\x61\x00\x66\x00\xe9\x00\x2e"
+            "\x00\x70\x00\x6e\x00\x67\x08\x0f\x14\x1a\x1f\x29\x32\x00\x00\x00\x00\x00\x00\x01\x01"
+            "\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+            "\x00\x00\x4d",
+            66);
+        return bytes;
+    };
+    struct Case {
+        const char* date8;
+        int64_t unixMicros;
+    } cases[] = {
+        {"\xc2\x2d\x63\xc3\x7e\xff\x80\x00", -62135596799750000}, // 0001-01-01 00:00:00.25
+        {"\xc1\xe7\xa4\x01\xf1\x50\x00\x00", -2194687754500000},  // 1900-06-15 12:30:45.5
+        {"\x42\x4d\x62\xd2\x3c\x7f\xff\xdf", 253402300799999000}, // 9999-12-31 23:59:59.999
+    };
+    for (const auto& c : cases) {
+        const std::string written = list(c.date8);
+        ASSERT_EQ(written.size(), 116u);
+        const vp::ImageCacheDate expected{microseconds(c.unixMicros)};
+        auto meta = vp::decodeImageCacheMeta(written);
+        ASSERT_TRUE(meta) << c.unixMicros;
+        EXPECT_LT(distance(meta->mtime, expected), 1ms) << c.unixMicros;
+        EXPECT_EQ(meta->mime, "image/png");
+        EXPECT_EQ(meta->path, "/tmp/caf\u00e9.png");
+        EXPECT_EQ(vp::encodeImageCacheMeta({"image/png", expected, "/tmp/caf\u00e9.png"}), written)
+            << c.unixMicros;
+    }
+}
+
+TEST(ImageCacheMeta, DamagedListsAreRefusedWithoutReadingOutside) {
+    const std::string good =
+        *vp::encodeImageCacheMeta({"image/png", at(year{2024} / May / 1), "/a/b.png"});
+    ASSERT_TRUE(vp::decodeImageCacheMeta(good));
+    // Every cut and every single-byte change: a clean answer, never a read past the end.
+    for (size_t n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(vp::decodeImageCacheMeta(good.substr(0, n))) << n;
+    for (size_t i = 0; i < good.size(); ++i)
+        for (unsigned char value : {0x00, 0x0F, 0x7F, 0xD5, 0xFF}) {
+            std::string damaged = good;
+            damaged[i] = static_cast<char>(value);
+            (void)vp::decodeImageCacheMeta(damaged);
+        }
+    // A date that is not a number, and a key that is not a string.
+    std::string nan = good;
+    const size_t date = nan.find('\x33');
+    ASSERT_NE(date, std::string::npos);
+    nan.replace(date + 1, 8, "\x7f\xf8\x00\x00\x00\x00\x00\x00", 8);
+    EXPECT_FALSE(vp::decodeImageCacheMeta(nan));
+    std::string badKey = good;
+    badKey[badKey.find("mime") - 1] = '\x33';
+    EXPECT_FALSE(vp::decodeImageCacheMeta(badKey));
 }
 
 TEST(ImageCacheMeta, RefusesWhatIsNotADictionaryWithADate) {

@@ -193,6 +193,46 @@ TEST_F(ImageInlinerTest, DataURIForDocumentResolvesAgainstTheDocumentsFolder) {
     EXPECT_EQ(ImageInliner::dataURIForDocument("fifo.png", doc), std::nullopt);
 }
 
+TEST_F(ImageInlinerTest, ALinkIsInlinedOnlyWhenItEndsAtAnImageFile) {
+    writeFile(dir / "private.txt", "password=hunter2");
+    writeFile(dir / "Shot.PNG", square);
+    fs::create_symlink("pic.png", notes / "link.png");
+    fs::create_symlink("link.png", notes / "chain.png");
+    fs::create_symlink(dir / "Shot.PNG", notes / "shot.png");
+    fs::create_symlink("images", notes / "linked");
+    fs::create_symlink(dir / "private.txt", notes / "secret.png");
+    fs::create_symlink(dir / "private.txt", notes / "hop.txt");
+    fs::create_symlink("hop.txt", notes / "via.png");
+    fs::create_symlink("gone.png", notes / "dangling.png");
+    fs::create_symlink("images", notes / "folderlink.png");
+    fs::create_symlink("fifo.png", notes / "pipe.png");
+    fs::create_symlink("/dev/zero", notes / "zero.png");
+    struct Case {
+        const char* source;
+        std::optional<std::string> bytes; // none: left as written
+    } cases[] = {
+        {"link.png", pixel},
+        {"chain.png", pixel},
+        {"shot.png", square},         // the target's extension in capitals
+        {"linked/pic.png", square},   // a linked folder holding a real image
+        {"secret.png", std::nullopt}, // a private text behind an image's name
+        {"via.png", std::nullopt},    // the same through two links
+        {"dangling.png", std::nullopt},
+        {"folderlink.png", std::nullopt},
+        {"pipe.png", std::nullopt},
+        {"zero.png", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto result = ImageInliner::dataURIForDocument(c.source, doc);
+        if (c.bytes)
+            EXPECT_EQ(result, uri(*c.bytes)) << c.source;
+        else
+            EXPECT_EQ(result, std::nullopt) << c.source;
+    }
+    const std::string markdown = "![key](secret.png)";
+    EXPECT_EQ(inlined(markdown), markdown);
+}
+
 TEST_F(ImageInlinerTest, MemoryCacheServesRepeatsUntilCleared) {
     ASSERT_EQ(ImageInliner::dataURIForDocument("pic.png", doc), uri(pixel));
     fs::remove(notes / "pic.png");

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using vp::render::SharedImageCache;
@@ -226,6 +227,89 @@ TEST_F(SharedImageCacheTest, PrefillStoresOnlyRegularImageFiles) {
     cache.storeImagesInFolder(pictures.path());
     cache.waitUntilIdle();
     EXPECT_EQ(storedDate(a), Date(1'600'000'000s));
+}
+
+TEST_F(SharedImageCacheTest, ImagesWithFarOrFractionalDatesStayFresh) {
+    TempDir pictures;
+    struct Case {
+        const char* name;
+        struct timespec modified;
+    } cases[] = {
+        {"future.png", {4'102'444'800, 250'000'000}}, // 2100-01-01, after the 32-bit seconds
+        {"old.png", {-1'564'617'600, 500'000'000}},   // 1920-06-01, before them
+        {"nineties.png", {641'563'200, 700'000'000}}, // 1990, before 2001 with a fraction
+    };
+    auto stamp = [&](const Case& c) {
+        struct timespec times[2] = {c.modified, c.modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (pictures / c.name).c_str(), times, 0), 0);
+    };
+    for (const auto& c : cases) {
+        writeFile(pictures / c.name, pixel);
+        stamp(c);
+    }
+    SharedImageCache cache({cacheDir});
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    for (const auto& c : cases) {
+        const std::string path = (pictures / c.name).string();
+        ASSERT_TRUE(fs::exists(blob(path))) << c.name;
+        auto stored = storedDate(path);
+        ASSERT_TRUE(stored) << c.name;
+        const Date expected = Date(std::chrono::seconds(c.modified.tv_sec)) +
+                              std::chrono::microseconds(c.modified.tv_nsec / 1000);
+        EXPECT_LT(*stored > expected ? *stored - expected : expected - *stored, 1ms) << c.name;
+        EXPECT_TRUE(cache.isFresh(path, expected)) << c.name;
+    }
+    // New bytes under the same dates: the entries are fresh, so the next fill leaves them.
+    for (const auto& c : cases) {
+        writeFile(pictures / c.name, "changed");
+        stamp(c);
+    }
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    for (const auto& c : cases)
+        EXPECT_EQ(readFile(blob((pictures / c.name).string())), pixel)
+            << c.name << " was written again";
+}
+
+TEST_F(SharedImageCacheTest, StoppingDropsQueuedWorkAndLeavesOnlyWholeEntries) {
+    TempDir pictures;
+    constexpr int kImages = 400;
+    const std::string big(256 * 1024, 'p');
+    for (int i = 0; i < kImages; ++i)
+        writeFile(pictures / ("img-" + std::to_string(i) + ".png"), big);
+    SharedImageCache cache({cacheDir});
+    cache.storeImagesInFolder(pictures.path());
+    // Stopped once the writer is under way.
+    for (int i = 0; i < 2000 && !(fs::exists(cacheDir) && !fs::is_empty(cacheDir)); ++i)
+        std::this_thread::sleep_for(1ms);
+    cache.stop();
+
+    size_t blobs = 0, metas = 0;
+    for (const auto& entry : fs::directory_iterator(cacheDir)) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_NE(name.front(), '.') << "a temporary file was left: " << name;
+        if (name.ends_with(".blob")) {
+            ++blobs;
+            EXPECT_EQ(readFile(entry.path()), big) << name;
+        } else {
+            ++metas;
+        }
+    }
+    EXPECT_GE(blobs, 1u);
+    EXPECT_LT(blobs, static_cast<size_t>(kImages)) << "the queued work was not dropped";
+    EXPECT_EQ(metas, blobs) << "an entry was left half-written";
+
+    // Later work is ignored, whether queued or called directly.
+    const std::string late = "/pictures/late.png";
+    cache.storeAsync(late, pixel, "image/png", day);
+    cache.store(late, pixel, "image/png", day);
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    EXPECT_FALSE(fs::exists(blob(late)));
+    EXPECT_EQ(static_cast<size_t>(
+                  std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator())),
+              blobs + metas);
 }
 
 TEST_F(SharedImageCacheTest, WithoutAContainerNothingIsWritten) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -129,6 +130,12 @@ TEST_F(IncidentLogFiles, FirstRecordCreatesFolderAndFile) {
     const std::string stamp = text.substr(4, 23);
     ASSERT_TRUE(vp::test::hasShape(stamp, "9999-99-99 99:99:99.999")) << text;
     EXPECT_EQ(text, header(stamp, "render-error") + "{\n  \"a\" : 1,\n  \"b\" : \"x\\/y\"\n}\n\n");
+    // The user's alone, as the other state files.
+    struct stat info {};
+    ASSERT_EQ(::stat(IncidentLog::logFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(IncidentLog::logFile().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 
     bool logged = false;
     for (const auto& r : records)

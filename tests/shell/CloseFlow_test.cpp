@@ -1,5 +1,6 @@
 // The close flow with real documents on real files, its questions answered by
 // the test instead of dialogs.
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/shell/CloseFlow.h"
 #include "support/Gui.h"
@@ -78,7 +79,7 @@ protected:
 
     std::shared_ptr<Document> openFile(const std::string& name, const std::string& text) {
         writeFile(dir / name, text);
-        auto opened = Document::open(dir / name);
+        auto opened = Document::open(dir / name, vp::document::MarkdownDocument::codec());
         return std::get<std::shared_ptr<Document>>(opened);
     }
     // Starts closing; the answer lands in `result` once there is one.
@@ -99,7 +100,7 @@ protected:
 } // namespace
 
 TEST_F(CloseFlowTest, WithoutEditsADocumentClosesWithoutAQuestion) {
-    close(Document::makeUntitled("welcome"));
+    close(Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec()));
     ASSERT_TRUE(waitForResult());
     EXPECT_TRUE(*result);
     close(openFile("clean.md", "as on disk\n"));
@@ -137,7 +138,7 @@ TEST_F(CloseFlowTest, AnEditedUntitledDocumentAsksAndFollowsTheAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         prompter.asked.clear();
-        auto doc = Document::makeUntitled("welcome");
+        auto doc = Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec());
         doc->setText("welcome, edited");
         close(doc);
         ASSERT_TRUE(prompter.waitForQuestion(1));
@@ -200,7 +201,8 @@ TEST_F(CloseFlowTest, AFailedSaveAsksWithTheReasonAndSaveAsThatFailsAsksAgain) {
     auto folder = dir / "gone";
     std::filesystem::create_directory(folder);
     writeFile(folder / "draft.md", "draft\n");
-    auto doc = std::get<std::shared_ptr<Document>>(Document::open(folder / "draft.md"));
+    auto doc = std::get<std::shared_ptr<Document>>(
+        Document::open(folder / "draft.md", vp::document::MarkdownDocument::codec()));
     doc->setText("draft\nmore");
     std::filesystem::remove_all(folder); // the folder went away: the save cannot be written
     close(doc);
@@ -228,7 +230,7 @@ TEST_F(CloseFlowTest, AFailedSaveAsksWithTheReasonAndSaveAsThatFailsAsksAgain) {
 }
 
 TEST_F(CloseFlowTest, ASecondCloseWhileOneIsAskedGetsTheSameAnswer) {
-    auto doc = Document::makeUntitled("welcome");
+    auto doc = Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec());
     doc->setText("edited");
     std::vector<bool> answers;
     flow.closeDocument(doc, prompter, [&](bool close) { answers.push_back(close); });
@@ -243,7 +245,7 @@ TEST_F(CloseFlowTest, ASecondCloseWhileOneIsAskedGetsTheSameAnswer) {
 TEST_F(CloseFlowTest, QuittingClosesPagesInTurnAndCancelStopsTheQuit) {
     AnsweringPrompter secondWindow;
     auto saved = openFile("a.md", "a\n");
-    auto untitled = Document::makeUntitled("welcome");
+    auto untitled = Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec());
     auto later = openFile("c.md", "c\n");
     auto pages = [&](std::vector<std::string>& closed) {
         auto page = [&](const std::shared_ptr<Document>& doc, vp::shell::ClosePrompter& asker,
@@ -286,13 +288,13 @@ TEST_F(CloseFlowTest, QuittingClosesPagesInTurnAndCancelStopsTheQuit) {
 }
 
 TEST_F(CloseFlowTest, APageClosedMeanwhileIsPassedOver) {
-    auto gone = Document::makeUntitled("welcome");
+    auto gone = Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec());
     gone->setText("discarded through its own window");
     std::vector<std::string> closed;
     std::vector<CloseFlow::Page> pages{
         {gone, nullptr, [&] { closed.push_back("gone"); }, [] { return false; }},
-        {Document::makeUntitled("welcome"), &prompter, [&] { closed.push_back("kept"); },
-         [] { return true; }},
+        {Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec()), &prompter,
+         [&] { closed.push_back("kept"); }, [] { return true; }},
     };
     std::optional<bool> quit;
     flow.closeInTurn(std::move(pages), [&](bool all) { quit = all; });
@@ -303,7 +305,7 @@ TEST_F(CloseFlowTest, APageClosedMeanwhileIsPassedOver) {
 }
 
 TEST_F(CloseFlowTest, AnAnswerAfterTheFlowIsGoneIsDropped) {
-    auto doc = Document::makeUntitled("welcome");
+    auto doc = Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec());
     doc->setText("edited");
     bool answered = false;
     {

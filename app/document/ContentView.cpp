@@ -68,6 +68,8 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
 }
 
 ContentView::~ContentView() {
+    // The document takes the editor's last text while the controller is still here.
+    document_->text();
     *alive_ = false;
     for (auto& c : connections_)
         c.disconnect();
@@ -87,7 +89,7 @@ void ContentView::handleAppear() {
 void ContentView::wireEditorCallbacks() {
     auto& c = *editorController_;
     c.initProvider = [this] { return makeInitPayload(); };
-    c.onDocChange = [this](const std::string& text) { receiveEditorText(text); };
+    c.onDocChange = [this](const MirrorText&, bool changed) { receiveEditorText(changed); };
     c.onEscape = [this] { whenFindActive([this] { closeFind(); }); };
     c.onSplitFractionChange = [this](double fraction) { setSplitFraction(fraction); };
     c.onScrollSyncToggle = [this] { toggleScrollSync(); };
@@ -104,9 +106,16 @@ EditorMessage ContentView::makeInitPayload() const {
                          {"lineNumbers", showLineNumbers_}};
 }
 
-void ContentView::receiveEditorText(const std::string& text) {
-    if (!canonicallyEqual(document_->text(), text))
-        document_->setText(text);
+// The document holds the controller's text lazily: it is assembled only when the
+// document needs it (a save, a read), not on every keystroke.
+void ContentView::receiveEditorText(bool changed) {
+    if (!changed)
+        return;
+    std::weak_ptr<EditorController> weak = editorController_;
+    document_->setTextSource([weak]() -> std::string {
+        auto controller = weak.lock();
+        return controller ? controller->mirrorText() : std::string();
+    });
 }
 
 void ContentView::setSplitFraction(double fraction) {

@@ -68,7 +68,7 @@ public:
 private:
     void wireEditorCallbacks();
     EditorMessage makeInitPayload() const;
-    void receiveEditorText(const std::string& text);
+    void receiveEditorText(bool changed);
     void setSplitFraction(double fraction);
     void toggleScrollSync();
     static void openExternalURL(const std::string& url);

@@ -1,6 +1,7 @@
 #include "app/document/EditorController.h"
 
 #include "app/document/WebLink.h"
+#include "app/platform/TextEquivalence.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
 #include "common/StringFormat.h"
@@ -96,8 +97,10 @@ void EditorController::handleMessage(const nlohmann::json& body) {
         verifyChecksum(body);
     } else if (*type == "docFull") {
         if (const std::string* text = stringField(body, "text")) {
+            // A full text comes only to heal drift: the rare case that compares it whole.
+            bool changed = !vp::canonicallyEqual(mirror_.utf8(), *text);
             mirror_.assign(utf16::fromUtf8(*text));
-            docChanged();
+            docChanged(changed);
         }
     } else if (*type == "selectionChanged") {
         auto from = integerField(body, "from");
@@ -202,9 +205,16 @@ void EditorController::applyDelta(const nlohmann::json& body) {
         edit.text = utf16::fromUtf8(change[2].get_ref<const std::string&>());
         length = length - (edit.to - edit.from) + edit.text.size();
     }
-    for (size_t i = edits.size(); i-- > 0;)
-        mirror_.replace(edits[i].from, edits[i].to, edits[i].text);
-    docChanged();
+    // A change that puts back the units it replaces leaves the text as it was.
+    bool changed = false;
+    for (size_t i = edits.size(); i-- > 0;) {
+        Edit& edit = edits[i];
+        if (edit.to - edit.from == edit.text.size() && mirror_.matches(edit.from, edit.text))
+            continue;
+        mirror_.replace(edit.from, edit.to, edit.text);
+        changed = true;
+    }
+    docChanged(changed);
 }
 
 void EditorController::verifyChecksum(const nlohmann::json& body) {
@@ -284,10 +294,9 @@ void EditorController::requestFullText() {
     post({{"type", "requestFullText"}});
 }
 
-void EditorController::docChanged() {
-    // The UTF-8 text is assembled only for a listener.
+void EditorController::docChanged(bool changed) {
     if (onDocChange)
-        onDocChange(mirror_.utf8());
+        onDocChange(mirror_, changed);
 }
 
 } // namespace vp::document

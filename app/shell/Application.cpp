@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/EditorPagePool.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/Document.h"
@@ -44,6 +45,8 @@ void Application::on_startup() {
     document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
     installActions();
     buildMenuBar();
+    // Later windows, tabs and opened files take a page loaded ahead of need.
+    document::EditorPagePool::shared().enable();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
@@ -77,6 +80,7 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void Application::on_shutdown() {
+    document::EditorPagePool::shared().disable();
     // The image cache is a copy that the next launch fills again: quitting does not wait for
     // it beyond the entry being written.
     render::SharedImageCache::shared().stop();

@@ -72,6 +72,38 @@ TEST(Document, OpensBytesUnchangedAndAutosavesAMomentAfterTheLastEdit) {
     EXPECT_EQ(doc->lastDiskText(), "second");
 }
 
+TEST(Document, ATextSourceIsAskedOnlyWhenTheTextIsNeeded) {
+    TempDir dir;
+    auto path = dir / "lazy.md";
+    vp::test::writeFile(path, "on disk");
+    auto doc = openOrFail(path);
+    ASSERT_TRUE(doc);
+    int calls = 0;
+    std::string editor = "typed";
+    for (int i = 0; i < 3; ++i)
+        doc->setTextSource([&] {
+            ++calls;
+            return editor;
+        });
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_EQ(calls, 0);
+    editor = "typed more"; // the source gives the newest text when it is asked
+    ASSERT_TRUE(runUntil([&] { return !doc->isEdited(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(vp::test::readFile(path), "typed more");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(doc->text(), "typed more");
+    EXPECT_EQ(calls, 1);
+
+    // A plain edit replaces a source that was never asked.
+    doc->setTextSource([&] {
+        ++calls;
+        return std::string("never");
+    });
+    doc->setText("set");
+    EXPECT_EQ(doc->text(), "set");
+    EXPECT_EQ(calls, 2) << "setText compares with the text the source had";
+}
+
 TEST(Document, UntitledDocumentsAreNeverAutosaved) {
     auto doc = Document::makeUntitled("# Welcome\n", MarkdownDocument::codec());
     doc->setText("edited");

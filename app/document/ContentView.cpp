@@ -60,6 +60,12 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
         document_->save(false);
     };
     document_->setPresenter(this);
+    document_->setSettler([weak = std::weak_ptr<EditorController>(editorController_)](std::function<void()> then) {
+        if (auto controller = weak.lock())
+            controller->settle(std::move(then));
+        else
+            then();
+    });
 
     connections_.push_back(
         UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
@@ -75,6 +81,7 @@ ContentView::~ContentView() {
         c.disconnect();
     WindowActionRegistry::shared().pageClosed(pageId_);
     document_->setPresenter(nullptr);
+    document_->setSettler(nullptr);
 }
 
 void ContentView::handleAppear() {

@@ -1,6 +1,7 @@
 #include "app/document/EditorController.h"
 
 #include "app/document/WebLink.h"
+#include "app/platform/MainQueue.h"
 #include "app/platform/TextEquivalence.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
@@ -51,6 +52,28 @@ const std::string* stringField(const nlohmann::json& body, const char* key) {
 } // namespace
 
 EditorController::EditorController() : onIncident(&services::IncidentLog::record) {}
+
+void EditorController::settle(std::function<void()> done) {
+    auto page = webView_.lock();
+    if (!page || !isReady_) {
+        done();
+        return;
+    }
+    // Whichever comes first: the page's answer, or the limit (a page that hangs or went away).
+    struct Settling {
+        std::function<void()> done;
+        mainqueue::Timer limit;
+    };
+    auto settling = std::make_shared<Settling>();
+    settling->done = std::move(done);
+    auto fire = [settling] {
+        settling->limit.cancel();
+        if (auto done = std::exchange(settling->done, nullptr))
+            done();
+    };
+    settling->limit = mainqueue::after(kSettleLimit, fire);
+    page->afterPostedMessages(fire);
+}
 
 void EditorController::post(EditorMessage message) {
     if (isReady_)

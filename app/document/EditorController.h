@@ -27,6 +27,8 @@ public:
     virtual ~EditorPage() = default;
     // Evaluates asynchronously; `onError` runs later only when the evaluation failed.
     virtual void evaluateScript(const std::string& script, ErrorHandler onError) = 0;
+    // Runs `done` once every message the page posted before now has been delivered.
+    virtual void afterPostedMessages(std::function<void()> done) { done(); }
 };
 
 // The application's side of the editor page: keeps a copy of the page's text in
@@ -59,6 +61,10 @@ public:
 
     // Sends at once when the page is ready, otherwise queues.
     void post(EditorMessage message);
+    // Runs `done` once the page's changes sent before now have reached the mirror (keys
+    // typed a moment ago), or at once when there is no ready page. Bounded by kSettleLimit.
+    void settle(std::function<void()> done);
+    static constexpr std::chrono::milliseconds kSettleLimit{1000};
     // Evaluates the message in the page now; dropped when the page is gone.
     void send(const EditorMessage& message);
     // One script message of the page, as delivered.

@@ -20,6 +20,11 @@ public:
                 onError(r.error);
         });
     }
+    // The page's messages and the answer to a script share one ordered channel: once the
+    // answer is here, every message posted before it has been handled.
+    void afterPostedMessages(std::function<void()> done) override {
+        view_.evaluate("0", [done = std::move(done)](const vp::WebView::ScriptResult&) { done(); });
+    }
 
 private:
     vp::WebView& view_;

@@ -90,6 +90,13 @@ void Document::setTextSource(std::function<std::string()> source) {
     scheduleAutosave();
 }
 
+void Document::settle(std::function<void()> then) {
+    if (settler_)
+        settler_(std::move(then));
+    else
+        then();
+}
+
 void Document::setEdited(bool edited) {
     if (edited_ == edited)
         return;

@@ -64,6 +64,11 @@ public:
     // a keystroke in a large document costs nothing here. The source is called at most
     // once and dropped after; a later setText or setTextSource replaces it.
     void setTextSource(std::function<std::string()> source);
+    // Edits may still be on their way from the editor (keys typed a moment ago). `settle`
+    // runs `then` once they have arrived; the view that edits the document says how.
+    using Settler = std::function<void(std::function<void()> then)>;
+    void setSettler(Settler settler) { settler_ = std::move(settler); }
+    void settle(std::function<void()> then);
 
     const std::optional<std::filesystem::path>& location() const { return location_; }
     bool isEdited() const { return edited_; }
@@ -138,6 +143,7 @@ private:
     void diskStateMayHaveChanged(DiskState before);
 
     mutable std::shared_ptr<const std::string> text_;
+    Settler settler_;
     mutable std::function<std::string()> textSource_; // set while text_ is behind the edits
     std::optional<std::filesystem::path> location_;
     DocumentCodec codec_;

@@ -56,12 +56,25 @@ void Application::on_startup() {
 }
 
 void Application::saveEverythingAndQuit() {
+    std::vector<std::shared_ptr<vp::Document>> documents;
     for (auto* window : documentWindows())
         for (auto* view : window->contentViews())
-            if (view->document()->location() && view->document()->isEdited())
-                view->document()->save(false);
-    // The writer finishes what it was handed before the process ends (on_shutdown).
-    quit();
+            if (view->document()->location())
+                documents.push_back(view->document());
+    // Each document first takes the keys still on their way from its page, then saves;
+    // the writer finishes what it was handed before the process ends (on_shutdown).
+    auto remaining = std::make_shared<size_t>(documents.size() + 1);
+    auto oneDone = [this, remaining] {
+        if (--*remaining == 0)
+            quit();
+    };
+    for (auto& document : documents)
+        document->settle([document, oneDone] {
+            if (document->isEdited())
+                document->save(false);
+            oneDone();
+        });
+    oneDone();
 }
 
 void Application::on_activate() {

@@ -1,6 +1,7 @@
 #include "app/document/ContentView.h"
 
 #include "app/document/EditorWebView.h"
+#include "app/document/ExportedPage.h"
 #include "app/document/TextEquivalence.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/BackgroundQueue.h"
@@ -49,6 +50,10 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
     editor.set_vexpand(true);
     editor.set_hexpand(true);
     root_.append(editor);
+
+    exportController_ = std::make_unique<ExportController>(ExportController::Host{
+        [this] { return document_->text(); }, [this] { return reconciler_.documentURL(); },
+        [this] { return dynamic_cast<Gtk::Window*>(root_.get_root()); }});
 
     banner_.onReload = [this] { reconciler_.reloadFromDisk(); };
     banner_.onKeepMine = [this] { reconciler_.keepMine(); };
@@ -261,18 +266,7 @@ void ContentView::performRedo() {
             focus->activate_action("text.redo");
 }
 
-std::string ContentView::documentExcerpt() const {
-    // The first characters, never cut inside one.
-    const std::string& text = document_->text();
-    size_t count = 0, i = 0;
-    while (i < text.size() && count < kExcerptLength) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-        ++count;
-    }
-    return text.substr(0, i);
-}
+std::string ContentView::documentExcerpt() const { return exportedpage::excerpt(document_->text(), kExcerptLength); }
 
 WindowActionRegistry::Actions ContentView::makeActions() {
     std::weak_ptr<bool> alive = alive_;
@@ -289,12 +283,18 @@ WindowActionRegistry::Actions ContentView::makeActions() {
     };
     actions.performUndo = bind(&ContentView::performUndo);
     actions.performRedo = bind(&ContentView::performRedo);
-    // Find and export arrive with their own windows; until then they do nothing.
+    // Find arrives with its own bar; until then it does nothing.
     actions.toggleFind = [] {};
     actions.findNext = [] {};
     actions.findPrevious = [] {};
-    actions.exportPDF = [] {};
-    actions.exportHTML = [] {};
+    actions.exportPDF = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            exportController_->exportPDF();
+    };
+    actions.exportHTML = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            exportController_->exportHTML();
+    };
     actions.documentExcerpt = [this, alive]() -> std::string {
         if (auto a = alive.lock(); a && *a)
             return documentExcerpt();

@@ -2,6 +2,7 @@
 
 #include "app/document/DiskChangeReconciler.h"
 #include "app/document/EditorController.h"
+#include "app/document/ExportController.h"
 #include "app/document/FileChangedBanner.h"
 #include "app/document/FileWatcher.h"
 #include "app/document/ViewSettings.h"
@@ -62,6 +63,7 @@ public:
     void performUndo();
     void performRedo();
     std::string documentExcerpt() const;
+    ExportController& exportController() { return *exportController_; }
     static void applyAppearance(AppearanceMode mode);
 
     // Whether the find field is being edited; menus then leave the page alone.
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<EditorWebView> editorWebView_;
     FileWatcher fileWatcher_;
     DiskChangeReconciler reconciler_;
+    std::unique_ptr<ExportController> exportController_;
 
     ViewMode viewMode_;
     AppearanceMode appearanceMode_;

@@ -274,8 +274,7 @@ void PrintPreviewSheet::refresh() {
     moreColumns_.set_sensitive(s.columns < pp::kMaxColumns);
     (s.landscape ? landscape_ : portrait_).set_active(true);
     syncing_ = false;
-    set_default_size(pp::sheetWidth(s.landscape), pp::sheetHeight(s.landscape));
-    set_size_request(pp::sheetWidth(s.landscape), pp::sheetHeight(s.landscape));
+    root_.set_size_request(pp::sheetWidth(s.landscape), pp::sheetHeight(s.landscape));
     area_->queue_allocate();
     webView_.update(pageHTML());
 }

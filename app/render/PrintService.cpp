@@ -73,6 +73,8 @@ void PrintService::print(const PDFExporter::Result& result, bool landscape,
     operation->set_use_full_page(true);
     operation->set_unit(Gtk::Unit::POINTS);
     operation->set_allow_async(true);
+    if (!options.exportFile.empty())
+        operation->set_export_filename(options.exportFile.string());
     operation->set_show_progress(true);
     operation->set_n_pages(poppler_document_get_n_pages(document));
 
@@ -111,10 +113,10 @@ void PrintService::print(const PDFExporter::Result& result, bool landscape,
 
     // Returns before the dialog shows; the parent is held until then.
     GtkWindow* parent = options.parent ? GTK_WINDOW(g_object_ref(options.parent->gobj())) : nullptr;
-    const bool dialog = options.showDialog;
-    mainqueue::async([job, parent, dialog, done] {
-        auto action =
-            dialog ? Gtk::PrintOperation::Action::PRINT_DIALOG : Gtk::PrintOperation::Action::PRINT;
+    const auto action = !options.exportFile.empty() ? Gtk::PrintOperation::Action::EXPORT
+                        : options.showDialog        ? Gtk::PrintOperation::Action::PRINT_DIALOG
+                                                    : Gtk::PrintOperation::Action::PRINT;
+    mainqueue::async([job, parent, action, done] {
         try {
             if (parent)
                 job->operation_->run(action, *Glib::wrap(parent));

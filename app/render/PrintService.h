@@ -3,6 +3,7 @@
 #include "app/render/OutputError.h"
 #include "app/render/PDFExporter.h"
 
+#include <filesystem>
 #include <functional>
 #include <glibmm/refptr.h>
 #include <memory>
@@ -33,6 +34,8 @@ public:
         // Without the dialog the job goes straight to these settings' printer (tests).
         bool showDialog = true;
         Glib::RefPtr<Gtk::PrintSettings> settings;
+        // The print operation's own PDF output to this file instead of a printer (tests).
+        std::filesystem::path exportFile;
     };
 
     // The running job, kept alive while its dialog is open; a new job replaces it.

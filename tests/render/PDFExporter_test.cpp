@@ -171,8 +171,9 @@ TEST_F(PDFExporterTest, ThreeColumnsFlowOnToFivePagesWithEveryWordInOrder) {
     for (const auto& page : pages) {
         EXPECT_DOUBLE_EQ(page.width, 612);
         auto w = words(page.text);
-        if (&page != &pages.back())
+        if (&page != &pages.back()) {
             EXPECT_GT(w.size(), 250u) << "the columns of every page but the last are filled";
+        }
         all.insert(all.end(), w.begin(), w.end());
     }
     ASSERT_EQ(all.size(), static_cast<size_t>(count));

@@ -1,7 +1,7 @@
 // How long an autosave of a 5 MB document holds the main thread, and how long
 // the write itself takes on the writer thread. Plain main, medians printed.
 #include "bench/BenchStats.h"
-#include "app/document/DiskChangeReconciler.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 
 #include <glib.h>
@@ -42,11 +42,9 @@ int main() {
     auto path = folder / "big.md";
     std::ofstream(path, std::ios::binary) << document(size, 0);
 
-    auto opened = vp::Document::open(path);
+    // As in a window: the document watches its file and reconciles after every save.
+    auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
     auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
-    // As in a window: the reconciliation learns of every save we make.
-    vp::document::DiskChangeReconciler reconciler;
-    doc->signalWillWrite().connect([&](const auto& text) { reconciler.noteOwnWrite(text); });
 
     std::vector<double> mainThread, whole;
     const int rounds = 15;

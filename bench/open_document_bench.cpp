@@ -8,7 +8,7 @@
 #include "app/platform/Document.h"
 #include "app/platform/WebView.h"
 #include "app/shell/AppStyle.h"
-#include "app/shell/DocumentCodec.h"
+#include "app/document/MarkdownDocument.h"
 #include "common/Utf16.h"
 
 #include <adwaita.h>
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
-        auto opened = vp::Document::open(path, vp::shell::documentCodec());
+        auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
         auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
         readTimes.push_back(ms(Clock::now() - start));
         Gtk::Window window;

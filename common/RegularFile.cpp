@@ -15,20 +15,21 @@ std::chrono::system_clock::time_point modificationTime(const struct stat& info) 
         seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
 }
 
-std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& path,
-                                                   FollowSymlinks follow) {
+std::variant<RegularFileContents, int> readWholeFile(const std::filesystem::path& path,
+                                                     FollowSymlinks follow) {
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (follow == FollowSymlinks::no)
         flags |= O_NOFOLLOW;
     FileDescriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0)
-        return std::nullopt;
+        return errno;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+    if (::fstat(fd.get(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 
     RegularFileContents contents;
-    contents.modified = modificationTime(info);
     try {
         contents.bytes.resize(static_cast<size_t>(info.st_size));
         size_t filled = 0;
@@ -40,7 +41,7 @@ std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& 
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return std::nullopt;
+                return errno;
             }
             if (n == 0)
                 break;
@@ -48,9 +49,21 @@ std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& 
         }
         contents.bytes.resize(filled);
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return ENOMEM;
     }
+    // What we read, also when the file changed meanwhile.
+    if (::fstat(fd.get(), &info) == 0)
+        contents.info = info;
+    contents.modified = modificationTime(contents.info);
     return contents;
+}
+
+std::optional<RegularFileContents> readRegularFile(const std::filesystem::path& path,
+                                                   FollowSymlinks follow) {
+    auto read = readWholeFile(path, follow);
+    if (auto* contents = std::get_if<RegularFileContents>(&read))
+        return std::move(*contents);
+    return std::nullopt;
 }
 
 } // namespace vp

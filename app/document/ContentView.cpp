@@ -2,12 +2,12 @@
 
 #include "app/document/EditorWebView.h"
 #include "app/document/ExportedPage.h"
-#include "app/document/TextEquivalence.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/BackgroundQueue.h"
 #include "app/platform/Document.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/SceneStorage.h"
+#include "app/platform/TextEquivalence.h"
 #include "app/platform/UserDefaults.h"
 #include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
@@ -52,25 +52,20 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
     root_.append(editor);
 
     exportController_ = std::make_unique<ExportController>(ExportController::Host{
-        [this] { return document_->text(); }, [this] { return reconciler_.documentURL(); },
+        [this] { return document_->text(); }, [this] { return documentURL_; },
         [this] { return dynamic_cast<Gtk::Window*>(root_.get_root()); }});
 
-    banner_.onReload = [this] { reconciler_.reloadFromDisk(); };
-    banner_.onKeepMine = [this] { reconciler_.keepMine(); };
-
-    reconciler_.mirrorText = [this] { return editorController_->mirrorText(); };
-    reconciler_.patchText = [this](const std::string& text) { editorController_->patchText(text); };
-    reconciler_.documentText = [this] { return document_->text(); };
-    reconciler_.setDocumentText = [this](const std::string& text) { document_->setText(text); };
-    reconciler_.markDocumentClean = [this](std::optional<FileStamp> stamp) { document_->markClean(stamp); };
-    reconciler_.acknowledgeDiskVersion = [this](const FileStamp& stamp) { document_->acknowledgeDiskVersion(stamp); };
-    reconciler_.onBannerVisibilityChanged = [this](bool visible) { setBannerVisible(visible); };
+    banner_.onReload = [this] { document_->reloadFromDisk(); };
+    banner_.onKeepMine = [this] { document_->keepMine(); };
+    // The user asked for it: the file is written again where it was.
+    banner_.onSaveHere = [this] {
+        document_->setAutosaveSuspended(false);
+        document_->save(false);
+    };
+    document_->setPresenter(this);
 
     connections_.push_back(
         UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
-    connections_.push_back(document_->signalTextReplaced().connect([this](const std::string& t) { documentTextChanged(t); }));
-    connections_.push_back(document_->signalWillWrite().connect(
-        [this](const std::shared_ptr<const std::string>& t) { reconciler_.noteOwnWrite(t); }));
     connections_.push_back(document_->signalLocationChanged().connect(
         [this](const std::optional<std::filesystem::path>& url) { documentURLChanged(url); }));
 }
@@ -80,13 +75,13 @@ ContentView::~ContentView() {
     for (auto& c : connections_)
         c.disconnect();
     WindowActionRegistry::shared().pageClosed(pageId_);
-    fileWatcher_.stop();
+    document_->setPresenter(nullptr);
 }
 
 void ContentView::handleAppear() {
     wireEditorCallbacks();
-    fileWatcher_.onChange = [this] { handleDiskChange(); };
-    reconciler_.setDocumentURL(reconciler_.documentURL(), document_->text());
+    if (document_->diskState() != vp::DiskState::inSync)
+        presentDiskState(document_->diskState());
     applyAppearance(appearanceMode_);
     services::InstallBeacon::increment(services::BeaconCounter::docs_opened);
     registerActions();
@@ -130,7 +125,7 @@ void ContentView::openExternalURL(const std::string& url) {
 }
 
 void ContentView::handleImageRequest(int64_t id, const std::string& src) {
-    std::optional<std::filesystem::path> url = reconciler_.documentURL();
+    std::optional<std::filesystem::path> url = document_->location();
     std::weak_ptr<EditorController> controller = editorController_;
     BackgroundQueue::userInitiated().async([id, src, url = std::move(url), controller] {
         std::optional<std::string> dataURI;
@@ -188,9 +183,18 @@ void ContentView::sendToggle(bool enabled, const char* type) {
     editorController_->post({{"type", type}, {"enabled", enabled}});
 }
 
-void ContentView::documentTextChanged(const std::string& text) {
-    if (!canonicallyEqual(text, editorController_->mirrorText()))
-        editorController_->setText(text);
+
+void ContentView::presentText(const std::shared_ptr<const std::string>& text) {
+    if (!canonicallyEqual(*text, editorController_->mirrorText()))
+        editorController_->patchText(*text);
+}
+
+void ContentView::presentDiskState(vp::DiskState state) {
+    switch (state) {
+    case vp::DiskState::inSync: banner_.setVisible(false); break;
+    case vp::DiskState::changedOnDisk: banner_.show(FileChangedBanner::Kind::changed); break;
+    case vp::DiskState::missing: banner_.show(FileChangedBanner::Kind::missing); break;
+    }
 }
 
 void ContentView::applyAppearance(AppearanceMode mode) {
@@ -203,26 +207,17 @@ void ContentView::applyAppearance(AppearanceMode mode) {
 }
 
 void ContentView::documentURLChanged(const std::optional<std::filesystem::path>& url) {
-    if (url == reconciler_.documentURL())
+    if (url == documentURL_)
         return;
-    const bool hadLocation = reconciler_.documentURL().has_value();
-    reconciler_.setDocumentURL(url, document_->text());
+    const bool hadLocation = documentURL_.has_value();
+    documentURL_ = url;
     render::ImageInliner::clearCache();
     if (url)
         render::SharedImageCache::shared().storeImagesInFolder(url->parent_path());
     editorController_->post({{"type", "retryImages"}});
-    fileWatcher_.watch(url);
     // A document saved under a new name keeps its window's divider there.
     if (url && hadLocation != url.has_value())
         SceneStorage::standard().setDouble(*url, kSplitFractionKey, splitFraction_);
-}
-
-void ContentView::handleDiskChange() { reconciler_.handleDiskChange(); }
-
-void ContentView::setBannerVisible(bool visible) {
-    banner_.setVisible(visible);
-    // No save while the user decides between the two versions.
-    document_->setAutosaveSuspended(visible);
 }
 
 void ContentView::whenFindActive(const std::function<void()>& action) {

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "app/document/DiskChangeReconciler.h"
 #include "app/document/EditorController.h"
 #include "app/document/ExportController.h"
 #include "app/document/FileChangedBanner.h"
-#include "app/document/FileWatcher.h"
 #include "app/document/ViewSettings.h"
 #include "app/document/WindowActionRegistry.h"
+#include "app/platform/DocumentPresenter.h"
 
 #include <gtkmm/box.h>
 
@@ -25,10 +24,11 @@ namespace vp::document {
 class EditorWebView;
 
 // The root view of one document page: owns the page's editor controller and
-// web view and its file watcher, lays out the find bar slot, the changed-on-disk
-// banner and the editor, follows the application-wide view settings, answers
-// the editor's callbacks, and offers the page's actions to the menus.
-class ContentView {
+// web view, lays out the find bar slot, the changed-on-disk banner and the
+// editor, follows the application-wide view settings, answers the editor's
+// callbacks, and offers the page's actions to the menus. The document owns what
+// is on disk and tells this view what to show.
+class ContentView : private vp::DocumentPresenter {
 public:
     using PageId = WindowActionRegistry::PageId;
     static constexpr double kDefaultSplitFraction = 0.5;
@@ -36,7 +36,7 @@ public:
     static constexpr size_t kExcerptLength = 4000;
 
     explicit ContentView(std::shared_ptr<vp::Document> document);
-    ~ContentView();
+    ~ContentView() override;
     ContentView(const ContentView&) = delete;
     ContentView& operator=(const ContentView&) = delete;
 
@@ -44,10 +44,8 @@ public:
     PageId pageId() const { return pageId_; }
     const std::shared_ptr<vp::Document>& document() const { return document_; }
     const std::shared_ptr<EditorController>& editorController() const { return editorController_; }
-    const DiskChangeReconciler& reconciler() const { return reconciler_; }
     FileChangedBanner& banner() { return banner_; }
     EditorWebView& editorWebView() { return *editorWebView_; }
-    const FileWatcher& fileWatcher() const { return fileWatcher_; }
     double splitFraction() const { return splitFraction_; }
 
     // The page appeared in its window: wire the editor, apply the appearance, count it.
@@ -81,9 +79,8 @@ private:
     void appearanceChanged(AppearanceMode mode);
     void viewModeChanged(ViewMode mode);
     void sendToggle(bool enabled, const char* type);
-    void documentTextChanged(const std::string& text);
-    void handleDiskChange();
-    void setBannerVisible(bool visible);
+    void presentText(const std::shared_ptr<const std::string>& text) override;
+    void presentDiskState(vp::DiskState state) override;
     void whenFindActive(const std::function<void()>& action);
     void closeFind();
 
@@ -91,8 +88,7 @@ private:
     PageId pageId_;
     std::shared_ptr<EditorController> editorController_;
     std::unique_ptr<EditorWebView> editorWebView_;
-    FileWatcher fileWatcher_;
-    DiskChangeReconciler reconciler_;
+    std::optional<std::filesystem::path> documentURL_;
     std::unique_ptr<ExportController> exportController_;
 
     ViewMode viewMode_;

@@ -5,6 +5,7 @@
 #include "common/StringFormat.h"
 #include "common/Utf16.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glib.h>
 #include <limits>
@@ -225,11 +226,34 @@ void EditorController::verifyChecksum(const nlohmann::json& body) {
         return;
     // The low 32 bits take the page's hash in its signed or unsigned form alike.
     if (static_cast<int64_t>(mirror_.length()) == *length &&
-        mirror_.hash() == static_cast<uint32_t>(static_cast<uint64_t>(*hash)))
+        mirror_.hash() == static_cast<uint32_t>(static_cast<uint64_t>(*hash))) {
+        healOutstanding_ = false;
+        healFailures_ = 0;
         return;
-    logger().error(
-        strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
-                  static_cast<long>(mirror_.length()), static_cast<long>(*length)));
+    }
+    healAfterMismatch(*length);
+}
+
+// A full text that does not bring the copies together (or never arrives) must not be
+// asked for again at once: the page answers every request with a checksum, and the two
+// would ping-pong for ever. Retries wait 0.5 s, then twice as long each time, up to 30 s.
+void EditorController::healAfterMismatch(int64_t pageLength) {
+    using namespace std::chrono_literals;
+    auto now = clock();
+    if (healOutstanding_) {
+        if (now < nextHealAllowed_)
+            return;
+        if (++healFailures_ == 1)
+            logger().error(
+                "Doc checksum still differs after the full text \u2014 retrying with back-off");
+    } else {
+        logger().error(
+            strprintf("Doc checksum mismatch (len %ld vs %ld) \u2014 self-healing via full text",
+                      static_cast<long>(mirror_.length()), static_cast<long>(pageLength)));
+    }
+    healOutstanding_ = true;
+    auto delay = 500ms * (1 << std::min(healFailures_, 6));
+    nextHealAllowed_ = now + std::min<std::chrono::steady_clock::duration>(delay, 30s);
     requestFullText();
 }
 

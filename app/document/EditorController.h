@@ -2,6 +2,7 @@
 
 #include "app/document/MirrorText.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ public:
     // Where the page's incidents go: the incident log (tests may look in between).
     std::function<void(const std::string& title, const nlohmann::json& payload)> onIncident;
 
+    // Time for the back-off of a heal that does not bring the copies together (tests set it).
+    std::function<std::chrono::steady_clock::time_point()> clock = &std::chrono::steady_clock::now;
+
     // The page is held weakly: messages go nowhere once it is gone.
     void setWebView(std::weak_ptr<EditorPage> page) { webView_ = std::move(page); }
 
@@ -86,6 +90,7 @@ private:
     void sendText(const std::string& text, std::string_view type);
     void handleReady();
     void requestFullText();
+    void healAfterMismatch(int64_t pageLength);
     void docChanged();
 
     std::weak_ptr<EditorPage> webView_;
@@ -93,6 +98,10 @@ private:
     std::pair<size_t, size_t> lastSelection_{0, 0};
     bool isReady_ = false;
     std::vector<EditorMessage> pendingMessages_;
+    // A full text was asked for after a checksum mismatch and no checksum has agreed since.
+    bool healOutstanding_ = false;
+    int healFailures_ = 0;
+    std::chrono::steady_clock::time_point nextHealAllowed_{};
 };
 
 } // namespace vp::document

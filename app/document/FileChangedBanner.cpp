@@ -20,7 +20,9 @@ FileChangedBanner::FileChangedBanner() {
     reload_.set_label("Reload");
     reload_.add_css_class("suggested-action");
     keepMine_.set_label("Keep Mine");
-    for (auto* b : {&reload_, &keepMine_})
+    saveHere_.set_label("Save Here");
+    saveHere_.set_visible(false);
+    for (auto* b : {&reload_, &keepMine_, &saveHere_})
         b->add_css_class("vp-small-control");
     box_.set_valign(Gtk::Align::CENTER);
     box_.append(icon_);
@@ -28,6 +30,7 @@ FileChangedBanner::FileChangedBanner() {
     box_.append(spacer_);
     box_.append(reload_);
     box_.append(keepMine_);
+    box_.append(saveHere_);
     set_child(box_);
 
     reload_.signal_clicked().connect([this] {
@@ -38,13 +41,28 @@ FileChangedBanner::FileChangedBanner() {
         if (onKeepMine)
             onKeepMine();
     });
+    saveHere_.signal_clicked().connect([this] {
+        if (onSaveHere)
+            onSaveHere();
+    });
+}
+
+void FileChangedBanner::show(Kind kind) {
+    kind_ = kind;
+    const bool changed = kind == Kind::changed;
+    message_.set_text(changed ? "This file changed on disk, and you have unsaved edits."
+                              : "This file was moved or deleted. Your text is kept here.");
+    reload_.set_visible(changed);
+    keepMine_.set_visible(changed);
+    saveHere_.set_visible(!changed);
+    setVisible(true);
 }
 
 void FileChangedBanner::setVisible(bool visible) {
     set_reveal_child(visible);
     // Return presses "Reload" while the banner is up, unless the focused widget takes the key.
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
-        if (visible)
+        if (visible && kind_ == Kind::changed)
             window->set_default_widget(reload_);
         else if (window->get_default_widget() == &reload_)
             window->unset_default_widget();

@@ -1,28 +1,10 @@
 #include "app/document/MarkdownDocument.h"
 
-#include "common/FileDescriptor.h"
+#include "app/platform/DocumentTypes.h"
 #include "common/Utf8.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vp::document {
 namespace {
-
-DocumentError readErrorFor(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return DocumentError::fileReadNoSuchFile;
-    case EACCES:
-    case EPERM:
-        return DocumentError::fileReadNoPermission;
-    default:
-        return DocumentError::fileReadUnknown;
-    }
-}
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -46,10 +28,9 @@ std::optional<std::string_view> MarkdownDocument::contentTypeForFileName(std::st
     if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
         return std::nullopt;
     std::string_view extension = name.substr(dot + 1);
-    if (equalsIgnoringAsciiCase(extension, "md") || equalsIgnoringAsciiCase(extension, "markdown"))
-        return readableContentTypes[0];
-    if (equalsIgnoringAsciiCase(extension, "txt"))
-        return readableContentTypes[1];
+    for (const auto& type : kDocumentTypes)
+        if (equalsIgnoringAsciiCase(extension, type.extension))
+            return type.mimeType;
     return std::nullopt;
 }
 
@@ -60,34 +41,16 @@ DocumentResult<MarkdownDocument> MarkdownDocument::fromBytes(std::string_view by
     return {MarkdownDocument{std::move(*text)}};
 }
 
-DocumentResult<MarkdownDocument> MarkdownDocument::read(const std::filesystem::path& file) {
-    using Result = DocumentResult<MarkdownDocument>;
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!in.isOpen())
-        return Result::failure(errno == EISDIR ? DocumentError::fileReadCorruptFile
-                                               : readErrorFor(errno));
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0)
-        return Result::failure(readErrorFor(errno));
-    // Only a regular file has contents: a folder, a pipe or a device does not.
-    if (!S_ISREG(info.st_mode))
-        return Result::failure(DocumentError::fileReadCorruptFile);
-
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Result::failure(readErrorFor(errno));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return fromBytes(bytes);
+vp::DocumentCodec MarkdownDocument::codec() {
+    return {[](std::string bytes) -> std::optional<std::string> {
+                auto document = fromBytes(bytes);
+                if (!document)
+                    return std::nullopt;
+                return std::move(document.value->text);
+            },
+            [](const std::string& text) -> std::optional<std::string> {
+                return MarkdownDocument{text}.fileContents().value;
+            }};
 }
 
 DocumentResult<std::string> MarkdownDocument::fileContents() const {

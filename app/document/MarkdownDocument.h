@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/platform/DocumentCodec.h"
+
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,15 +36,13 @@ struct MarkdownDocument {
     static constexpr std::array<std::string_view, 2> readableContentTypes{"text/markdown",
                                                                           "text/plain"};
     static constexpr std::array<std::string_view, 2> writableContentTypes = readableContentTypes;
-    // File-name extensions (without the dot) the application opens and saves.
-    static constexpr std::array<std::string_view, 3> fileNameExtensions{"md", "markdown", "txt"};
 
     // The content type that a file name's extension declares (any letter case), if any.
     static std::optional<std::string_view> contentTypeForFileName(std::string_view name);
 
     static DocumentResult<MarkdownDocument> fromBytes(std::string_view bytes);
-    // Reads a regular file; a folder or anything else fails as a corrupt file.
-    static DocumentResult<MarkdownDocument> read(const std::filesystem::path& file);
+    // The document machinery reads and writes every document through this.
+    static vp::DocumentCodec codec();
 
     // The exact bytes to store for the text.
     DocumentResult<std::string> fileContents() const;

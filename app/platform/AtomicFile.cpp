@@ -1,6 +1,7 @@
 #include "app/platform/AtomicFile.h"
 
 #include "common/FileDescriptor.h"
+#include "common/RegularFile.h"
 #include "common/StringFormat.h"
 
 #include <fcntl.h>
@@ -51,48 +52,25 @@ std::string describe(const std::filesystem::path& path, int errnum, bool reading
 }
 
 std::variant<ReadResult, FileError> read(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0)
-        return errorFor(path, errno, true);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return errorFor(path, errno, true);
-    if (!S_ISREG(st.st_mode)) {
-        FileError e = errorFor(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true);
-        e.kind = FileError::Kind::notRegular;
-        if (!S_ISDIR(st.st_mode))
+    auto read = readWholeFile(path);
+    if (auto* errnum = std::get_if<int>(&read)) {
+        FileError e = errorFor(path, *errnum, true);
+        if (*errnum == EINVAL) {
+            e.kind = FileError::Kind::notRegular;
             e.message = strprintf("“%s” is not a regular file.", path.filename().c_str());
+        }
         return e;
     }
-    ReadResult result;
-    result.stamp = FileStamp::fromStat(st);
-    result.bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    for (;;) {
-        if (got == result.bytes.size())
-            result.bytes.resize(got + 65536); // the file grew while we read
-        ssize_t n = ::read(fd.get(), result.bytes.data() + got, result.bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errorFor(path, errno, true);
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    result.bytes.resize(got);
-    // The stamp must describe what we read, also when the file changed meanwhile.
-    if (::fstat(fd.get(), &st) == 0)
-        result.stamp = FileStamp::fromStat(st);
-    return result;
+    auto& contents = std::get<RegularFileContents>(read);
+    return ReadResult{std::move(contents.bytes), FileStamp::fromStat(contents.info)};
 }
 
-std::variant<FileStamp, FileError> write(const std::filesystem::path& requested, std::string_view bytes) {
+std::variant<FileStamp, FileError> write(const std::filesystem::path& requested, std::string_view bytes,
+                                        const WriteOptions& options) {
     // A link stays a link: the file it points to is the one replaced.
     std::filesystem::path path = requested;
     std::error_code ec;
-    if (std::filesystem::is_symlink(requested, ec)) {
+    if (options.followSymlink && std::filesystem::is_symlink(requested, ec)) {
         auto target = std::filesystem::weakly_canonical(requested, ec);
         if (!ec)
             path = target;
@@ -102,7 +80,10 @@ std::variant<FileStamp, FileError> write(const std::filesystem::path& requested,
     mode_t mode = 0;
     bool keepMode = false;
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
+    if (options.mode) {
+        mode = *options.mode;
+        keepMode = true;
+    } else if (::stat(path.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode))
             return errorFor(path, EISDIR, false);
         mode = old.st_mode & 07777;

@@ -1,62 +1,74 @@
 #include "app/platform/Document.h"
 
 #include "common/StringFormat.h"
-#include "common/Utf8.h"
+
+#include <cerrno>
 
 namespace vp {
+namespace {
 
-DocumentCodec DocumentCodec::utf8() {
-    return {[](std::string bytes) -> std::optional<std::string> {
-                if (!utf8::isValid(bytes))
-                    return std::nullopt;
-                return bytes;
-            },
-            [](const std::string& text) -> std::optional<std::string> {
-                if (!utf8::isValid(text))
-                    return std::nullopt;
-                return text;
-            }};
+atomicfile::FileError notTextError(const std::filesystem::path& path) {
+    atomicfile::FileError e;
+    e.kind = atomicfile::FileError::Kind::notText;
+    e.message = strprintf("The file “%s” could not be opened because it is not UTF-8 text.",
+                          path.filename().c_str());
+    return e;
 }
 
-Document::Document(std::string text, std::optional<std::filesystem::path> location, std::optional<FileStamp> stamp,
-                   DocumentCodec codec)
-    : text_(std::make_shared<const std::string>(std::move(text))), location_(std::move(location)), stamp_(stamp),
-      codec_(std::move(codec)) {}
+} // namespace
+
+Document::Document(std::string text, std::optional<std::filesystem::path> location,
+                   std::optional<FileStamp> stamp, DocumentCodec codec, Options options)
+    : text_(std::make_shared<const std::string>(std::move(text))), location_(std::move(location)),
+      codec_(std::move(codec)), timing_(options.timing),
+      writer_(options.writer ? options.writer : &DocumentWriter::shared()),
+      watcher_(timing_.watchDebounce) {
+    if (location_ && stamp)
+        reconciler_.reset({text_, *stamp});
+    else
+        reconciler_.forget(text_);
+    watcher_.onChange = [this] { checkDisk(); };
+    watcher_.watch(location_);
+}
 
 Document::~Document() = default;
 
-std::shared_ptr<Document> Document::makeUntitled(std::string text, DocumentCodec codec) {
-    return std::shared_ptr<Document>(new Document(std::move(text), std::nullopt, std::nullopt, std::move(codec)));
+std::shared_ptr<Document> Document::makeUntitled(std::string text, DocumentCodec codec,
+                                                 Options options) {
+    return std::shared_ptr<Document>(
+        new Document(std::move(text), std::nullopt, std::nullopt, std::move(codec), options));
 }
 
-std::variant<std::shared_ptr<Document>, atomicfile::FileError> Document::open(const std::filesystem::path& path,
-                                                                            DocumentCodec codec) {
+std::variant<std::shared_ptr<Document>, atomicfile::FileError>
+Document::open(const std::filesystem::path& path, DocumentCodec codec, Options options) {
     auto read = atomicfile::read(path);
     if (auto* error = std::get_if<atomicfile::FileError>(&read))
         return *error;
     auto& file = std::get<atomicfile::ReadResult>(read);
     std::optional<std::string> text = codec.decode(std::move(file.bytes));
-    if (!text) {
-        atomicfile::FileError e;
-        e.kind = atomicfile::FileError::Kind::notText;
-        e.message = strprintf("The file “%s” could not be opened because it is not UTF-8 text.",
-                              path.filename().c_str());
-        return e;
-    }
+    if (!text)
+        return notTextError(path);
     std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
-    return std::shared_ptr<Document>(new Document(std::move(*text), absolute, file.stamp, std::move(codec)));
+    return std::shared_ptr<Document>(
+        new Document(std::move(*text), absolute, file.stamp, std::move(codec), options));
 }
 
 std::string Document::displayName() const {
     return location_ ? location_->filename().string() : std::string("Untitled");
 }
 
-std::string Document::title() const { return (edited_ ? "• " : "") + displayName(); }
+std::string Document::title() const {
+    return (edited_ ? "• " : "") + displayName();
+}
 
 void Document::setText(std::string text) {
-    if (text == *text_)
+    setText(std::make_shared<const std::string>(std::move(text)));
+}
+
+void Document::setText(std::shared_ptr<const std::string> text) {
+    if (!text || *text == *text_)
         return;
-    text_ = std::make_shared<const std::string>(std::move(text));
+    text_ = std::move(text);
     ++changeCount_;
     setEdited(true);
     scheduleAutosave();
@@ -70,29 +82,57 @@ void Document::setEdited(bool edited) {
 }
 
 void Document::scheduleAutosave() {
-    if (!location_ || autosaveSuspended_)
+    if (!location_ || isAutosaveSuspended())
         return;
     std::weak_ptr<Document> weak = weak_from_this();
-    autosaveTimer_ = mainqueue::after(kAutosaveDelay, [weak] {
-        if (auto self = weak.lock(); self && self->edited_ && !self->autosaveSuspended_)
-            self->save(false);
-    });
+    auto due = [weak] {
+        if (auto self = weak.lock())
+            self->autosaveDue();
+    };
+    autosaveTimer_ = mainqueue::after(timing_.autosaveDelay, due);
+    // Steady typing never leaves a quiet moment: save at least this often anyway.
+    if (!autosaveDeadline_.isScheduled())
+        autosaveDeadline_ = mainqueue::after(timing_.autosaveMaxDelay, due);
+}
+
+void Document::autosaveDue() {
+    autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
+    if (!edited_ || !location_ || isAutosaveSuspended())
+        return;
+    if (saving_) {
+        // The write in flight ends by saving the newest text.
+        if (waiting_.empty())
+            waiting_.push_back({false, {}, true});
+        return;
+    }
+    startWrite(*location_, false, false, {});
 }
 
 void Document::setAutosaveSuspended(bool suspended) {
     if (autosaveSuspended_ == suspended)
         return;
     autosaveSuspended_ = suspended;
-    if (suspended)
+    if (suspended) {
         autosaveTimer_.cancel();
-    else if (edited_)
+        autosaveDeadline_.cancel();
+    } else if (edited_) {
         scheduleAutosave();
+    }
 }
 
 void Document::autosaveNow(SaveCallback done) {
     if (!location_ || !edited_) {
         if (done)
             done(SaveStatus::saved, std::nullopt);
+        return;
+    }
+    if (diskState() == DiskState::missing) {
+        atomicfile::FileError e;
+        e.kind = atomicfile::FileError::Kind::notFound;
+        e.message = strprintf("The file “%s” was moved or deleted.", location_->filename().c_str());
+        if (done)
+            done(SaveStatus::failed, e);
         return;
     }
     save(false, std::move(done));
@@ -107,110 +147,228 @@ void Document::save(bool overwrite, SaveCallback done) {
         return;
     }
     if (saving_) {
-        waiting_.push_back({overwrite, std::move(done)});
+        waiting_.push_back({overwrite, std::move(done), false});
         return;
     }
     autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
     startWrite(*location_, overwrite, false, std::move(done));
 }
 
 void Document::saveAs(const std::filesystem::path& path, SaveCallback done) {
     autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
     // The user picked the place (and agreed to replace what was there).
     startWrite(std::filesystem::absolute(path).lexically_normal(), true, true, std::move(done));
 }
 
-void Document::startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs, SaveCallback done) {
+void Document::startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs,
+                          SaveCallback done) {
     saving_ = true;
     const uint64_t version = changeCount_;
+    std::shared_ptr<const std::string> written = text_;
     DocumentWriter::Job job;
     job.path = path;
-    job.text = text_;
+    job.text = written;
     job.encode = codec_.encode;
-    job.expected = isSaveAs ? std::nullopt : stamp_;
+    job.expected = isSaveAs ? std::nullopt : reconciler_.replaceableVersion();
     job.overwrite = overwrite;
-    willWrite_.emit(text_);
 
     std::weak_ptr<Document> weak = weak_from_this();
-    DocumentWriter::shared().write(std::move(job), [weak, version, path, isSaveAs, overwrite,
-                                                    done = std::move(done)](DocumentWriter::Result result) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->saving_ = false;
-        SaveStatus status = SaveStatus::saved;
-        std::optional<atomicfile::FileError> error;
-        if (auto* stamp = std::get_if<FileStamp>(&result)) {
-            self->stamp_ = *stamp;
-            if (overwrite)
-                self->autosaveSuspended_ = false;
-            if (isSaveAs && self->location_ != path) {
-                self->location_ = path;
-                self->locationChanged_.emit(self->location_);
-            }
-            if (self->changeCount_ == version)
-                self->setEdited(false);
-        } else {
-            error = std::get<atomicfile::FileError>(result);
-            status = error->kind == atomicfile::FileError::Kind::conflict ? SaveStatus::conflict : SaveStatus::failed;
-        }
-        self->saveFinished_.emit(status, error);
-        if (done)
-            done(status, error);
-
-        // Saves asked for meanwhile run now, with the newest text.
-        if (!self->waiting_.empty() && !self->saving_) {
-            auto waiting = std::move(self->waiting_);
-            self->waiting_.clear();
-            bool overwriteAll = false;
-            for (auto& w : waiting)
-                overwriteAll = overwriteAll || w.overwrite;
-            self->save(overwriteAll, [waiting = std::move(waiting)](SaveStatus s,
-                                                                     const std::optional<atomicfile::FileError>& e) {
-                for (auto& w : waiting)
-                    if (w.done)
-                        w.done(s, e);
-            });
-        } else if (self->edited_ && status == SaveStatus::saved) {
-            self->scheduleAutosave();
-        }
+    writer_->write(std::move(job), [weak, written, version, path, isSaveAs, overwrite,
+                                    done = std::move(done)](DocumentWriter::Result result) mutable {
+        if (auto self = weak.lock())
+            self->writeFinished(std::move(result), written, version, path, isSaveAs, overwrite,
+                                std::move(done));
     });
 }
 
-std::optional<atomicfile::FileError> Document::revert() {
-    if (!location_)
-        return std::nullopt;
+void Document::writeFinished(DocumentWriter::Result result,
+                             const std::shared_ptr<const std::string>& written, uint64_t version,
+                             const std::filesystem::path& path, bool isSaveAs, bool overwrite,
+                             SaveCallback done) {
+    saving_ = false;
+    SaveStatus status = SaveStatus::saved;
+    std::optional<atomicfile::FileError> error;
+    if (auto* stamp = std::get_if<FileStamp>(&result)) {
+        // Only now is the text on disk: from here on it is what the file holds.
+        const DiskState before = diskState();
+        lastSaveError_.reset();
+        reconciler_.reset({written, *stamp});
+        if (overwrite)
+            autosaveSuspended_ = false;
+        if (isSaveAs && location_ != path) {
+            location_ = path;
+            watcher_.watch(location_);
+            locationChanged_.emit(location_);
+        } else {
+            watcher_.rearm(); // our rename put a new file at the path
+        }
+        setEdited(changeCount_ != version);
+        diskStateMayHaveChanged(before);
+    } else {
+        error = std::get<atomicfile::FileError>(result);
+        status = error->kind == atomicfile::FileError::Kind::conflict ? SaveStatus::conflict
+                                                                      : SaveStatus::failed;
+        if (status == SaveStatus::failed)
+            lastSaveError_ = error;
+        else if (!isSaveAs)
+            checkAfterWrite_ = true; // see what the other program left there
+    }
+    if (checkAfterWrite_) {
+        checkAfterWrite_ = false;
+        checkDisk();
+    }
+    saveFinished_.emit(status, error);
+    if (done)
+        done(status, error);
+
+    if (saving_)
+        return; // a callback started the next save
+    // Saves asked for meanwhile run now, with the newest text; an autosave only while allowed.
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    std::erase_if(waiting, [this](const Waiting& w) {
+        return w.autosave && (!edited_ || isAutosaveSuspended());
+    });
+    if (!waiting.empty()) {
+        bool overwriteAll = false;
+        for (auto& w : waiting)
+            overwriteAll = overwriteAll || w.overwrite;
+        save(overwriteAll, [waiting = std::move(waiting)](
+                               SaveStatus s, const std::optional<atomicfile::FileError>& e) {
+            for (auto& w : waiting)
+                if (w.done)
+                    w.done(s, e);
+        });
+    } else if (edited_ && status == SaveStatus::saved) {
+        scheduleAutosave();
+    }
+}
+
+std::variant<DiskVersion, atomicfile::FileError> Document::readDisk() const {
     auto read = atomicfile::read(*location_);
     if (auto* error = std::get_if<atomicfile::FileError>(&read))
         return *error;
     auto& file = std::get<atomicfile::ReadResult>(read);
     std::optional<std::string> text = codec_.decode(std::move(file.bytes));
-    if (!text) {
-        atomicfile::FileError e;
-        e.kind = atomicfile::FileError::Kind::notText;
-        e.message = strprintf("The file “%s” could not be opened because it is not UTF-8 text.",
-                              location_->filename().c_str());
-        return e;
+    if (!text)
+        return notTextError(*location_);
+    return DiskVersion{std::make_shared<const std::string>(std::move(*text)), file.stamp};
+}
+
+void Document::checkDisk() {
+    if (!location_)
+        return;
+    if (saving_) {
+        // Our write may land any moment: judge the disk once it has.
+        checkAfterWrite_ = true;
+        return;
     }
+    std::optional<DiskVersion> disk;
+    auto read = readDisk();
+    if (auto* error = std::get_if<atomicfile::FileError>(&read)) {
+        if (error->errnum != ENOENT && error->errnum != ENOTDIR)
+            return; // unreadable or not text: the next change tries again
+    } else {
+        disk = std::get<DiskVersion>(std::move(read));
+    }
+    const DiskState before = diskState();
+    switch (reconciler_.reconcile(*text_, disk)) {
+    case DiskChangeReconciler::Outcome::nothing:
+        if (before == DiskState::missing && diskState() == DiskState::inSync)
+            setEdited(*text_ != lastDiskText()); // the file is back as we knew it
+        break;
+    case DiskChangeReconciler::Outcome::inSync:
+        if (*text_ == *disk->text) {
+            autosaveTimer_.cancel();
+            autosaveDeadline_.cancel();
+            setEdited(false);
+        }
+        break;
+    case DiskChangeReconciler::Outcome::reload:
+        replaceText(*disk);
+        break;
+    case DiskChangeReconciler::Outcome::conflict:
+        autosaveTimer_.cancel();
+        autosaveDeadline_.cancel();
+        break;
+    case DiskChangeReconciler::Outcome::missing:
+        // Nothing on disk holds the text now; it is not written back behind the user's back.
+        autosaveTimer_.cancel();
+        autosaveDeadline_.cancel();
+        setEdited(true);
+        break;
+    }
+    diskStateMayHaveChanged(before);
+}
+
+void Document::replaceText(DiskVersion version) {
     autosaveTimer_.cancel();
-    stamp_ = file.stamp;
+    autosaveDeadline_.cancel();
     autosaveSuspended_ = false;
-    bool changed = *text != *text_;
-    text_ = std::make_shared<const std::string>(std::move(*text));
-    ++changeCount_;
+    text_ = version.text;
+    ++changeCount_; // a save in flight no longer describes the text
     setEdited(false);
-    if (changed)
-        textReplaced_.emit(*text_);
+    if (presenter_)
+        presenter_->presentText(text_);
+}
+
+void Document::diskStateMayHaveChanged(DiskState before) {
+    if (diskState() == before)
+        return;
+    if (presenter_)
+        presenter_->presentDiskState(diskState());
+    if (diskState() == DiskState::inSync && edited_)
+        scheduleAutosave();
+}
+
+std::string Document::pendingDiskText() const {
+    const auto& pending = reconciler_.pending();
+    return pending ? *pending->text : std::string();
+}
+
+void Document::reloadFromDisk() {
+    if (!location_)
+        return;
+    const DiskState before = diskState();
+    auto read = readDisk();
+    // Take the file as it is now; it may have changed again since the banner came up.
+    std::optional<DiskVersion> version;
+    if (auto* disk = std::get_if<DiskVersion>(&read))
+        version = std::move(*disk);
+    else
+        version = reconciler_.pending();
+    if (!version)
+        return;
+    reconciler_.reset(*version);
+    replaceText(*version);
+    diskStateMayHaveChanged(before);
+}
+
+void Document::keepMine() {
+    const DiskState before = diskState();
+    reconciler_.keepMine();
+    diskStateMayHaveChanged(before);
+}
+
+std::optional<atomicfile::FileError> Document::revert() {
+    if (!location_)
+        return std::nullopt;
+    auto read = readDisk();
+    if (auto* error = std::get_if<atomicfile::FileError>(&read))
+        return *error;
+    const DiskState before = diskState();
+    auto& version = std::get<DiskVersion>(read);
+    reconciler_.reset(version);
+    replaceText(version);
+    diskStateMayHaveChanged(before);
     return std::nullopt;
 }
 
-void Document::markClean(std::optional<FileStamp> diskVersion) {
-    if (diskVersion)
-        stamp_ = diskVersion;
-    autosaveTimer_.cancel();
-    autosaveSuspended_ = false;
-    ++changeCount_; // a save in flight no longer describes the text
-    setEdited(false);
+bool Document::hasPendingWork() const {
+    return saving_ || checkAfterWrite_ || !waiting_.empty() || autosaveTimer_.isScheduled() ||
+           autosaveDeadline_.isScheduled() || watcher_.hasPendingChange();
 }
 
 } // namespace vp

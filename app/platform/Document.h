@@ -1,44 +1,55 @@
 #pragma once
 
 #include "app/platform/AtomicFile.h"
+#include "app/platform/DiskChangeReconciler.h"
+#include "app/platform/DocumentCodec.h"
+#include "app/platform/DocumentPresenter.h"
 #include "app/platform/DocumentWriter.h"
+#include "app/platform/FileWatcher.h"
 #include "app/platform/MainQueue.h"
-
-#include <sigc++/sigc++.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sigc++/sigc++.h>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace vp {
 
-// How a kind of document turns file bytes into text and back. Both may refuse.
-struct DocumentCodec {
-    std::function<std::optional<std::string>(std::string bytes)> decode;
-    std::function<std::optional<std::string>(const std::string& text)> encode;
+struct DocumentTiming {
+    // Autosave a moment after the last edit, and at least this often while edits go on.
+    std::chrono::milliseconds autosaveDelay{1000};
+    std::chrono::milliseconds autosaveMaxDelay{5000};
+    std::chrono::milliseconds watchDebounce{FileWatcher::kDebounceDelay};
+};
 
-    // Strict UTF-8 both ways, the bytes kept as they are.
-    static DocumentCodec utf8();
+struct DocumentOptions {
+    DocumentTiming timing;
+    DocumentWriter* writer = nullptr; // the shared writer when none
 };
 
 // One open document: its text, where it lives, whether it has unsaved edits,
-// and the saving around it (autosave in place, save as, revert). Main thread only.
+// the saving around it (autosave in place, save as, revert), and the one owner
+// of what is on disk: it watches its file, records our own writes once they
+// landed, and reconciles every outside change. Main thread only.
 // Owned through std::shared_ptr: a save in flight holds it only weakly.
 class Document : public std::enable_shared_from_this<Document> {
 public:
     enum class SaveStatus { saved, failed, conflict };
-    using SaveCallback = std::function<void(SaveStatus, const std::optional<atomicfile::FileError>&)>;
+    using SaveCallback =
+        std::function<void(SaveStatus, const std::optional<atomicfile::FileError>&)>;
 
-    static constexpr std::chrono::milliseconds kAutosaveDelay{1000};
+    using Timing = DocumentTiming;
+    using Options = DocumentOptions;
 
-    static std::shared_ptr<Document> makeUntitled(std::string text, DocumentCodec codec = DocumentCodec::utf8());
-    static std::variant<std::shared_ptr<Document>, atomicfile::FileError> open(
-        const std::filesystem::path& path, DocumentCodec codec = DocumentCodec::utf8());
+    static std::shared_ptr<Document> makeUntitled(std::string text, DocumentCodec codec,
+                                                  Options options = {});
+    static std::variant<std::shared_ptr<Document>, atomicfile::FileError>
+    open(const std::filesystem::path& path, DocumentCodec codec, Options options = {});
 
     ~Document();
     Document(const Document&) = delete;
@@ -48,6 +59,7 @@ public:
     std::shared_ptr<const std::string> textSnapshot() const { return text_; }
     // An edit: the document becomes edited and is autosaved a moment later.
     void setText(std::string text);
+    void setText(std::shared_ptr<const std::string> text);
 
     const std::optional<std::filesystem::path>& location() const { return location_; }
     bool isEdited() const { return edited_; }
@@ -65,59 +77,87 @@ public:
     // Reads the file again and takes its text, dropping the edits.
     std::optional<atomicfile::FileError> revert();
 
-    // The text now equals what is on disk (a reload of another program's version):
-    // no unsaved edits, and that version (when given) is the one we know.
-    void markClean(std::optional<FileStamp> diskVersion);
-    // The version on disk holds our text; later saves may replace it.
-    void acknowledgeDiskVersion(const FileStamp& stamp) { stamp_ = stamp; }
-    const std::optional<FileStamp>& knownDiskVersion() const { return stamp_; }
-
     // Autosave waits while the user decides about another program's change, and
     // after a conflict the user declined until the next explicit save. Resuming
     // saves the edits a moment later.
     void setAutosaveSuspended(bool suspended);
-    bool isAutosaveSuspended() const { return autosaveSuspended_; }
-    // Saves now when the document has a file and unsaved edits (close, quit).
+    bool isAutosaveSuspended() const {
+        return autosaveSuspended_ || reconciler_.state() != DiskState::inSync;
+    }
+    // Saves now when the document has a file and unsaved edits (close, quit). A file
+    // that was moved or deleted is not written again behind the user's back: that fails.
     void autosaveNow(SaveCallback done = {});
 
-    sigc::signal<void(const std::optional<std::filesystem::path>&)>& signalLocationChanged() { return locationChanged_; }
+    // The disk side: what the banner shows and its buttons.
+    DiskState diskState() const { return reconciler_.state(); }
+    const std::string& lastDiskText() const { return reconciler_.lastDiskText(); }
+    std::string pendingDiskText() const;
+    // Takes the file as it is now (or the version the banner offered).
+    void reloadFromDisk();
+    // Keeps the editor's text; the next save replaces the other version.
+    void keepMine();
+    // Looks at the file now, as after a change notice.
+    void checkDisk();
+    // Why the last save failed, until one succeeds.
+    const std::optional<atomicfile::FileError>& lastSaveError() const { return lastSaveError_; }
+    // A save, an autosave or a look at the disk is still to come.
+    bool hasPendingWork() const;
+    const FileWatcher& fileWatcher() const { return watcher_; }
+
+    // The view that shows this document (none: nobody). It must outlive the link or clear it.
+    void setPresenter(DocumentPresenter* presenter) { presenter_ = presenter; }
+
+    sigc::signal<void(const std::optional<std::filesystem::path>&)>& signalLocationChanged() {
+        return locationChanged_;
+    }
     sigc::signal<void(bool)>& signalEditedChanged() { return editedChanged_; }
-    // The text was replaced from outside the editor (revert).
-    sigc::signal<void(const std::string&)>& signalTextReplaced() { return textReplaced_; }
-    // Emitted just before the text goes to the writer: this is our own save, not another program's.
-    // Shared, not copied: a large document costs the main thread nothing here.
-    sigc::signal<void(const std::shared_ptr<const std::string>&)>& signalWillWrite() { return willWrite_; }
     // A save ended: status and, when it failed, why. Autosaves report here too.
-    sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)>& signalSaveFinished() {
+    sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)>&
+    signalSaveFinished() {
         return saveFinished_;
     }
 
 private:
-    Document(std::string text, std::optional<std::filesystem::path> location, std::optional<FileStamp> stamp,
-             DocumentCodec codec);
+    Document(std::string text, std::optional<std::filesystem::path> location,
+             std::optional<FileStamp> stamp, DocumentCodec codec, Options options);
     void setEdited(bool edited);
     void scheduleAutosave();
-    void startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs, SaveCallback done);
+    void autosaveDue();
+    void startWrite(const std::filesystem::path& path, bool overwrite, bool isSaveAs,
+                    SaveCallback done);
+    void writeFinished(DocumentWriter::Result result,
+                       const std::shared_ptr<const std::string>& written, uint64_t version,
+                       const std::filesystem::path& path, bool isSaveAs, bool overwrite,
+                       SaveCallback done);
+    std::variant<DiskVersion, atomicfile::FileError> readDisk() const;
+    void replaceText(DiskVersion version);
+    void diskStateMayHaveChanged(DiskState before);
 
     std::shared_ptr<const std::string> text_;
     std::optional<std::filesystem::path> location_;
-    std::optional<FileStamp> stamp_;
     DocumentCodec codec_;
+    Timing timing_;
+    DocumentWriter* writer_;
     bool edited_ = false;
     uint64_t changeCount_ = 0;
     bool saving_ = false;
+    bool checkAfterWrite_ = false; // a change notice came while our write was in flight
     bool autosaveSuspended_ = false;
+    std::optional<atomicfile::FileError> lastSaveError_;
     struct Waiting {
         bool overwrite;
         SaveCallback done;
+        bool autosave;
     };
     std::vector<Waiting> waiting_; // saves asked for while one was in flight
     mainqueue::Timer autosaveTimer_;
+    mainqueue::Timer autosaveDeadline_;
+    DiskChangeReconciler reconciler_;
+    FileWatcher watcher_;
+    DocumentPresenter* presenter_ = nullptr;
 
     sigc::signal<void(const std::optional<std::filesystem::path>&)> locationChanged_;
     sigc::signal<void(bool)> editedChanged_;
-    sigc::signal<void(const std::string&)> textReplaced_;
-    sigc::signal<void(const std::shared_ptr<const std::string>&)> willWrite_;
     sigc::signal<void(SaveStatus, const std::optional<atomicfile::FileError>&)> saveFinished_;
 };
 

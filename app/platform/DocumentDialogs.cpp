@@ -1,5 +1,7 @@
 #include "app/platform/DocumentDialogs.h"
 
+#include "app/platform/DocumentTypes.h"
+
 #include <adwaita.h>
 #include <gtkmm.h>
 
@@ -9,10 +11,10 @@ namespace {
 Glib::RefPtr<Gtk::FileFilter> textFilter() {
     auto filter = Gtk::FileFilter::create();
     filter->set_name("Markdown and text");
-    filter->add_mime_type("text/markdown");
-    filter->add_mime_type("text/plain");
-    for (const char* pattern : {"*.md", "*.markdown", "*.txt"})
-        filter->add_pattern(pattern);
+    for (const auto& type : kDocumentTypes) {
+        filter->add_mime_type(std::string(type.mimeType));
+        filter->add_pattern("*." + std::string(type.extension));
+    }
     return filter;
 }
 
@@ -33,6 +35,10 @@ void message(Gtk::Window* parent, const std::string& heading, const std::string&
              const char* suggested, std::function<void(std::string)> done) {
     GtkWidget* dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, heading.c_str(), body.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str()); // what window lists and tests see
+    // The dialog lets go of its parent only when it is finalized, after the answer; the
+    // answer may have closed that very window. Hold the parent until then.
+    if (parent)
+        g_object_set_data_full(G_OBJECT(dialog), "vp-parent", g_object_ref(parent->gobj()), g_object_unref);
     for (auto& [id, label] : responses)
         adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), id, label);
     if (destructive)
@@ -105,6 +111,17 @@ void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std
             "Saving replaces the file’s new contents with your version.",
             {{"cancel", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel", "overwrite", nullptr,
             [done](const std::string& r) { done(r == "overwrite"); });
+}
+
+void askToOverwriteBeforeClosing(Gtk::Window& parent, const std::string& name,
+                                 std::function<void(ConflictAnswer)> done) {
+    message(&parent, "“" + name + "” was changed by another program",
+            "Saving replaces the file’s new contents with your version. If you don’t save, your changes are lost.",
+            {{"cancel", "_Cancel"}, {"discard", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel",
+            "discard", nullptr, [done](const std::string& r) {
+                done(r == "overwrite" ? ConflictAnswer::overwrite
+                                      : r == "discard" ? ConflictAnswer::discard : ConflictAnswer::cancel);
+            });
 }
 
 void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,

@@ -27,6 +27,10 @@ void askToSaveBeforeClosing(Gtk::Window& parent, const std::string& name, const 
                             std::function<void(CloseAnswer)> done);
 // Asks before replacing a file that another program changed.
 void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std::function<void(bool)> done);
+enum class ConflictAnswer { cancel, discard, overwrite };
+// The same question while closing: not saving then means closing without the edits.
+void askToOverwriteBeforeClosing(Gtk::Window& parent, const std::string& name,
+                                 std::function<void(ConflictAnswer)> done);
 // A plain error with one "OK"; `done` runs when it is dismissed.
 void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,
                std::function<void()> done = {});

@@ -7,10 +7,15 @@
 namespace vp {
 
 struct DocumentWriter::Impl {
+    WriteFunction writeFunction;
     SerialQueue queue{"com.vellapane.document-writer"};
 };
 
-DocumentWriter::DocumentWriter() : impl_(std::make_unique<Impl>()) {}
+DocumentWriter::DocumentWriter(WriteFunction writeFunction) : impl_(std::make_unique<Impl>()) {
+    impl_->writeFunction = std::move(writeFunction);
+}
+
+DocumentWriter::~DocumentWriter() = default;
 
 DocumentWriter& DocumentWriter::shared() {
     static DocumentWriter writer;
@@ -18,11 +23,13 @@ DocumentWriter& DocumentWriter::shared() {
 }
 
 DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
-    std::optional<std::string> bytes = job.encode ? job.encode(*job.text) : std::optional<std::string>(*job.text);
+    std::optional<std::string> bytes =
+        job.encode ? job.encode(*job.text) : std::optional<std::string>(*job.text);
     if (!bytes) {
         atomicfile::FileError e;
         e.kind = atomicfile::FileError::Kind::notText;
-        e.message = strprintf("The document “%s” could not be saved as UTF-8 text.", job.path.filename().c_str());
+        e.message = strprintf("The document “%s” could not be saved as UTF-8 text.",
+                              job.path.filename().c_str());
         return e;
     }
     if (job.expected && !job.overwrite) {
@@ -31,7 +38,8 @@ DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
         if (now && *now != *job.expected) {
             atomicfile::FileError e;
             e.kind = atomicfile::FileError::Kind::conflict;
-            e.message = strprintf("The file “%s” has been changed by another program.", job.path.filename().c_str());
+            e.message = strprintf("The file “%s” has been changed by another program.",
+                                  job.path.filename().c_str());
             return e;
         }
     }
@@ -42,12 +50,16 @@ DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
 }
 
 void DocumentWriter::write(Job job, std::function<void(Result)> done) {
-    impl_->queue.async([job = std::move(job), done = std::move(done)]() mutable {
-        Result result = writeNow(job);
-        mainqueue::async([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    impl_->queue.async([this, job = std::move(job), done = std::move(done)]() mutable {
+        Result result = impl_->writeFunction(job);
+        mainqueue::async([done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
     });
 }
 
-void DocumentWriter::drain() { impl_->queue.drain(); }
+void DocumentWriter::drain() {
+    impl_->queue.drain();
+}
 
 } // namespace vp

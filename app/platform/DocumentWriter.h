@@ -18,7 +18,8 @@ public:
     struct Job {
         std::filesystem::path path;
         std::shared_ptr<const std::string> text;
-        // Turns the text into the file's bytes (runs on the writer thread); nothing = cannot be saved.
+        // Turns the text into the file's bytes (runs on the writer thread); nothing = cannot be
+        // saved.
         std::function<std::optional<std::string>(const std::string&)> encode;
         // The version of the file we last read or wrote; a different file there now
         // is another program's save, which is not overwritten unless `overwrite`.
@@ -26,8 +27,13 @@ public:
         bool overwrite = false;
     };
     using Result = std::variant<FileStamp, atomicfile::FileError>;
+    using WriteFunction = std::function<Result(const Job&)>;
 
     static DocumentWriter& shared();
+    // A writer of its own; `writeFunction` does each job on the writer thread (tests slow it down
+    // or fail it).
+    explicit DocumentWriter(WriteFunction writeFunction = &DocumentWriter::writeNow);
+    ~DocumentWriter();
 
     // `done` runs on the main loop.
     void write(Job job, std::function<void(Result)> done);
@@ -37,7 +43,6 @@ public:
     void drain();
 
 private:
-    DocumentWriter();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -2,9 +2,57 @@
 
 #include <gtkmm/widget.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <webkit/webkit.h>
 
 namespace vp {
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+long escapedUnit(std::string_view json, size_t at) {
+    if (at + 6 > json.size() || json[at] != '\\' || json[at + 1] != 'u')
+        return -1;
+    for (size_t i = at + 2; i < at + 6; ++i)
+        if (!isHexDigit(json[i]))
+            return -1;
+    return std::stol(std::string(json.substr(at + 2, 4)), nullptr, 16);
+}
+
+// The page's JSON writes a lone UTF-16 surrogate as an escape ("\ud800") that no UTF-8
+// reader takes, so the whole message would be lost. It stands for U+FFFD, one unit as
+// the surrogate was, so offsets stay right; the page makes the same replacement.
+std::string withWholeSurrogates(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '\\') {
+            out += json[i];
+            continue;
+        }
+        long unit = escapedUnit(json, i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            out.append(json.substr(i, 2)); // any other escape, "\\" included
+            ++i;
+            continue;
+        }
+        long next = unit <= 0xDBFF ? escapedUnit(json, i + 6) : -1;
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+            out.append(json.substr(i, 12));
+            i += 11;
+        } else {
+            out += "\\ufffd";
+            i += 5;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 WebView::WebView() {
     contentManager_ = webkit_user_content_manager_new();
@@ -56,7 +104,11 @@ void WebView::onScriptMessage(WebKitUserContentManager*, void* value, void* self
         return;
     nlohmann::json body; // null when the page posted something JSON cannot hold
     if (char* json = jsc_value_to_json(JSC_VALUE(value), 0)) {
-        body = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+        std::string_view text(json);
+        if (text.find("\\u") == std::string_view::npos)
+            body = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        else
+            body = nlohmann::json::parse(withWholeSurrogates(text), nullptr, false);
         g_free(json);
         if (body.is_discarded())
             body = nullptr;

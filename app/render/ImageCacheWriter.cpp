@@ -1,5 +1,7 @@
 #include "app/render/ImageCacheWriter.h"
 
+#include "app/platform/AtomicFile.h"
+
 #include "common/FileDescriptor.h"
 #include "common/FilePaths.h"
 #include "common/ImageCacheEntry.h"
@@ -32,20 +34,11 @@ void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
 }
 
-// A temporary file in the same folder, flushed to disk, then renamed over the target, so a
-// reader sees the old file or the new one, never part of one. The temporary name is hidden,
-// so the prune and the preview tool never take it for an entry.
+// Atomic, so a reader sees the old entry or the new one, never part of one. The temporary
+// name is hidden, so the prune and the preview tool never take it for an entry.
 bool writeAtomically(const fs::path& folder, const std::string& name, std::string_view bytes) {
-    std::string temp = (folder / ("." + name + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), (folder / name).c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    auto written = atomicfile::write(folder / name, bytes, {.mode = 0600, .followSymlink = false});
+    return std::holds_alternative<FileStamp>(written);
 }
 
 std::optional<SharedImageCache::Date> storedDate(const fs::path& folder, const std::string& key) {

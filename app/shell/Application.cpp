@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/Document.h"
 #include "app/platform/DocumentDialogs.h"
@@ -10,7 +11,6 @@
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
 #include "app/shell/AppStyle.h"
-#include "app/shell/DocumentCodec.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/services/IncidentLog.h"
 #include "app/shell/WelcomeText.h"
@@ -84,7 +84,7 @@ void Application::on_shutdown() {
 }
 
 DocumentWindow& Application::makeWindow() {
-    auto* window = new DocumentWindow();
+    auto* window = new DocumentWindow(closeFlow_);
     add_window(*window);
     window->property_is_active().signal_changed().connect([this, window] {
         if (window->is_active())
@@ -101,7 +101,7 @@ DocumentWindow& Application::makeWindow() {
 
 DocumentWindow& Application::newDocumentWindow() {
     auto& window = makeWindow();
-    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), documentCodec()));
+    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec()));
     return window;
 }
 
@@ -135,7 +135,7 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
             }
         if (shown)
             continue;
-        auto opened = vp::Document::open(path, documentCodec());
+        auto opened = vp::Document::open(path, document::MarkdownDocument::codec());
         if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window
@@ -152,20 +152,20 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         window->present();
 }
 
-void Application::quitSavingEverything() { closeWindowsInTurn(); }
-
-void Application::closeWindowsInTurn() {
-    auto windows = documentWindows();
-    if (windows.empty()) {
-        quit();
-        return;
-    }
-    DocumentWindow* window = windows.front();
-    window->closeAllPages([this, window](bool closed) {
+void Application::quitSavingEverything() {
+    std::vector<CloseFlow::Page> pages;
+    for (auto* window : documentWindows())
+        for (auto& page : window->pagesToClose())
+            pages.push_back(std::move(page));
+    closeFlow_.closeInTurn(std::move(pages), [this](bool closed) {
         if (!closed)
-            return; // the user kept a document open
-        window->close();
-        mainqueue::async([this] { closeWindowsInTurn(); });
+            return; // the person kept a document open
+        // Emptied windows close on the main loop; the program ends after them.
+        mainqueue::async([this] {
+            for (auto* window : documentWindows())
+                window->close();
+            mainqueue::async([this] { quit(); });
+        });
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/CloseFlow.h"
+
 #include <gtkmm/application.h>
 
 #include <filesystem>
@@ -42,12 +44,12 @@ private:
     void installActions();
     void buildMenuBar();
     void refreshRecentMenu();
-    void closeWindowsInTurn();
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
     Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
     DocumentWindow* lastActive_ = nullptr;
+    CloseFlow closeFlow_;
 };
 
 // Starts the application and its main loop; returns the process exit status.

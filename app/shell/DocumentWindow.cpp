@@ -6,9 +6,9 @@
 #include "app/platform/Document.h"
 #include "app/platform/DocumentDialogs.h"
 #include "app/platform/MainQueue.h"
-#include "app/platform/RecentDocuments.h"
 
 #include <adwaita.h>
+#include <glibmm/markup.h>
 
 #include <unordered_map>
 
@@ -25,9 +25,9 @@ std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>>& allPages
 
 struct DocumentWindow::PageLinks {
     std::vector<sigc::connection> connections;
-    bool closing = false;
+    bool closing = false; // its view goes with it
+    bool cleared = false; // the close flow let it go: no question when the tab view asks
     bool failureShown = false;
-    bool closeInProgress = false; // the close asks for itself
     ~PageLinks() {
         for (auto& c : connections)
             c.disconnect();
@@ -39,7 +39,7 @@ document::ContentView* DocumentWindow::contentViewFor(GtkWidget* child) {
     return it == allPages().end() ? nullptr : it->second.get();
 }
 
-DocumentWindow::DocumentWindow() {
+DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     static uint64_t nextWindowId = 1;
     windowId_ = nextWindowId++;
     add_css_class("vp-document-window");
@@ -89,14 +89,13 @@ DocumentWindow::DocumentWindow() {
     add_action("revert", [this] { revertSelected(); });
     add_action("close-tab", [this] { closeSelectedPage(); });
 
+    // The window goes once its last page has gone (see pageDetached), never from
+    // inside this handler: GTK ignores a close asked for while it runs.
     signal_close_request().connect(
         [this] {
             if (pageCount() == 0)
                 return false;
-            closeAllPages([this](bool closed) {
-                if (closed)
-                    close();
-            });
+            closeAllPages({});
             return true;
         },
         false);
@@ -105,6 +104,16 @@ DocumentWindow::DocumentWindow() {
 DocumentWindow::~DocumentWindow() {
     g_signal_handlers_disconnect_by_data(tabView_, this);
     links_.clear();
+}
+
+AdwTabPage* DocumentWindow::pageShowing(const vp::Document& document) const {
+    for (int i = 0; i < pageCount(); ++i) {
+        AdwTabPage* page = adw_tab_view_get_nth_page(tabView_, i);
+        auto* view = contentViewFor(adw_tab_page_get_child(page));
+        if (view && view->document().get() == &document)
+            return page;
+    }
+    return nullptr;
 }
 
 int DocumentWindow::pageCount() const { return adw_tab_view_get_n_pages(tabView_); }
@@ -143,6 +152,11 @@ void DocumentWindow::pageAttached(AdwTabPage* page) {
 
 void DocumentWindow::pageDetached(AdwTabPage* page) {
     GtkWidget* child = adw_tab_page_get_child(page);
+    // The window does not hold its default button (the changed-on-disk banner's
+    // "Reload"); one that leaves with its page would be left dangling here.
+    if (GtkWidget* button = gtk_window_get_default_widget(GTK_WINDOW(gobj()));
+        button && (button == child || gtk_widget_is_ancestor(button, child)))
+        gtk_window_set_default_widget(GTK_WINDOW(gobj()), nullptr);
     auto it = links_.find(child);
     const bool closing = it != links_.end() && it->second->closing;
     if (it != links_.end())
@@ -151,9 +165,9 @@ void DocumentWindow::pageDetached(AdwTabPage* page) {
         // The tab view lets go of the widget once this signal is over.
         mainqueue::async([child] { allPages().erase(child); });
     }
-    if (pageCount() == 0 && !closingAll_)
-        mainqueue::async([this] {
-            if (pageCount() == 0)
+    if (pageCount() == 0)
+        mainqueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock() && pageCount() == 0)
                 close();
         });
 }
@@ -164,8 +178,9 @@ void DocumentWindow::updateTitle(AdwTabPage* page) {
         return;
     const std::string title = view->document()->title();
     adw_tab_page_set_title(page, title.c_str());
+    // The tooltip is markup: a path may hold "&" or "<".
     if (const auto& location = view->document()->location())
-        adw_tab_page_set_tooltip(page, location->c_str());
+        adw_tab_page_set_tooltip(page, Glib::Markup::escape_text(location->string()).c_str());
     if (adw_tab_view_get_selected_page(tabView_) == page)
         set_title(title);
 }
@@ -213,97 +228,91 @@ void DocumentWindow::closeSelectedPage() {
         adw_tab_view_close_page(tabView_, page);
 }
 
-void DocumentWindow::closeAllPages(std::function<void(bool)> done) {
-    if (pageCount() == 0) {
-        done(true);
-        return;
+std::vector<CloseFlow::Page> DocumentWindow::pagesToClose() {
+    std::vector<CloseFlow::Page> pages;
+    for (auto* view : contentViews()) {
+        CloseFlow::Page page;
+        page.document = view->document();
+        page.prompter = this;
+        page.close = [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<vp::Document>(page.document)] {
+            auto document = weak.lock();
+            AdwTabPage* tab = alive.lock() && document ? pageShowing(*document) : nullptr;
+            if (!tab)
+                return;
+            if (auto it = links_.find(adw_tab_page_get_child(tab)); it != links_.end())
+                it->second->cleared = true;
+            adw_tab_view_close_page(tabView_, tab);
+        };
+        page.isOpen = [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<vp::Document>(page.document)] {
+            auto document = weak.lock();
+            return alive.lock() && document && pageShowing(*document);
+        };
+        pages.push_back(std::move(page));
     }
-    closingAll_ = std::move(done);
-    adw_tab_view_close_page(tabView_, adw_tab_view_get_nth_page(tabView_, 0));
+    return pages;
+}
+
+void DocumentWindow::closeAllPages(std::function<void(bool)> done) {
+    closeFlow_.closeInTurn(pagesToClose(), std::move(done));
 }
 
 void DocumentWindow::finishClose(AdwTabPage* page, bool confirm) {
-    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end()) {
+    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end())
         it->second->closing = confirm;
-        it->second->closeInProgress = false;
-    }
     adw_tab_view_close_page_finish(tabView_, page, confirm);
-    if (!closingAll_)
-        return;
-    if (!confirm) {
-        auto done = std::move(closingAll_);
-        closingAll_ = nullptr;
-        done(false);
-    } else if (pageCount() > 0) {
-        // The next page, once this close has settled.
-        mainqueue::async([this] {
-            if (closingAll_ && pageCount() > 0)
-                adw_tab_view_close_page(tabView_, adw_tab_view_get_nth_page(tabView_, 0));
-        });
-    } else {
-        auto done = std::move(closingAll_);
-        closingAll_ = nullptr;
-        done(true);
-    }
 }
 
 bool DocumentWindow::closePageRequested(AdwTabPage* page) {
-    auto* view = contentViewFor(adw_tab_page_get_child(page));
-    if (!view) {
-        adw_tab_view_close_page_finish(tabView_, page, TRUE);
+    GtkWidget* child = adw_tab_page_get_child(page);
+    auto* view = contentViewFor(child);
+    auto links = links_.find(child);
+    if (!view || (links != links_.end() && links->second->cleared)) {
+        finishClose(page, true);
         return true;
     }
-    auto doc = view->document();
     adw_tab_view_set_selected_page(tabView_, page);
-    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end())
-        it->second->closeInProgress = true;
-
-    auto askUntitled = [this, page, doc](const std::string& reason) {
-        documentdialogs::askToSaveBeforeClosing(
-            *this, doc->displayName(), reason, [this, page, doc](documentdialogs::CloseAnswer answer) {
-                switch (answer) {
-                case documentdialogs::CloseAnswer::cancel: finishClose(page, false); break;
-                case documentdialogs::CloseAnswer::discard: finishClose(page, true); break;
-                case documentdialogs::CloseAnswer::save:
-                    saveAs(doc, [this, page](bool saved) { finishClose(page, saved); });
-                    break;
-                }
-            });
-    };
-
-    if (!doc->isEdited()) {
-        finishClose(page, true);
-    } else if (!doc->location()) {
-        askUntitled("Your changes will be lost if you don’t save them.");
-    } else {
-        doc->autosaveNow([this, page, doc, askUntitled](vp::Document::SaveStatus status,
-                                                         const std::optional<atomicfile::FileError>& error) {
-            if (status == vp::Document::SaveStatus::saved) {
-                finishClose(page, true);
-            } else if (status == vp::Document::SaveStatus::conflict) {
-                documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(), [this, page, doc](bool overwrite) {
-                    if (!overwrite) {
-                        finishClose(page, false);
-                        return;
-                    }
-                    doc->save(true, [this, page](vp::Document::SaveStatus s, const auto&) {
-                        finishClose(page, s == vp::Document::SaveStatus::saved);
-                    });
-                });
-            } else {
-                askUntitled(error ? error->message : "The document could not be saved.");
-            }
-        });
-    }
+    auto document = view->document();
+    closeFlow_.closeDocument(document, *this,
+                             [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr(document)](bool close) {
+                                 auto document = weak.lock();
+                                 if (!alive.lock() || !document)
+                                     return;
+                                 if (AdwTabPage* tab = pageShowing(*document))
+                                     finishClose(tab, close);
+                             });
     return true;
+}
+
+void DocumentWindow::showPage(const vp::Document& document) {
+    if (AdwTabPage* page = pageShowing(document))
+        adw_tab_view_set_selected_page(tabView_, page);
+    present();
+}
+
+void DocumentWindow::askToSave(const vp::Document& document, const std::string& reason,
+                               std::function<void(documentdialogs::CloseAnswer)> done) {
+    showPage(document);
+    documentdialogs::askToSaveBeforeClosing(*this, document.displayName(), reason, std::move(done));
+}
+
+void DocumentWindow::askAboutConflict(const vp::Document& document,
+                                      std::function<void(documentdialogs::ConflictAnswer)> done) {
+    showPage(document);
+    documentdialogs::askToOverwriteBeforeClosing(*this, document.displayName(), std::move(done));
+}
+
+void DocumentWindow::chooseSaveLocation(const std::string& suggestedName,
+                                        const std::optional<std::filesystem::path>& folder,
+                                        std::function<void(std::optional<std::filesystem::path>)> done) {
+    documentdialogs::chooseSaveLocation(*this, suggestedName, folder, std::move(done));
 }
 
 void DocumentWindow::saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& doc,
                                   vp::Document::SaveStatus status, const std::optional<atomicfile::FileError>& error) {
     if (status == vp::Document::SaveStatus::saved)
         links.failureShown = false;
-    if (links.closeInProgress)
-        return;
+    if (closeFlow_.isClosing(*doc))
+        return; // the close flow asks about it
     switch (status) {
     case vp::Document::SaveStatus::saved: break;
     case vp::Document::SaveStatus::conflict:
@@ -328,35 +337,13 @@ void DocumentWindow::saveFinished(PageLinks& links, const std::shared_ptr<vp::Do
     }
 }
 
-void DocumentWindow::saveAs(const std::shared_ptr<vp::Document>& doc, std::function<void(bool)> done) {
-    std::optional<std::filesystem::path> folder;
-    if (doc->location())
-        folder = doc->location()->parent_path();
-    const std::string name = doc->location() ? doc->displayName() : "Untitled.md";
-    documentdialogs::chooseSaveLocation(*this, name, folder,
-                                        [this, doc, done](std::optional<std::filesystem::path> path) {
-                                            if (!path) {
-                                                if (done)
-                                                    done(false);
-                                                return;
-                                            }
-                                            doc->saveAs(*path, [path, done](vp::Document::SaveStatus s, const auto&) {
-                                                const bool saved = s == vp::Document::SaveStatus::saved;
-                                                if (saved)
-                                                    recentdocuments::add(*path);
-                                                if (done)
-                                                    done(saved);
-                                            });
-                                        });
-}
-
 void DocumentWindow::saveSelected() {
     auto* view = selectedContentView();
     if (!view)
         return;
     auto doc = view->document();
     if (!doc->location()) {
-        saveAs(doc, {});
+        CloseFlow::saveAs(doc, *this, {});
         return;
     }
     // An explicit save may try again after a failure.
@@ -366,7 +353,7 @@ void DocumentWindow::saveSelected() {
 
 void DocumentWindow::saveSelectedAs() {
     if (auto* view = selectedContentView())
-        saveAs(view->document(), {});
+        CloseFlow::saveAs(view->document(), *this, {});
 }
 
 void DocumentWindow::revertSelected() {

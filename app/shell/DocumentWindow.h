@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/platform/Document.h"
+#include "app/shell/CloseFlow.h"
+#include "app/shell/ClosePrompter.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
@@ -30,13 +32,14 @@ namespace vp::shell {
 
 // A document window: a compact header bar with the view-mode picker, a tab bar
 // that shows from two documents on, and one page per document. Closing a page
-// saves or asks first; the window goes when its last page goes.
-class DocumentWindow : public Gtk::ApplicationWindow {
+// goes through the application's close flow (save first, or ask); the window
+// goes when its last page goes. The window shows the flow's questions.
+class DocumentWindow : public Gtk::ApplicationWindow, private ClosePrompter {
 public:
     static constexpr int kDefaultWidth = 1200;
     static constexpr int kDefaultHeight = 800;
 
-    DocumentWindow();
+    explicit DocumentWindow(CloseFlow& closeFlow);
     ~DocumentWindow() override;
 
     // Adds a page for the document and selects it.
@@ -50,6 +53,8 @@ public:
     // Closes every page in turn (saving or asking as needed); `done(true)` when all went.
     void closeAllPages(std::function<void(bool)> done);
     void closeSelectedPage();
+    // This window's pages, in order, for the close flow.
+    std::vector<CloseFlow::Page> pagesToClose();
 
     void saveSelected();
     void saveSelectedAs();
@@ -66,12 +71,23 @@ private:
     void pageDetached(AdwTabPage* page);
     bool closePageRequested(AdwTabPage* page);
     void finishClose(AdwTabPage* page, bool confirm);
+    AdwTabPage* pageShowing(const vp::Document& document) const;
     void updateTitles();
     void updateTitle(AdwTabPage* page);
     void saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& document, vp::Document::SaveStatus status,
                       const std::optional<atomicfile::FileError>& error);
-    void saveAs(const std::shared_ptr<vp::Document>& document, std::function<void(bool)> done);
     void selectionChanged();
+
+    // The close flow's questions, over the page they are about.
+    void askToSave(const vp::Document& document, const std::string& reason,
+                   std::function<void(documentdialogs::CloseAnswer)> done) override;
+    void askAboutConflict(const vp::Document& document,
+                          std::function<void(documentdialogs::ConflictAnswer)> done) override;
+    void chooseSaveLocation(const std::string& suggestedName, const std::optional<std::filesystem::path>& folder,
+                            std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void showPage(const vp::Document& document);
+
+    CloseFlow& closeFlow_;
 
     Gtk::HeaderBar header_;
     std::unique_ptr<document::ViewModePicker> picker_;
@@ -79,8 +95,9 @@ private:
     AdwTabView* tabView_ = nullptr;
     AdwTabBar* tabBar_ = nullptr;
     std::map<GtkWidget*, std::unique_ptr<PageLinks>> links_;
-    std::function<void(bool)> closingAll_;
     uint64_t windowId_ = 0;
+    // Main-loop tasks and answers that come after the window is gone are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vp::shell

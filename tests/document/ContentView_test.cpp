@@ -1,6 +1,7 @@
 #include "app/document/ContentView.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/ViewSettingsStore.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
@@ -62,7 +63,7 @@ struct Page {
 };
 
 std::shared_ptr<vp::Document> openFile(const std::filesystem::path& path) {
-    auto opened = vp::Document::open(path);
+    auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
     return std::get<std::shared_ptr<vp::Document>>(opened);
 }
 
@@ -89,7 +90,7 @@ protected:
 } // namespace
 
 TEST_F(ContentViewTest, TheViewModePickerSwitchesEveryPageAndCountsOncePerPage) {
-    Page a(vp::Document::makeUntitled("a")), b(vp::Document::makeUntitled("b")), c(vp::Document::makeUntitled("c"));
+    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())), b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec())), c(vp::Document::makeUntitled("c", vp::document::MarkdownDocument::codec()));
     ViewModePicker picker;
     const int64_t before = counter("view_mode_source");
 
@@ -109,7 +110,7 @@ TEST_F(ContentViewTest, TheViewModePickerSwitchesEveryPageAndCountsOncePerPage) 
 }
 
 TEST_F(ContentViewTest, AppearanceReachesEveryPageAndTheWholeApplication) {
-    Page a(vp::Document::makeUntitled("a")), b(vp::Document::makeUntitled("b"));
+    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())), b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec()));
     AdwStyleManager* style = adw_style_manager_get_default();
     viewsettings::setAppearanceMode(AppearanceMode::dark);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_FORCE_DARK);
@@ -126,7 +127,7 @@ TEST_F(ContentViewTest, AppearanceReachesEveryPageAndTheWholeApplication) {
 }
 
 TEST_F(ContentViewTest, ScrollSyncToggledInOnePageReachesEveryPageIncludingItself) {
-    Page a(vp::Document::makeUntitled("a")), b(vp::Document::makeUntitled("b"));
+    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())), b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec()));
     a.send({{"type", "scrollSyncToggled"}});
     EXPECT_FALSE(viewsettings::scrollSyncEnabled());
     for (Page* p : {&a, &b}) {
@@ -205,7 +206,7 @@ TEST_F(ContentViewTest, WithEditsTheBannerAsksAndItsButtonsDoWhatTheySay) {
 }
 
 TEST_F(ContentViewTest, EveryImageRequestGetsOneAnswerAndAClosedPageNone) {
-    Page p(vp::Document::makeUntitled("![x](x.png)"));
+    Page p(vp::Document::makeUntitled("![x](x.png)", vp::document::MarkdownDocument::codec()));
     for (int id = 1; id <= 3; ++id)
         p.send({{"type", "requestImage"}, {"id", id}, {"src", "x.png"}});
     ASSERT_TRUE(runUntil([&] { return p.page->of("resolveImage").size() == 3; }, 5s));
@@ -215,7 +216,7 @@ TEST_F(ContentViewTest, EveryImageRequestGetsOneAnswerAndAClosedPageNone) {
     for (auto& a : answers)
         EXPECT_EQ(a["dataURL"], "");
 
-    auto closing = std::make_unique<Page>(vp::Document::makeUntitled("x"));
+    auto closing = std::make_unique<Page>(vp::Document::makeUntitled("x", vp::document::MarkdownDocument::codec()));
     auto recorder = closing->page;
     closing->send({{"type", "requestImage"}, {"id", 9}, {"src", "gone.png"}});
     closing.reset();
@@ -249,8 +250,8 @@ TEST_F(ContentViewTest, RevertSendsTheSavedTextToThePage) {
     p.type(" edit");
     vp::test::writeFile(path, "saved"); // same bytes; the document stays edited
     ASSERT_FALSE(p.doc->revert().has_value());
-    ASSERT_EQ(p.page->of("setText").size(), 1u);
-    EXPECT_EQ(p.page->of("setText")[0]["text"], "saved");
+    ASSERT_EQ(p.page->of("patchText").size(), 1u);
+    EXPECT_EQ(p.page->of("patchText")[0]["text"], "saved");
 }
 
 TEST_F(ContentViewTest, ActionsReachThePageAndTheExcerptKeepsWholeCharacters) {
@@ -258,7 +259,7 @@ TEST_F(ContentViewTest, ActionsReachThePageAndTheExcerptKeepsWholeCharacters) {
     for (int i = 0; i < 3000; ++i)
         text += "\xc3\xa9"; // é
     text += std::string(2000, 'x');
-    Page p(vp::Document::makeUntitled(text));
+    Page p(vp::Document::makeUntitled(text, vp::document::MarkdownDocument::codec()));
     auto actions = p.view->makeActions();
     actions.format(FormattingAction::bold);
     actions.performUndo();

@@ -420,3 +420,44 @@ TEST(EditorControllerMessages, IncidentsReachTheIncidentLog) {
     EXPECT_NE(log.find(" \xC2\xB7 render \xC2\xB7 "), std::string::npos) << log;
     EXPECT_NE(log.find("\"n\" : 2"), std::string::npos) << log;
 }
+
+TEST(EditorControllerChecksum, AHealThatDoesNotConvergeBacksOffAndLogsOnce) {
+    BridgeHarness h;
+    auto now = std::chrono::steady_clock::time_point{};
+    h.controller->clock = [&] { return now; };
+    h.ready("abc");
+    // A page whose full text never brings the copies together: it answers every request
+    // with a full text and a checksum that still differs, as fast as it can.
+    const json stale = {{"type", "docChecksum"}, {"length", 3}, {"hash", 1}};
+    std::vector<double> requestTimes;
+    for (int step = 0; step < 200000; ++step) {
+        size_t before = h.page->scripts.size();
+        h.controller->handleMessage(stale);
+        if (h.page->scripts.size() > before) {
+            requestTimes.push_back(std::chrono::duration<double>(now.time_since_epoch()).count());
+            h.controller->handleMessage({{"type", "docFull"}, {"text", "abc"}});
+        }
+        now += std::chrono::milliseconds(1);
+    }
+    // 200 s of chatter: asked at 0, then after 0.5, 1, 2, 4 ... and at most every 30 s.
+    ASSERT_GE(requestTimes.size(), 6u);
+    EXPECT_LE(requestTimes.size(), 14u);
+    for (size_t i = 1; i < requestTimes.size(); ++i) {
+        double gap = requestTimes[i] - requestTimes[i - 1];
+        EXPECT_GE(gap, i < 7 ? 0.5 * (1 << (i - 1)) : 30.0) << i;
+        EXPECT_LE(gap, 30.01) << i;
+    }
+    EXPECT_EQ(h.logLines(),
+              (std::vector<std::string>{
+                  "error: Doc checksum mismatch (len 3 vs 3) \u2014 self-healing via full text",
+                  "error: Doc checksum still differs after the full text \u2014 retrying with back-off"}));
+
+    // Once a checksum agrees, the next drift is healed at once and logged again.
+    h.forget();
+    auto units = vp::utf16::fromUtf8("abc");
+    h.controller->handleMessage(
+        {{"type", "docChecksum"}, {"length", 3}, {"hash", EditorController::textHash(units)}});
+    h.controller->handleMessage(stale);
+    EXPECT_EQ(h.page->types(), std::vector<std::string>{"requestFullText"});
+    EXPECT_EQ(h.logLines().size(), 1u);
+}

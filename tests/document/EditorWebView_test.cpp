@@ -203,17 +203,39 @@ TEST_F(EditorWebViewTest, PostsThatAreNotMessagesAreIgnored) {
     int escapes = 0;
     controller->onEscape = [&] { ++escapes; };
     logs.clear();
-    // A string, a number, a list, a cyclic object (no JSON form) and a lone surrogate,
-    // then one real message to know the others have been through.
+    // A string, a number, a list and a cyclic object (no JSON form), then one real
+    // message to know the others have been through.
     eval(R"(postRaw("escapePressed"); postRaw(5); postRaw(["escapePressed"]);
             const o = {type: "escapePressed"}; o.self = o; postRaw(o);
-            postRaw({type: "docFull", text: "\ud800"});
             postRaw({type: "escapePressed"}); 0)");
     ASSERT_TRUE(runUntil([&] { return escapes == 1; }));
     vp::test::runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(escapes, 1);
     EXPECT_TRUE(logs.empty());
     expectInStep(documentText);
+}
+
+// A page that leaves lone surrogates in its text (the editor page replaces them itself):
+// they arrive as U+FFFD, so later edits still land where they belong, and the heal that
+// cannot converge backs off instead of looping.
+TEST_F(EditorWebViewTest, LoneSurrogatesArriveAsReplacementCharactersAndTheHealBacksOff) {
+    open();
+    ASSERT_TRUE(runUntil([&] { return controller->isReady(); }));
+    logs.clear();
+    eval(R"(edit([[0, 0, "\ud800"]]); edit([[8, 8, "\udc00\ud83d\ude00"]]); edit([[1, 1, "x"]]); 0)");
+    // "Hello\r\nworld 😀!" with U+FFFD at 0 and 8, "x" at 1.
+    const std::string expected = "\xEF\xBF\xBDxHello\r\n\xEF\xBF\xBD\xF0\x9F\x98\x80world \xF0\x9F\x98\x80!";
+    ASSERT_TRUE(runUntil([&] { return controller->mirrorText() == expected; })) << controller->mirrorText();
+    EXPECT_EQ(documentText, expected);
+    // The page keeps its lone surrogates and reports a checksum every few milliseconds.
+    eval("setInterval(() => postRaw({type: 'docChecksum', length: pageText().length, hash: 1}), 2); 0");
+    vp::test::runFor(std::chrono::milliseconds(2500));
+    auto types = receivedTypes();
+    auto requests = std::count(types.begin(), types.end(), "requestFullText");
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, 4) << "0, 0.5, 1.5 s";
+    EXPECT_LE(logs.size(), 2u);
+    EXPECT_EQ(controller->mirrorText(), expected);
 }
 
 TEST_F(EditorWebViewTest, MissingPageLoadsNothing) {

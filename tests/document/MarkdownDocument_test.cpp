@@ -1,8 +1,6 @@
 #include "app/document/MarkdownDocument.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace std::string_literals;
 using vp::document::DocumentError;
@@ -24,13 +22,12 @@ TEST(MarkdownDocument, FilesRoundTripByteForByteOrAreRefused) {
         {"latin-1", "caf\xE9\n", false},
         {"truncated sequence", "ok \xE2\x82", false},
     };
-    vp::test::TempDir dir;
+    const auto codec = MarkdownDocument::codec();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto file = dir / (std::string(c.name) + ".md");
-        vp::test::writeFile(file, c.bytes);
-        auto read = MarkdownDocument::read(file);
+        auto read = MarkdownDocument::fromBytes(c.bytes);
         ASSERT_EQ(static_cast<bool>(read), c.opens);
+        EXPECT_EQ(codec.decode(c.bytes).has_value(), c.opens);
         if (!c.opens) {
             EXPECT_EQ(read.error, DocumentError::fileReadCorruptFile);
             continue;
@@ -39,16 +36,8 @@ TEST(MarkdownDocument, FilesRoundTripByteForByteOrAreRefused) {
         auto written = read.value->fileContents();
         ASSERT_TRUE(written);
         EXPECT_EQ(*written.value, c.bytes);
+        EXPECT_EQ(codec.encode(c.bytes), c.bytes);
     }
-}
-
-TEST(MarkdownDocument, OnlyRegularFilesOpen) {
-    vp::test::TempDir dir;
-    EXPECT_EQ(MarkdownDocument::read(dir.path()).error, DocumentError::fileReadCorruptFile);
-    auto fifo = dir / "pipe.md";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(MarkdownDocument::read(fifo).error, DocumentError::fileReadCorruptFile);
-    EXPECT_EQ(MarkdownDocument::read(dir / "missing.md").error, DocumentError::fileReadNoSuchFile);
 }
 
 TEST(MarkdownDocument, TextThatIsNotUtf8CannotBeWritten) {

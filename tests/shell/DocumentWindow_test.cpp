@@ -1,4 +1,5 @@
 #include "app/document/ContentView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/WelcomeText.h"
@@ -19,17 +20,17 @@ namespace {
 
 class DocumentWindowTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        vp::test::initGui();
-    }
+    static void SetUpTestSuite() { vp::test::initGui(); }
     vp::test::TempDir dir;
+    vp::shell::CloseFlow closeFlow;
 };
 
 } // namespace
 
 TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
-    auto* window = new DocumentWindow();
-    window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText)));
+    auto* window = new DocumentWindow(closeFlow);
+    window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText),
+                                                   vp::document::MarkdownDocument::codec()));
     window->present();
     int width = 0, height = 0;
     window->get_default_size(width, height);
@@ -46,7 +47,8 @@ TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
     };
     runFor(100ms);
     EXPECT_FALSE(shown());
-    window->addDocument(vp::Document::makeUntitled("second"));
+    window->addDocument(
+        vp::Document::makeUntitled("second", vp::document::MarkdownDocument::codec()));
     runFor(100ms);
     EXPECT_TRUE(shown());
     EXPECT_EQ(window->pageCount(), 2);
@@ -58,9 +60,9 @@ TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
 TEST_F(DocumentWindowTest, TheTitleMarksEditsAndClosingSavesWithoutAsking) {
     auto path = dir / "notes.md";
     vp::test::writeFile(path, "saved\n");
-    auto opened = vp::Document::open(path);
+    auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
     auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
-    auto* window = new DocumentWindow();
+    auto* window = new DocumentWindow(closeFlow);
     auto& view = window->addDocument(doc);
     window->present();
     EXPECT_EQ(window->get_title(), "notes.md");
@@ -72,5 +74,62 @@ TEST_F(DocumentWindowTest, TheTitleMarksEditsAndClosingSavesWithoutAsking) {
     window->closeAllPages([&](bool all) { closed = all; });
     ASSERT_TRUE(runUntil([&] { return closed; }, 5s));
     EXPECT_EQ(vp::test::readFile(path), "saved\nedited");
+    delete window;
+}
+
+TEST_F(DocumentWindowTest, TheCloseButtonClosesTheWindowWithOneTabAndWithTwo) {
+    for (int tabs : {1, 2}) {
+        SCOPED_TRACE(tabs);
+        auto* window = new DocumentWindow(closeFlow);
+        for (int i = 0; i < tabs; ++i)
+            window->addDocument(
+                vp::Document::makeUntitled("page", vp::document::MarkdownDocument::codec()));
+        window->present();
+        runFor(100ms);
+        window->close(); // what the title bar's button asks for
+        EXPECT_TRUE(runUntil([&] { return !window->get_visible(); }, 3s))
+            << "the window stayed, empty";
+        EXPECT_EQ(window->pageCount(), 0);
+        delete window;
+    }
+}
+
+TEST_F(DocumentWindowTest, TheTabTooltipShowsAPathWithMarkupCharacters) {
+    auto folder = dir / "Tom & Jerry <drafts>";
+    std::filesystem::create_directory(folder);
+    auto path = folder / "a&b.md";
+    vp::test::writeFile(path, "text\n");
+    auto* window = new DocumentWindow(closeFlow);
+    window->addDocument(std::get<std::shared_ptr<vp::Document>>(
+        vp::Document::open(path, vp::document::MarkdownDocument::codec())));
+    AdwTabPage* page = adw_tab_view_get_selected_page(window->tabView());
+    const char* tooltip = adw_tab_page_get_tooltip(page);
+    ASSERT_NE(tooltip, nullptr);
+    char* shown = nullptr;
+    ASSERT_TRUE(pango_parse_markup(tooltip, -1, 0, nullptr, &shown, nullptr, nullptr)) << tooltip;
+    EXPECT_EQ(std::string(shown), path.string());
+    g_free(shown);
+    window->closeAllPages([](bool) {});
+    ASSERT_TRUE(runUntil([&] { return window->pageCount() == 0; }, 3s));
+    delete window;
+}
+
+TEST_F(DocumentWindowTest, AClosedPageTakesTheBannersDefaultButtonWithIt) {
+    auto* window = new DocumentWindow(closeFlow);
+    window->addDocument(
+        vp::Document::makeUntitled("stays", vp::document::MarkdownDocument::codec()));
+    auto& leaving = window->addDocument(
+        vp::Document::makeUntitled("goes", vp::document::MarkdownDocument::codec()));
+    window->present();
+    runFor(100ms);
+    leaving.banner().setVisible(true);
+    ASSERT_EQ(gtk_window_get_default_widget(GTK_WINDOW(window->gobj())),
+              GTK_WIDGET(leaving.banner().reloadButton().gobj()));
+    window->closeSelectedPage();
+    ASSERT_TRUE(runUntil([&] { return window->pageCount() == 1; }, 3s));
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(window->gobj())), nullptr)
+        << "the window keeps a button that is gone";
+    window->closeAllPages([](bool) {});
+    ASSERT_TRUE(runUntil([&] { return window->pageCount() == 0; }, 3s));
     delete window;
 }

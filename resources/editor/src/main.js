@@ -11,6 +11,7 @@ import { ImageLoader } from './images.js';
 import { Layout } from './layout.js';
 import { FindView } from './find.js';
 import { Appearance } from './appearance.js';
+import { historyKey } from './keys.js';
 
 const CHECKSUM_DELAY_MS = 300;
 const CHECKSUM_INTERVAL_MS = 5000;
@@ -83,6 +84,8 @@ const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images,
     const tx = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
     if (caret != null) tx.selection = EditorSelection.cursor(caret);
     source.view.dispatch(tx);
+    // The source may have written the edit a little differently (a "\r\n" kept whole).
+    return source.view.state.selection.main.head;
   },
   select(anchor, head) {
     const len = source.view.state.doc.length;
@@ -98,6 +101,14 @@ const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images,
   },
 });
 $('rendered').addEventListener('focus', () => setFocus('rendered'));
+// The rendered pane's edits never reach the browser's own undo stack: both panes undo
+// through the one history of the source.
+$('rendered').addEventListener('keydown', (e) => {
+  const which = historyKey(e);
+  if (!which) return;
+  e.preventDefault();
+  runHistory(which);
+});
 
 const layout = new Layout({
   app: $('app'),

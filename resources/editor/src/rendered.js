@@ -9,7 +9,7 @@ const CHUNK = 48;
 const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
 
 export class RenderedPane {
-  // hooks: edit(from, to, insert, caret), select(anchor, head), undo(), redo(), openURL(url)
+  // hooks: edit(from, to, insert, caret) -> the caret as placed, select(anchor, head), undo(), redo(), openURL(url)
   constructor(scroller, root, md, images, hooks) {
     this.scroller = scroller;
     this.root = root;
@@ -426,8 +426,8 @@ export class RenderedPane {
     } else {
       return;
     }
-    const caret = from + insert.length;
-    this.hooks.edit(from, to, insert, caret);
+    const placed = this.hooks.edit(from, to, insert, from + insert.length);
+    const caret = typeof placed === 'number' ? placed : from + insert.length;
     this.flush();
     this.placeCaret(caret);
     // Enter at a block's end leaves the caret where no block shows it yet: remember the
@@ -449,12 +449,12 @@ export class RenderedPane {
     const insert = escapeTyped(e.data || '', ctx.before, ctx);
     // The composed text was written into the DOM by the input method: re-render the
     // touched block from the source after applying it there.
-    this.hooks.edit(c.from, c.to, insert, c.from + insert.length);
+    const placed = this.hooks.edit(c.from, c.to, insert, c.from + insert.length);
     const i = this.blockIndexAt(c.from);
     if (i >= 0) this.blocks[i].key = null;
     this.pending = 'full';
     this.flush();
-    this.placeCaret(c.from + insert.length);
+    this.placeCaret(typeof placed === 'number' ? placed : c.from + insert.length);
   }
 
   onClick(e) {

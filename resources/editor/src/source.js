@@ -8,6 +8,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { syntaxHighlighting } from '@codemirror/language';
 import { classHighlighter } from '@lezer/highlight';
+import { wholeUnits } from './wholeunits.js';
 
 // Marks transactions whose text the application already has (init, setText, patchText).
 export const fromApp = Annotation.define();
@@ -66,6 +67,8 @@ export class SourcePane {
         // Only "\n" separates lines: a "\r" stays part of its line, so the text keeps
         // its exact bytes and offsets match the application's copy.
         EditorState.lineSeparator.of('\n'),
+        // ...which is why neither the caret nor an edit may split a "\r\n".
+        wholeUnits((tr) => !!tr.annotation(fromApp)),
         this.lineNumbers.of(numbers ? [lineNumbers(), highlightActiveLineGutter()] : []),
         history(),
         drawSelection(),

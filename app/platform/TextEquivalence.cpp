@@ -1,4 +1,4 @@
-#include "app/document/TextEquivalence.h"
+#include "app/platform/TextEquivalence.h"
 
 #include "common/Utf16.h"
 
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace vp::document {
+namespace vp {
 namespace {
 
 bool isAscii(unsigned char c) { return c < 0x80; }
@@ -49,4 +49,4 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return nfdEqual(ma, mb);
 }
 
-} // namespace vp::document
+} // namespace vp

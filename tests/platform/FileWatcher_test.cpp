@@ -1,14 +1,13 @@
-#include "app/document/FileWatcher.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/FileWatcher.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace std::chrono_literals;
-using vp::document::FileWatcher;
+using vp::FileWatcher;
 using vp::test::runFor;
 using vp::test::runUntil;
 using vp::test::TempDir;
@@ -43,13 +42,15 @@ TEST(FileWatcher, SeesEveryKindOfSaveOnce) {
         std::function<void(const std::filesystem::path&)> change;
     } cases[] = {
         {"write in place", [](auto& p) { vp::test::writeFile(p, "two"); }},
-        {"append", [](auto& p) {
+        {"append",
+         [](auto& p) {
              FILE* f = std::fopen(p.c_str(), "a");
              std::fputs("more", f);
              std::fclose(f);
          }},
         {"rename over", [](auto& p) { vp::atomicfile::write(p, "renamed over"); }},
-        {"delete then recreate", [](auto& p) {
+        {"delete then recreate",
+         [](auto& p) {
              std::filesystem::remove(p);
              vp::test::writeFile(p, "recreated");
          }},
@@ -76,20 +77,58 @@ TEST(FileWatcher, QuickWritesMakeOneNotice) {
     EXPECT_TRUE(w.exactlyOneChange()) << w.changes;
 }
 
-TEST(FileWatcher, GivesUpAfterTwentyAttemptsWhenTheFileStaysAway) {
+TEST(FileWatcher, NeverGivesUpOnAFileThatStaysAway) {
     Watched w;
     std::filesystem::remove(w.file);
-    ASSERT_TRUE(runUntil([&] { return w.watcher.rearmAttempts() == FileWatcher::kMaxRearmAttempts; }, 4s));
-    runFor(300ms);
-    EXPECT_FALSE(w.watcher.isArmed());
-    EXPECT_EQ(w.changes, 1);
-    // Given up: a new file at the path goes unseen until the location changes.
+    ASSERT_TRUE(w.exactlyOneChange());
+    // Long after the delete (the old watcher stopped looking after two seconds).
+    runFor(2500ms);
+    w.changes = 0;
     vp::test::writeFile(w.file, "late");
+    EXPECT_TRUE(w.exactlyOneChange()) << w.changes;
+    EXPECT_TRUE(w.watcher.isFileWatched());
+    w.changes = 0;
+    vp::test::writeFile(w.file, "and again");
+    EXPECT_TRUE(w.exactlyOneChange()) << w.changes;
+}
+
+TEST(FileWatcher, SeesAMoveAwayAndBackAndOtherFilesOfTheFolderNot) {
+    Watched w;
+    vp::test::writeFile(w.dir / "neighbour.md", "x");
+    vp::test::writeFile(w.dir / ".doc.md.tmp", "x");
     runFor(400ms);
-    EXPECT_EQ(w.changes, 1);
-    w.watcher.watch(std::nullopt);
-    w.watcher.watch(w.file);
-    EXPECT_TRUE(w.watcher.isArmed());
+    EXPECT_EQ(w.changes, 0);
+    std::filesystem::rename(w.file, w.dir / "moved.md");
+    EXPECT_TRUE(w.exactlyOneChange());
+    w.changes = 0;
+    vp::test::writeFile(w.dir / "moved.md", "changed where it went");
+    runFor(400ms);
+    EXPECT_EQ(w.changes, 0) << "the moved file is not the document's path";
+    std::filesystem::rename(w.dir / "moved.md", w.file);
+    EXPECT_TRUE(w.exactlyOneChange());
+}
+
+TEST(FileWatcher, AFolderThatGoesAndComesBackIsWatchedAgain) {
+    TempDir dir;
+    auto folder = dir / "sub";
+    std::filesystem::create_directory(folder);
+    auto file = folder / "doc.md";
+    vp::test::writeFile(file, "one");
+    FileWatcher watcher(20ms);
+    int changes = 0;
+    watcher.onChange = [&] { ++changes; };
+    watcher.watch(file);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(runUntil([&] { return changes >= 1 && !watcher.isArmed(); }, 3s));
+    runFor(1000ms);
+    std::filesystem::create_directory(folder);
+    vp::test::writeFile(file, "back");
+    const int before = changes;
+    ASSERT_TRUE(runUntil([&] { return watcher.isArmed() && changes > before; }, 6s));
+    runFor(100ms);
+    const int after = changes;
+    vp::test::writeFile(file, "edited");
+    EXPECT_TRUE(runUntil([&] { return changes > after; }, 3s));
 }
 
 TEST(FileWatcher, FollowsANewLocationAndStops) {

@@ -1,0 +1,194 @@
+// Closing pages and windows and quitting, with the real program: the title
+// bar's close button clicked, Ctrl+W and Ctrl+Q pressed, prompts answered.
+#include "AppSession.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vp::e2e::App;
+using vp::e2e::Desktop;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPageLoad = 12s;
+#else
+constexpr auto kPageLoad = 4s;
+#endif
+
+class ClosingE2E : public testing::Test {
+protected:
+    std::string openWindow(App& app, const std::string& title, int pages = 1) {
+        auto window = desktop.waitForWindow("^" + title + "$", 40s);
+        EXPECT_TRUE(window) << app.log();
+        if (!window)
+            return {};
+        std::this_thread::sleep_for(kPageLoad * pages); // the editor pages load side by side
+        return *window;
+    }
+    // Types at the end of the source pane's text and waits for the edited marker.
+    void typeAtEnd(const std::string& window, const std::string& title, const std::string& text) {
+        desktop.click(window, 250, 300);
+        desktop.key(window, "ctrl+End");
+        desktop.type(window, text);
+        EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 5s))
+            << "the keys did not reach " << title;
+    }
+    // The close button at the right end of the title bar.
+    void clickCloseButton(const std::string& window) {
+        auto g = desktop.geometry(window);
+        desktop.click(window, g.width - 28, 28);
+    }
+    // Nothing the toolkit complains about on the way out.
+    static void expectQuietLog(const App& app) {
+        const std::string log = app.log();
+        EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+        EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+    }
+    // The file holds the original text with the typed letters in it. Under load a
+    // second page may still be loading when the keys come; where they land is not
+    // what these runs are about.
+    static bool holdsEdit(const std::filesystem::path& path, const std::string& original,
+                          char typed) {
+        std::string text = vp::test::readFile(path);
+        const bool hasTyped = text.find(typed) != std::string::npos;
+        std::erase(text, typed);
+        return hasTyped && text == original;
+    }
+    static void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
+        auto tmp = path.parent_path() / (".other-" + path.filename().string());
+        vp::test::writeFile(tmp, text);
+        std::filesystem::rename(tmp, path);
+    }
+
+    Desktop desktop;
+    vp::test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ClosingE2E, TheCloseButtonClosesAWindowWithOneTabAndSavesItsEdits) {
+    auto path = dir / "one.md";
+    vp::test::writeFile(path, "one\n");
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "one.md");
+    ASSERT_FALSE(window.empty());
+    typeAtEnd(window, "one.md", "typed");
+    clickCloseButton(window);
+    EXPECT_EQ(app.wait(10s), 0) << "the window stayed open: " << desktop.hasWindow("one.md");
+    EXPECT_EQ(vp::test::readFile(path), "one\ntyped");
+    expectQuietLog(app);
+}
+
+TEST_F(ClosingE2E, TheCloseButtonClosesAWindowWithTwoTabs) {
+    auto first = dir / "first.md", second = dir / "second.md";
+    vp::test::writeFile(first, "first\n");
+    vp::test::writeFile(second, "second\n");
+    App app(desktop, {first.string(), second.string()});
+    auto window = openWindow(app, "second.md", 2);
+    ASSERT_FALSE(window.empty());
+    typeAtEnd(window, "second.md", "2");
+    clickCloseButton(window);
+    EXPECT_EQ(app.wait(10s), 0) << app.log();
+    EXPECT_EQ(vp::test::readFile(first), "first\n");
+    EXPECT_TRUE(holdsEdit(second, "second\n", '2')) << vp::test::readFile(second);
+    expectQuietLog(app);
+}
+
+TEST_F(ClosingE2E, CtrlWClosesTheShownTabThenTheWindow) {
+    auto first = dir / "first.md", second = dir / "second.md";
+    vp::test::writeFile(first, "first\n");
+    vp::test::writeFile(second, "second\n");
+    App app(desktop, {first.string(), second.string()});
+    auto window = openWindow(app, "second.md", 2);
+    ASSERT_FALSE(window.empty());
+    typeAtEnd(window, "second.md", "w");
+    desktop.key(window, "ctrl+w");
+    // The other tab shows; its window is the same one.
+    auto remaining = desktop.waitForWindow("^first.md$", 5s);
+    ASSERT_TRUE(remaining) << app.log();
+    EXPECT_EQ(*remaining, window);
+    EXPECT_TRUE(holdsEdit(second, "second\n", 'w')) << vp::test::readFile(second);
+    EXPECT_FALSE(app.wait(500ms).has_value()) << "the program ended with a tab left";
+
+    desktop.key(window, "ctrl+w");
+    EXPECT_EQ(app.wait(10s), 0) << "the window stayed after its last tab";
+    expectQuietLog(app);
+}
+
+TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentAsksAndDiscards) {
+    App app(desktop, {});
+    auto window = openWindow(app, "Untitled");
+    ASSERT_FALSE(window.empty());
+    typeAtEnd(window, "Untitled", "x");
+    desktop.key(window, "ctrl+q");
+    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
+    ASSERT_TRUE(prompt) << app.log();
+    desktop.key(*prompt, "alt+d"); // _Discard
+    EXPECT_EQ(app.wait(10s), 0) << app.log();
+    expectQuietLog(app);
+}
+
+TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentCancelledKeepsItOpen) {
+    App app(desktop, {});
+    auto window = openWindow(app, "Untitled");
+    ASSERT_FALSE(window.empty());
+    typeAtEnd(window, "Untitled", "x");
+    desktop.key(window, "ctrl+q");
+    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
+    ASSERT_TRUE(prompt) << app.log();
+    desktop.key(*prompt, "Escape");
+    EXPECT_FALSE(app.wait(1s).has_value()) << "the program quit after Cancel";
+    EXPECT_TRUE(desktop.hasWindow("^• Untitled$"));
+}
+
+// The file changed on disk under unsaved edits: "Don't Save" closes without
+// writing, and the other program's version stays.
+TEST_F(ClosingE2E, ClosingOverAnotherProgramsChangeDiscardsOnDontSave) {
+    auto path = dir / "shared.md";
+    vp::test::writeFile(path, "base\n");
+    App app(desktop, {path.string()});
+    auto window = openWindow(app, "shared.md");
+    ASSERT_FALSE(window.empty());
+    typeAtEnd(window, "shared.md", "mine");
+    saveFromAnotherProgram(path, "theirs\n");
+    std::this_thread::sleep_for(2s); // the banner asks; nothing is saved over their version
+    ASSERT_EQ(vp::test::readFile(path), "theirs\n");
+    desktop.key(window, "ctrl+w");
+    auto prompt = desktop.waitForWindow("shared.md.* was changed by another program", 5s);
+    ASSERT_TRUE(prompt) << app.log();
+    desktop.key(*prompt, "alt+d"); // _Don't Save
+    EXPECT_EQ(app.wait(10s), 0) << "Don't Save kept the document open";
+    EXPECT_EQ(vp::test::readFile(path), "theirs\n");
+    expectQuietLog(app);
+}
+
+// The tab's tooltip is markup; a path with "&" and "<" still shows one.
+TEST_F(ClosingE2E, TheTabTooltipShowsAPathWithMarkupCharacters) {
+    auto folder = dir / "drafts & <old>";
+    std::filesystem::create_directory(folder);
+    auto marked = folder / "marked.md", plain = dir / "plain.md";
+    vp::test::writeFile(marked, "marked\n");
+    vp::test::writeFile(plain, "plain\n");
+    App app(desktop, {marked.string(), plain.string()});
+    auto window = openWindow(app, "plain.md", 2);
+    ASSERT_FALSE(window.empty());
+    auto visibleWindows = [&] {
+        std::string ids = desktop.xdotool({"search", "--onlyvisible", "--name", ""});
+        return std::count(ids.begin(), ids.end(), '\n') + (ids.empty() ? 0 : 1);
+    };
+    const auto before = visibleWindows();
+    // Rest the pointer on the first tab, under the menu bar.
+    desktop.xdotool({"mousemove", "--window", window, "300", "98"});
+    std::this_thread::sleep_for(300ms);
+    desktop.xdotool({"mousemove", "--window", window, "305", "99"});
+    bool shown = false;
+    for (int i = 0; i < 30 && !shown; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shown = visibleWindows() > before;
+    }
+    EXPECT_TRUE(shown) << "no tooltip appeared";
+    EXPECT_EQ(app.log().find("markup"), std::string::npos) << app.log();
+}

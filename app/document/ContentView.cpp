@@ -1,6 +1,7 @@
 #include "app/document/ContentView.h"
 
 #include "app/document/EditorWebView.h"
+#include "app/document/ExportedPage.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/document/WebLink.h"
 #include "app/platform/BackgroundQueue.h"
@@ -51,6 +52,10 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
     editor.set_vexpand(true);
     editor.set_hexpand(true);
     root_.append(editor);
+
+    exportController_ = std::make_unique<ExportController>(ExportController::Host{
+        [this] { return document_->text(); }, [this] { return documentURL_; },
+        [this] { return dynamic_cast<Gtk::Window*>(root_.get_root()); }});
 
     banner_.onReload = [this] { document_->reloadFromDisk(); };
     banner_.onKeepMine = [this] { document_->keepMine(); };
@@ -297,12 +302,18 @@ WindowActionRegistry::Actions ContentView::makeActions() {
     };
     actions.performUndo = bind(&ContentView::performUndo);
     actions.performRedo = bind(&ContentView::performRedo);
-    // Find and export arrive with their own windows; until then they do nothing.
+    // Find arrives with its own bar; until then it does nothing.
     actions.toggleFind = [] {};
     actions.findNext = [] {};
     actions.findPrevious = [] {};
-    actions.exportPDF = [] {};
-    actions.exportHTML = [] {};
+    actions.exportPDF = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            exportController_->exportPDF();
+    };
+    actions.exportHTML = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            exportController_->exportHTML();
+    };
     actions.documentExcerpt = [this, alive]() -> std::string {
         if (auto a = alive.lock(); a && *a)
             return documentExcerpt();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/EditorController.h"
+#include "app/document/ExportController.h"
 #include "app/document/FileChangedBanner.h"
 #include "app/document/ViewSettings.h"
 #include "app/document/WindowActionRegistry.h"
@@ -60,6 +61,7 @@ public:
     void performUndo();
     void performRedo();
     std::string documentExcerpt() const;
+    ExportController& exportController() { return *exportController_; }
     static void applyAppearance(AppearanceMode mode);
 
     // Whether the find field is being edited; menus then leave the page alone.
@@ -87,6 +89,7 @@ private:
     std::shared_ptr<EditorController> editorController_;
     std::unique_ptr<EditorWebView> editorWebView_;
     std::optional<std::filesystem::path> documentURL_;
+    std::unique_ptr<ExportController> exportController_;
 
     ViewMode viewMode_;
     AppearanceMode appearanceMode_;

@@ -236,6 +236,18 @@ void Application::installActions() {
     set_accel_for_action("app.view-code", "<Primary>2");
     set_accel_for_action("app.view-split", "<Primary>3");
     set_accel_for_action("app.scroll-sync", "<Primary><Shift>y");
+
+    // Export and print reach the page in front through the window action table.
+    add_action("export-html", [] {
+        if (auto actions = document::WindowActionRegistry::shared().actionsForKeyOrMainWindow())
+            actions->exportHTML();
+    });
+    add_action("print", [] {
+        if (auto actions = document::WindowActionRegistry::shared().actionsForKeyOrMainWindow())
+            actions->exportPDF();
+    });
+    set_accel_for_action("app.export-html", "<Primary><Shift>e");
+    set_accel_for_action("app.print", "<Primary>p");
 }
 
 void Application::buildMenuBar() {

@@ -27,7 +27,13 @@ Document::Document(std::string text, std::optional<std::filesystem::path> locati
         reconciler_.reset({text_, *stamp});
     else
         reconciler_.forget(text_);
-    watcher_.onChange = [this] { checkDisk(); };
+    // Keys typed a moment ago count as edits when another program's change is judged.
+    watcher_.onChange = [this] {
+        settle([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->checkDisk();
+        });
+    };
     watcher_.watch(location_);
 }
 

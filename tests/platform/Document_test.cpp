@@ -371,3 +371,23 @@ TEST(Document, SteadyTypingIsSavedAtLeastEveryFewSeconds) {
     EXPECT_GE(seenOnDisk.size(), 3u) << "saved while typing went on (the empty file counts once)";
     ASSERT_TRUE(runUntil([&] { return vp::test::readFile(path) == text; }, 3s));
 }
+
+TEST(Document, KeysStillOnTheirWayCountAsEditsWhenAnotherProgramWrites) {
+    TempDir dir;
+    auto path = dir / "race.md";
+    vp::test::writeFile(path, "base\n");
+    auto doc = openOrFail(path);
+    ASSERT_TRUE(doc);
+    // The editor delivers keys typed just before the outside write only when asked to settle.
+    std::weak_ptr<Document> weak = doc;
+    doc->setSettler([weak](std::function<void()> then) {
+        if (auto self = weak.lock(); self && !self->isEdited())
+            self->setText("base\nmine");
+        then();
+    });
+    externalWrite(path, "theirs\n");
+    ASSERT_TRUE(runUntil([&] { return doc->diskState() != DiskState::inSync; }, 5s));
+    EXPECT_EQ(doc->diskState(), DiskState::changedOnDisk);
+    EXPECT_EQ(doc->text(), "base\nmine") << "the typed keys were dropped by a silent reload";
+    EXPECT_EQ(vp::test::readFile(path), "theirs\n");
+}

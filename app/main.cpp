@@ -1,3 +1,7 @@
+#include "app/platform/SoftwareRendering.h"
 #include "app/shell/Application.h"
 
-int main(int argc, char** argv) { return vp::shell::runApplication(argc, argv); }
+int main(int argc, char** argv) {
+    vp::rendering::configureProcess();
+    return vp::shell::runApplication(argc, argv);
+}

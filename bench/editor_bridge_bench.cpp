@@ -2,6 +2,8 @@
 // "docDelta" at a random place, then the page's "docChecksum", on 1 MB and
 // 10 MB documents. Prints the median and 90th percentile of single keystrokes.
 #include "app/document/EditorController.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/platform/Document.h"
 #include "common/Log.h"
 #include "common/Utf16.h"
 
@@ -81,9 +83,13 @@ struct Result {
 // page's text is known without rehashing it; each keystroke is timed alone.
 Result run(const std::string& document, bool withListener, int keystrokes) {
     auto controller = std::make_shared<EditorController>();
-    size_t delivered = 0;
+    // As the root view does: the document takes the controller's text lazily.
+    auto doc = vp::Document::makeUntitled(document, vp::document::MarkdownDocument::codec());
     if (withListener)
-        controller->onDocChange = [&](const std::string& text) { delivered += text.size(); };
+        controller->onDocChange = [&](const vp::document::MirrorText&, bool changed) {
+            if (changed)
+                doc->setTextSource([&] { return controller->mirrorText(); });
+        };
     controller->initProvider = [&] { return json{{"text", document}}; };
     controller->handleMessage({{"type", "ready"}});
     PageModel page(vp::utf16::fromUtf8(document));
@@ -126,7 +132,7 @@ int main() {
         for (bool listener : {false, true}) {
             Result r = run(document, listener, keystrokes);
             std::printf("%-8s %-22s %12.4f %12.4f\n", (std::to_string(megabytes) + " MB").c_str(),
-                        listener ? "installed (UTF-8 text)" : "not installed", r.median, r.p90);
+                        listener ? "document takes it" : "not installed", r.median, r.p90);
         }
         // For scale: what one pass of the hash over the whole text costs, which a
         // flat copy of the text would pay on every checksum.

@@ -1,6 +1,7 @@
 #include "app/document/ContentView.h"
 
 #include "app/document/EditorWebView.h"
+#include "app/document/ExportedPage.h"
 #include "app/document/FindPasteboard.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/document/WebLink.h"
@@ -58,6 +59,9 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
     findBar_.onDismiss = [this] { closeFind(); };
     findBar_.onSubmitNext = [this] { findNext(); };
     findBar_.onSubmitPrevious = [this] { findPrevious(); };
+    exportController_ = std::make_unique<ExportController>(ExportController::Host{
+        [this] { return document_->text(); }, [this] { return documentURL_; },
+        [this] { return dynamic_cast<Gtk::Window*>(root_.get_root()); }});
 
     banner_.onReload = [this] { document_->reloadFromDisk(); };
     banner_.onKeepMine = [this] { document_->keepMine(); };
@@ -67,6 +71,12 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
         document_->save(false);
     };
     document_->setPresenter(this);
+    document_->setSettler([weak = std::weak_ptr<EditorController>(editorController_)](std::function<void()> then) {
+        if (auto controller = weak.lock())
+            controller->settle(std::move(then));
+        else
+            then();
+    });
 
     connections_.push_back(
         UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
@@ -75,11 +85,14 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
 }
 
 ContentView::~ContentView() {
+    // The document takes the editor's last text while the controller is still here.
+    document_->text();
     *alive_ = false;
     for (auto& c : connections_)
         c.disconnect();
     WindowActionRegistry::shared().pageClosed(pageId_);
     document_->setPresenter(nullptr);
+    document_->setSettler(nullptr);
 }
 
 void ContentView::handleAppear() {
@@ -94,7 +107,7 @@ void ContentView::handleAppear() {
 void ContentView::wireEditorCallbacks() {
     auto& c = *editorController_;
     c.initProvider = [this] { return makeInitPayload(); };
-    c.onDocChange = [this](const std::string& text) { receiveEditorText(text); };
+    c.onDocChange = [this](const MirrorText&, bool changed) { receiveEditorText(changed); };
     c.onEscape = [this] { whenFindActive([this] { closeFind(); }); };
     c.onSplitFractionChange = [this](double fraction) { setSplitFraction(fraction); };
     c.onScrollSyncToggle = [this] { toggleScrollSync(); };
@@ -111,11 +124,18 @@ EditorMessage ContentView::makeInitPayload() const {
                          {"lineNumbers", showLineNumbers_}};
 }
 
-void ContentView::receiveEditorText(const std::string& text) {
-    if (!canonicallyEqual(document_->text(), text)) {
-        document_->setText(text);
-        findDocumentTextChanged(document_->text());
-    }
+// The document holds the controller's text lazily: it is assembled only when the
+// document needs it (a save, a read), not on every keystroke.
+void ContentView::receiveEditorText(bool changed) {
+    if (!changed)
+        return;
+    std::weak_ptr<EditorController> weak = editorController_;
+    document_->setTextSource([weak]() -> std::string {
+        auto controller = weak.lock();
+        return controller ? controller->mirrorText() : std::string();
+    });
+    if (findController_.isActive())
+        findDocumentTextChanged(editorController_->mirrorText());
 }
 
 void ContentView::setSplitFraction(double fraction) {
@@ -396,9 +416,14 @@ WindowActionRegistry::Actions ContentView::makeActions() {
         if (auto a = alive.lock(); a && *a)
             whenFindActive([this] { findPrevious(); });
     };
-    // Export arrives with its own windows; until then it does nothing.
-    actions.exportPDF = [] {};
-    actions.exportHTML = [] {};
+    actions.exportPDF = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            exportController_->exportPDF();
+    };
+    actions.exportHTML = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            exportController_->exportHTML();
+    };
     actions.documentExcerpt = [this, alive]() -> std::string {
         if (auto a = alive.lock(); a && *a)
             return documentExcerpt();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/EditorController.h"
+#include "app/document/ExportController.h"
 #include "app/document/FileChangedBanner.h"
 #include "app/document/FindBarView.h"
 #include "app/document/FindController.h"
@@ -62,6 +63,7 @@ public:
     void performUndo();
     void performRedo();
     std::string documentExcerpt() const;
+    ExportController& exportController() { return *exportController_; }
     static void applyAppearance(AppearanceMode mode);
 
     // Whether the find field is being edited; menus then leave the page alone.
@@ -78,7 +80,7 @@ public:
 private:
     void wireEditorCallbacks();
     EditorMessage makeInitPayload() const;
-    void receiveEditorText(const std::string& text);
+    void receiveEditorText(bool changed);
     void setSplitFraction(double fraction);
     void toggleScrollSync();
     static void openExternalURL(const std::string& url);
@@ -101,6 +103,7 @@ private:
     std::shared_ptr<EditorController> editorController_;
     std::unique_ptr<EditorWebView> editorWebView_;
     std::optional<std::filesystem::path> documentURL_;
+    std::unique_ptr<ExportController> exportController_;
 
     ViewMode viewMode_;
     AppearanceMode appearanceMode_;

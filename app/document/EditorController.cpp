@@ -1,6 +1,8 @@
 #include "app/document/EditorController.h"
 
 #include "app/document/WebLink.h"
+#include "app/platform/MainQueue.h"
+#include "app/platform/TextEquivalence.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
 #include "common/StringFormat.h"
@@ -51,6 +53,28 @@ const std::string* stringField(const nlohmann::json& body, const char* key) {
 
 EditorController::EditorController() : onIncident(&services::IncidentLog::record) {}
 
+void EditorController::settle(std::function<void()> done) {
+    auto page = webView_.lock();
+    if (!page || !isReady_) {
+        done();
+        return;
+    }
+    // Whichever comes first: the page's answer, or the limit (a page that hangs or went away).
+    struct Settling {
+        std::function<void()> done;
+        mainqueue::Timer limit;
+    };
+    auto settling = std::make_shared<Settling>();
+    settling->done = std::move(done);
+    auto fire = [settling] {
+        settling->limit.cancel();
+        if (auto done = std::exchange(settling->done, nullptr))
+            done();
+    };
+    settling->limit = mainqueue::after(kSettleLimit, fire);
+    page->afterPostedMessages(fire);
+}
+
 void EditorController::post(EditorMessage message) {
     if (isReady_)
         send(message);
@@ -96,8 +120,10 @@ void EditorController::handleMessage(const nlohmann::json& body) {
         verifyChecksum(body);
     } else if (*type == "docFull") {
         if (const std::string* text = stringField(body, "text")) {
+            // A full text comes only to heal drift: the rare case that compares it whole.
+            bool changed = !vp::canonicallyEqual(mirror_.utf8(), *text);
             mirror_.assign(utf16::fromUtf8(*text));
-            docChanged();
+            docChanged(changed);
         }
     } else if (*type == "selectionChanged") {
         auto from = integerField(body, "from");
@@ -202,9 +228,16 @@ void EditorController::applyDelta(const nlohmann::json& body) {
         edit.text = utf16::fromUtf8(change[2].get_ref<const std::string&>());
         length = length - (edit.to - edit.from) + edit.text.size();
     }
-    for (size_t i = edits.size(); i-- > 0;)
-        mirror_.replace(edits[i].from, edits[i].to, edits[i].text);
-    docChanged();
+    // A change that puts back the units it replaces leaves the text as it was.
+    bool changed = false;
+    for (size_t i = edits.size(); i-- > 0;) {
+        Edit& edit = edits[i];
+        if (edit.to - edit.from == edit.text.size() && mirror_.matches(edit.from, edit.text))
+            continue;
+        mirror_.replace(edit.from, edit.to, edit.text);
+        changed = true;
+    }
+    docChanged(changed);
 }
 
 void EditorController::verifyChecksum(const nlohmann::json& body) {
@@ -284,10 +317,9 @@ void EditorController::requestFullText() {
     post({{"type", "requestFullText"}});
 }
 
-void EditorController::docChanged() {
-    // The UTF-8 text is assembled only for a listener.
+void EditorController::docChanged(bool changed) {
     if (onDocChange)
-        onDocChange(mirror_.utf8());
+        onDocChange(mirror_, changed);
 }
 
 } // namespace vp::document

@@ -27,6 +27,8 @@ public:
     virtual ~EditorPage() = default;
     // Evaluates asynchronously; `onError` runs later only when the evaluation failed.
     virtual void evaluateScript(const std::string& script, ErrorHandler onError) = 0;
+    // Runs `done` once every message the page posted before now has been delivered.
+    virtual void afterPostedMessages(std::function<void()> done) { done(); }
 };
 
 // The application's side of the editor page: keeps a copy of the page's text in
@@ -38,9 +40,10 @@ public:
     EditorController(const EditorController&) = delete;
     EditorController& operator=(const EditorController&) = delete;
 
-    // Handed the controller's own UTF-8 copy (no copy per keystroke): valid until the
-    // controller's text next changes.
-    std::function<void(const std::string& text)> onDocChange;
+    // The page changed the text. Handed the controller's own copy, so a keystroke copies
+    // nothing (`text.utf8()` is assembled only when asked for); `changed` is false when the
+    // message left the text as it was (up to canonical equivalence for a full text).
+    std::function<void(const MirrorText& text, bool changed)> onDocChange;
     std::function<void()> onEscape;
     std::function<void(double)> onSplitFractionChange;
     std::function<void()> onScrollSyncToggle;
@@ -58,6 +61,10 @@ public:
 
     // Sends at once when the page is ready, otherwise queues.
     void post(EditorMessage message);
+    // Runs `done` once the page's changes sent before now have reached the mirror (keys
+    // typed a moment ago), or at once when there is no ready page. Bounded by kSettleLimit.
+    void settle(std::function<void()> done);
+    static constexpr std::chrono::milliseconds kSettleLimit{1000};
     // Evaluates the message in the page now; dropped when the page is gone.
     void send(const EditorMessage& message);
     // One script message of the page, as delivered.
@@ -78,6 +85,7 @@ public:
     bool isReady() const { return isReady_; }
     // The mirror text as UTF-8; the reference stays valid until the next change.
     const std::string& mirrorText() const { return mirror_.utf8(); }
+    const MirrorText& mirror() const { return mirror_; }
     // Its length in UTF-16 code units, as the page counts.
     size_t mirrorLength() const { return mirror_.length(); }
     std::pair<size_t, size_t> lastSelection() const { return lastSelection_; }
@@ -91,7 +99,7 @@ private:
     void handleReady();
     void requestFullText();
     void healAfterMismatch(int64_t pageLength);
-    void docChanged();
+    void docChanged(bool changed);
 
     std::weak_ptr<EditorPage> webView_;
     MirrorText mirror_;

@@ -1,5 +1,8 @@
 #include "app/document/EditorWebView.h"
 
+#include "app/document/EditorPagePool.h"
+#include "app/document/PageTrace.h"
+#include "app/platform/MainQueue.h"
 #include "app/platform/Resources.h"
 #include "app/platform/WebView.h"
 
@@ -17,6 +20,11 @@ public:
                 onError(r.error);
         });
     }
+    // The page's messages and the answer to a script share one ordered channel: once the
+    // answer is here, every message posted before it has been handled.
+    void afterPostedMessages(std::function<void()> done) override {
+        view_.evaluate("0", [done = std::move(done)](const vp::WebView::ScriptResult&) { done(); });
+    }
 
 private:
     vp::WebView& view_;
@@ -32,30 +40,53 @@ void EditorWebView::Coordinator::webContentProcessDidTerminate(vp::WebView& webV
 }
 
 EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
-    : controller_(std::move(controller)), coordinator_(std::make_shared<Coordinator>(controller_)),
-      webView_(std::make_unique<vp::WebView>()), page_(std::make_shared<Page>(*webView_)) {
-    webView_->setMessageHandler("vp", [coordinator = coordinator_](const nlohmann::json& body) {
-        coordinator->didReceiveScriptMessage(body);
-    });
+    : controller_(std::move(controller)), coordinator_(std::make_shared<Coordinator>(controller_)) {
+    // A page loaded ahead of need, when there is one: then only "init" remains.
+    std::optional<EditorPagePool::Spare> spare = EditorPagePool::shared().take();
+    webView_ = spare ? std::move(spare->view) : std::make_unique<vp::WebView>();
+    page_ = std::make_shared<Page>(*webView_);
+    trace_ = PageTrace::fromEnvironment(*webView_);
+    auto deliver = std::make_shared<std::function<void(const nlohmann::json&)>>(
+        [coordinator = coordinator_, controller = controller_, trace = trace_](const nlohmann::json& body) {
+            coordinator->didReceiveScriptMessage(body);
+            if (trace)
+                trace->message(body, controller->mirrorLength());
+            if (body.is_object() && body.value("type", "") == "ready")
+                EditorPagePool::shared().refillSoon();
+        });
+    webView_->setMessageHandler("vp", [deliver](const nlohmann::json& body) { (*deliver)(body); });
     vp::WebView* view = webView_.get(); // the handler lives inside the view and dies with it
     webView_->setTerminationHandler(
         [coordinator = coordinator_, view] { coordinator->webContentProcessDidTerminate(*view); });
+    pageFile_ = editorPageFile();
     webView_->setNavigationPolicy([this](const vp::WebView::NavigationRequest& request) {
-        return !request.newWindow && isPageNavigation(request.uri);
+        return !request.newWindow && isPageNavigation(pageFile_, request.uri);
     });
     controller_->setWebView(page_);
     // The page fills whatever place the window gives it.
     widget().set_expand(true);
 
-    if (auto file = vp::resources::url("editor", "html")) {
-        // Absolute and normalised, so the page's own URIs compare equal to it.
-        std::error_code ec;
-        pageFile_ = std::filesystem::weakly_canonical(std::filesystem::absolute(*file), ec);
-        if (ec)
-            pageFile_ = std::filesystem::absolute(*file);
-    }
-    if (pageFile_)
+    if (spare && spare->ready) {
+        // The page said "ready" before it was ours; say it again once the root view has
+        // wired the controller (right after this constructor).
+        std::weak_ptr<std::function<void(const nlohmann::json&)>> weak = deliver;
+        mainqueue::async([weak] {
+            if (auto d = weak.lock())
+                (*d)(nlohmann::json{{"type", "ready"}});
+        });
+    } else if (!spare && pageFile_) {
         webView_->loadFile(*pageFile_);
+    }
+}
+
+std::optional<std::filesystem::path> EditorWebView::editorPageFile() {
+    auto file = vp::resources::url("editor", "html");
+    if (!file)
+        return std::nullopt;
+    // Absolute and normalised, so the page's own URIs compare equal to it.
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(*file), ec);
+    return ec ? std::filesystem::absolute(*file) : canonical;
 }
 
 EditorWebView::~EditorWebView() {
@@ -68,16 +99,14 @@ Gtk::Widget& EditorWebView::widget() {
     return webView_->widget();
 }
 
-// Only the editor page itself (its first load, reloads and jumps to its own
-// anchors) may be shown in the view.
-bool EditorWebView::isPageNavigation(const std::string& uri) const {
-    if (!pageFile_)
+bool EditorWebView::isPageNavigation(const std::optional<std::filesystem::path>& page, const std::string& uri) {
+    if (!page)
         return false;
     std::string withoutFragment = uri.substr(0, uri.find('#'));
     char* path = g_filename_from_uri(withoutFragment.c_str(), nullptr, nullptr);
     if (!path)
         return false;
-    bool same = std::filesystem::path(path) == *pageFile_;
+    bool same = std::filesystem::path(path) == *page;
     g_free(path);
     return same;
 }

@@ -3,6 +3,7 @@
 #include "app/document/EditorController.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,8 @@ namespace vp::document {
 // resource "editor.html", routes the page's messages to the controller, reloads
 // the page when its web process ends, and keeps the view on the page: links go
 // through the page's "openURL" message, never through navigation.
+class PageTrace;
+
 class EditorWebView {
 public:
     // Receives the page's messages and the end of its web process.
@@ -46,14 +49,20 @@ public:
     // The page that was loaded, when the resource exists.
     const std::optional<std::filesystem::path>& pageFile() const { return pageFile_; }
 
+    // The editor page's file, absolute and normalised, when the resource exists.
+    static std::optional<std::filesystem::path> editorPageFile();
+    // Only the editor page itself (its first load, reloads and jumps to its own
+    // anchors) may be shown in the view.
+    static bool isPageNavigation(const std::optional<std::filesystem::path>& page, const std::string& uri);
+
 private:
     class Page;
-    bool isPageNavigation(const std::string& uri) const;
 
     std::shared_ptr<EditorController> controller_;
     std::shared_ptr<Coordinator> coordinator_;
     std::unique_ptr<vp::WebView> webView_;
     std::shared_ptr<Page> page_; // the controller holds it weakly; goes before webView_
+    std::shared_ptr<PageTrace> trace_; // only while benchmarks trace
     std::optional<std::filesystem::path> pageFile_;
 };
 

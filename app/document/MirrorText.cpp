@@ -109,6 +109,25 @@ void MirrorText::replace(size_t from, size_t to, std::u16string_view text) {
     normalise(first);
 }
 
+bool MirrorText::matches(size_t from, std::u16string_view units) const {
+    if (from + units.size() > length_)
+        return false;
+    if (units.empty())
+        return true;
+    auto [index, offset] = locate(from);
+    size_t done = 0;
+    while (done < units.size() && index < chunks_.size()) {
+        std::u16string_view chunk = std::u16string_view(chunks_[index].units).substr(offset);
+        size_t n = std::min(chunk.size(), units.size() - done);
+        if (chunk.substr(0, n) != units.substr(done, n))
+            return false;
+        done += n;
+        ++index;
+        offset = 0;
+    }
+    return done == units.size();
+}
+
 bool MirrorText::straddlesPair(size_t left) const {
     const auto& a = chunks_[left].units;
     const auto& b = chunks_[left + 1].units;

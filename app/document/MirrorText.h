@@ -26,6 +26,8 @@ public:
 
     // Replaces the code units [from, to). Callers check from <= to <= length().
     void replace(size_t from, size_t to, std::u16string_view text);
+    // Whether the code units from `from` on are `units` (false past the end).
+    bool matches(size_t from, std::u16string_view units) const;
 
     // djb2 over the code units: h = 5381, then h = h * 33 + u for each unit (mod 2^32).
     uint32_t hash() const;

@@ -27,7 +27,13 @@ Document::Document(std::string text, std::optional<std::filesystem::path> locati
         reconciler_.reset({text_, *stamp});
     else
         reconciler_.forget(text_);
-    watcher_.onChange = [this] { checkDisk(); };
+    // Keys typed a moment ago count as edits when another program's change is judged.
+    watcher_.onChange = [this] {
+        settle([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->checkDisk();
+        });
+    };
     watcher_.watch(location_);
 }
 
@@ -61,17 +67,40 @@ std::string Document::title() const {
     return (edited_ ? "• " : "") + displayName();
 }
 
+std::shared_ptr<const std::string> Document::textSnapshot() const {
+    if (textSource_) {
+        auto source = std::move(textSource_);
+        textSource_ = nullptr;
+        text_ = std::make_shared<const std::string>(source());
+    }
+    return text_;
+}
+
 void Document::setText(std::string text) {
     setText(std::make_shared<const std::string>(std::move(text)));
 }
 
 void Document::setText(std::shared_ptr<const std::string> text) {
-    if (!text || *text == *text_)
+    if (!text || *text == *textSnapshot())
         return;
     text_ = std::move(text);
     ++changeCount_;
     setEdited(true);
     scheduleAutosave();
+}
+
+void Document::setTextSource(std::function<std::string()> source) {
+    textSource_ = std::move(source);
+    ++changeCount_;
+    setEdited(true);
+    scheduleAutosave();
+}
+
+void Document::settle(std::function<void()> then) {
+    if (settler_)
+        settler_(std::move(then));
+    else
+        then();
 }
 
 void Document::setEdited(bool edited) {
@@ -166,7 +195,7 @@ void Document::startWrite(const std::filesystem::path& path, bool overwrite, boo
                           SaveCallback done) {
     saving_ = true;
     const uint64_t version = changeCount_;
-    std::shared_ptr<const std::string> written = text_;
+    std::shared_ptr<const std::string> written = textSnapshot();
     DocumentWriter::Job job;
     job.path = path;
     job.text = written;
@@ -274,13 +303,13 @@ void Document::checkDisk() {
         disk = std::get<DiskVersion>(std::move(read));
     }
     const DiskState before = diskState();
-    switch (reconciler_.reconcile(*text_, disk)) {
+    switch (reconciler_.reconcile(*textSnapshot(), disk)) {
     case DiskChangeReconciler::Outcome::nothing:
         if (before == DiskState::missing && diskState() == DiskState::inSync)
-            setEdited(*text_ != lastDiskText()); // the file is back as we knew it
+            setEdited(*textSnapshot() != lastDiskText()); // the file is back as we knew it
         break;
     case DiskChangeReconciler::Outcome::inSync:
-        if (*text_ == *disk->text) {
+        if (*textSnapshot() == *disk->text) {
             autosaveTimer_.cancel();
             autosaveDeadline_.cancel();
             setEdited(false);
@@ -307,6 +336,7 @@ void Document::replaceText(DiskVersion version) {
     autosaveTimer_.cancel();
     autosaveDeadline_.cancel();
     autosaveSuspended_ = false;
+    textSource_ = nullptr; // the editor's text is replaced, not read
     text_ = version.text;
     ++changeCount_; // a save in flight no longer describes the text
     setEdited(false);

@@ -55,11 +55,20 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    const std::string& text() const { return *text_; }
-    std::shared_ptr<const std::string> textSnapshot() const { return text_; }
+    const std::string& text() const { return *textSnapshot(); }
+    std::shared_ptr<const std::string> textSnapshot() const;
     // An edit: the document becomes edited and is autosaved a moment later.
     void setText(std::string text);
     void setText(std::shared_ptr<const std::string> text);
+    // An edit whose text the source gives when it is first needed (a save, a read), so
+    // a keystroke in a large document costs nothing here. The source is called at most
+    // once and dropped after; a later setText or setTextSource replaces it.
+    void setTextSource(std::function<std::string()> source);
+    // Edits may still be on their way from the editor (keys typed a moment ago). `settle`
+    // runs `then` once they have arrived; the view that edits the document says how.
+    using Settler = std::function<void(std::function<void()> then)>;
+    void setSettler(Settler settler) { settler_ = std::move(settler); }
+    void settle(std::function<void()> then);
 
     const std::optional<std::filesystem::path>& location() const { return location_; }
     bool isEdited() const { return edited_; }
@@ -133,7 +142,9 @@ private:
     void replaceText(DiskVersion version);
     void diskStateMayHaveChanged(DiskState before);
 
-    std::shared_ptr<const std::string> text_;
+    mutable std::shared_ptr<const std::string> text_;
+    Settler settler_;
+    mutable std::function<std::string()> textSource_; // set while text_ is behind the edits
     std::optional<std::filesystem::path> location_;
     DocumentCodec codec_;
     Timing timing_;

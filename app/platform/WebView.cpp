@@ -1,5 +1,7 @@
 #include "app/platform/WebView.h"
 
+#include "app/platform/SoftwareRendering.h"
+
 #include <gtkmm/widget.h>
 #include <memory>
 #include <string>
@@ -59,6 +61,11 @@ WebView::WebView() {
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager_, nullptr));
     g_object_ref_sink(view_);
+    // Compositing in software GL redraws the page's layers at great cost on every
+    // caret blink; painting without it costs a fraction.
+    if (rendering::softwareOnly())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
 }
@@ -76,6 +83,11 @@ Gtk::Widget& WebView::widget() {
 }
 
 bool WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
+    if (!handlerName_.empty() && name == handlerName_) {
+        // The page keeps the handler object it already has: only who receives changes.
+        handler_ = std::move(handler);
+        return true;
+    }
     removeMessageHandler();
     if (!webkit_user_content_manager_register_script_message_handler(contentManager_, name.c_str(),
                                                                      nullptr))

@@ -47,7 +47,8 @@ public:
     WebKitWebView* gobj() const { return view_; }
 
     // Installs the one script-message handler: the page posts with
-    // window.webkit.messageHandlers.<name>.postMessage(object).
+    // window.webkit.messageHandlers.<name>.postMessage(object). Installing the same
+    // name again only changes who receives the messages.
     bool setMessageHandler(const std::string& name, MessageHandler handler);
     void removeMessageHandler();
 

@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/EditorPagePool.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/AppInfo.h"
@@ -48,6 +49,8 @@ void Application::on_startup() {
     document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
     installActions();
     buildMenuBar();
+    // Later windows, tabs and opened files take a page loaded ahead of need.
+    document::EditorPagePool::shared().enable();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
@@ -57,12 +60,25 @@ void Application::on_startup() {
 }
 
 void Application::saveEverythingAndQuit() {
+    std::vector<std::shared_ptr<vp::Document>> documents;
     for (auto* window : documentWindows())
         for (auto* view : window->contentViews())
-            if (view->document()->location() && view->document()->isEdited())
-                view->document()->save(false);
-    // The writer finishes what it was handed before the process ends (on_shutdown).
-    quit();
+            if (view->document()->location())
+                documents.push_back(view->document());
+    // Each document first takes the keys still on their way from its page, then saves;
+    // the writer finishes what it was handed before the process ends (on_shutdown).
+    auto remaining = std::make_shared<size_t>(documents.size() + 1);
+    auto oneDone = [this, remaining] {
+        if (--*remaining == 0)
+            quit();
+    };
+    for (auto& document : documents)
+        document->settle([document, oneDone] {
+            if (document->isEdited())
+                document->save(false);
+            oneDone();
+        });
+    oneDone();
 }
 
 void Application::on_activate() {
@@ -81,6 +97,7 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void Application::on_shutdown() {
+    document::EditorPagePool::shared().disable();
     // The image cache is a copy that the next launch fills again: quitting does not wait for
     // it beyond the entry being written.
     render::SharedImageCache::shared().stop();

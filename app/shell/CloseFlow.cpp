@@ -20,12 +20,17 @@ void CloseFlow::closeDocument(const std::shared_ptr<vp::Document>& document,
     entry->second.push_back(std::move(done));
     if (!first)
         return;
-    if (!document->isEdited())
-        finish(*document, true);
-    else if (!document->location())
-        askToSave(document, prompter, kUntitledReason);
-    else
-        saveInPlace(document, prompter, false);
+    // Keys typed just before the close are part of what is saved or asked about.
+    document->settle([this, alive = std::weak_ptr<bool>(alive_), document, &prompter] {
+        if (!alive.lock())
+            return;
+        if (!document->isEdited())
+            finish(*document, true);
+        else if (!document->location())
+            askToSave(document, prompter, kUntitledReason);
+        else
+            saveInPlace(document, prompter, false);
+    });
 }
 
 bool CloseFlow::isClosing(const vp::Document& document) const {

@@ -27,6 +27,10 @@ TEST(Graphemes, CutsOnlyBetweenUserPerceivedCharacters) {
         {hangul + "z", 1, hangul},
         {"a\r\nb", 2, "a\r\n"}, // a line break written CR LF is one character
         {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},
+        // the report excerpt's length, cut right after a long character
+        {std::string(3999, 'a') + family + "b", 4000, std::string(3999, 'a') + family},
+        {std::string(3999, 'a') + eAcute + "b", 4000, std::string(3999, 'a') + eAcute},
+        {std::string(4001, 'a'), 4000, std::string(4000, 'a')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vp::firstGraphemes(c.text, c.count), c.expected) << c.text << " / " << c.count;

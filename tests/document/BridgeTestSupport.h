@@ -47,7 +47,10 @@ struct BridgeHarness {
         controller->onIncident = [this](const std::string& title, const nlohmann::json& payload) {
             incidents.emplace_back(title, payload);
         };
-        controller->onDocChange = [this](const std::string& text) { docChanges.push_back(text); };
+        controller->onDocChange = [this](const document::MirrorText& text, bool changed) {
+            docChanges.push_back(text.utf8());
+            docChangedFlags.push_back(changed);
+        };
         log::setSink([this](const log::Record& r) { logs.push_back(r); });
     }
     ~BridgeHarness() { log::setSink({}); }
@@ -62,6 +65,7 @@ struct BridgeHarness {
         page->scripts.clear();
         logs.clear();
         docChanges.clear();
+        docChangedFlags.clear();
     }
     std::vector<std::string> logLines() const {
         std::vector<std::string> out;
@@ -76,6 +80,7 @@ struct BridgeHarness {
     std::vector<log::Record> logs;
     std::vector<std::pair<std::string, nlohmann::json>> incidents;
     std::vector<std::string> docChanges;
+    std::vector<bool> docChangedFlags;
 };
 
 } // namespace vp::test

@@ -161,6 +161,19 @@ TEST_F(ContentViewTest, TypingIsSavedAndOurOwnSaveIsNeverTakenForAnotherProgram)
     EXPECT_FALSE(p.doc->isEdited());
 }
 
+TEST_F(ContentViewTest, AnEditThatLeavesTheTextAsItWasDoesNotMakeTheDocumentEdited) {
+    auto path = dir / "same.md";
+    vp::test::writeFile(path, "# Same\n");
+    Page p(openFile(path));
+    p.send({{"type", "docDelta"}, {"changes", nlohmann::json::array()}});
+    p.send({{"type", "docDelta"}, {"changes", {{2, 6, "Same"}}}});
+    p.send({{"type", "docFull"}, {"text", "# Same\n"}});
+    EXPECT_FALSE(p.doc->isEdited());
+    p.send({{"type", "docDelta"}, {"changes", {{2, 6, "Else"}}}});
+    EXPECT_TRUE(p.doc->isEdited());
+    EXPECT_EQ(p.doc->text(), "# Else\n");
+}
+
 TEST_F(ContentViewTest, AnotherProgramsChangeIsTakenSilentlyWithoutEdits) {
     auto path = dir / "doc.md";
     vp::test::writeFile(path, "one\n");

@@ -73,6 +73,35 @@ TEST(EditorControllerDelta, AppliesOrRejectsWholeMessages) {
     }
 }
 
+TEST(EditorControllerDelta, SaysWhetherTheTextChanged) {
+    struct Case {
+        const char* name;
+        json message;
+        bool changed;
+    } cases[] = {
+        {"empty list", {{"type", "docDelta"}, {"changes", json::array()}}, false},
+        {"same units put back", {{"type", "docDelta"}, {"changes", {{0, 5, "hello"}}}}, false},
+        {"same units, one change real", {{"type", "docDelta"}, {"changes", {{0, 5, "hello"}, {6, 6, "x"}}}}, true},
+        {"same length, other units", {{"type", "docDelta"}, {"changes", {{0, 5, "jello"}}}}, true},
+        {"insertion", {{"type", "docDelta"}, {"changes", {{11, 11, "!"}}}}, true},
+        {"full text as it was", {{"type", "docFull"}, {"text", "hello world"}}, false},
+        {"full text changed", {{"type", "docFull"}, {"text", "hello, world"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeHarness h;
+        h.ready("hello world");
+        h.controller->handleMessage(c.message);
+        EXPECT_EQ(h.docChangedFlags, std::vector<bool>{c.changed});
+    }
+    // A decomposed letter from the page equals the precomposed one of the document.
+    BridgeHarness h;
+    h.ready("caf\xc3\xa9");
+    h.controller->handleMessage({{"type", "docFull"}, {"text", "cafe\xcc\x81"}});
+    EXPECT_EQ(h.docChangedFlags, std::vector<bool>{false});
+    EXPECT_EQ(h.controller->mirrorText(), "cafe\xcc\x81") << "the mirror holds the page's units";
+}
+
 TEST(EditorControllerDelta, IgnoresChangesOfTheWrongShapeSilently) {
     for (const json& body :
          {json{{"type", "docDelta"}}, json{{"type", "docDelta"}, {"changes", "0,0,a"}},

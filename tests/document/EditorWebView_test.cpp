@@ -38,7 +38,7 @@ protected:
                         {"splitFraction", 0.5}, {"scrollSync", true},  {"lineNumbers", false}};
         };
         // As the root view does: the document takes the page's text.
-        controller->onDocChange = [this](const std::string& text) { documentText = text; };
+        controller->onDocChange = [this](const vp::document::MirrorText& text, bool) { documentText = text.utf8(); };
         vp::log::setSink([this](const vp::log::Record& r) { logs.push_back(r.message); });
         window = GTK_WINDOW(gtk_window_new());
         gtk_window_set_default_size(window, 400, 300);

@@ -142,7 +142,16 @@ std::vector<std::string> Desktop::environment() const {
     for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = getenv(name))
             env.push_back(std::string(name) + "=" + value);
+    for (const auto& [name, value] : overrides_) {
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+        if (value)
+            env.push_back(name + "=" + *value);
+    }
     return env;
+}
+
+void Desktop::setVariable(const std::string& name, std::optional<std::string> value) {
+    overrides_[name] = std::move(value);
 }
 
 std::string Desktop::xdotool(const std::vector<std::string>& args, int* status) const {

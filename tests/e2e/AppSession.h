@@ -26,6 +26,8 @@ public:
     const std::string& display() const { return display_; }
     // The environment every program of this desktop runs with.
     std::vector<std::string> environment() const;
+    // Sets a variable for programs started later; nothing removes it from their environment.
+    void setVariable(const std::string& name, std::optional<std::string> value);
     const std::filesystem::path& home() const { return home_.path(); }
 
     // Runs xdotool with the arguments; its standard output, trimmed.
@@ -50,6 +52,7 @@ private:
     pid_t bus_ = -1;
     std::string display_;
     std::string busAddress_;
+    std::map<std::string, std::optional<std::string>> overrides_;
 };
 
 // The vellapane program running on a desktop.

@@ -72,6 +72,38 @@ TEST(Document, OpensBytesUnchangedAndAutosavesAMomentAfterTheLastEdit) {
     EXPECT_EQ(doc->lastDiskText(), "second");
 }
 
+TEST(Document, ATextSourceIsAskedOnlyWhenTheTextIsNeeded) {
+    TempDir dir;
+    auto path = dir / "lazy.md";
+    vp::test::writeFile(path, "on disk");
+    auto doc = openOrFail(path);
+    ASSERT_TRUE(doc);
+    int calls = 0;
+    std::string editor = "typed";
+    for (int i = 0; i < 3; ++i)
+        doc->setTextSource([&] {
+            ++calls;
+            return editor;
+        });
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_EQ(calls, 0);
+    editor = "typed more"; // the source gives the newest text when it is asked
+    ASSERT_TRUE(runUntil([&] { return !doc->isEdited(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(vp::test::readFile(path), "typed more");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(doc->text(), "typed more");
+    EXPECT_EQ(calls, 1);
+
+    // A plain edit replaces a source that was never asked.
+    doc->setTextSource([&] {
+        ++calls;
+        return std::string("never");
+    });
+    doc->setText("set");
+    EXPECT_EQ(doc->text(), "set");
+    EXPECT_EQ(calls, 2) << "setText compares with the text the source had";
+}
+
 TEST(Document, UntitledDocumentsAreNeverAutosaved) {
     auto doc = Document::makeUntitled("# Welcome\n", MarkdownDocument::codec());
     doc->setText("edited");
@@ -338,4 +370,24 @@ TEST(Document, SteadyTypingIsSavedAtLeastEveryFewSeconds) {
     }
     EXPECT_GE(seenOnDisk.size(), 3u) << "saved while typing went on (the empty file counts once)";
     ASSERT_TRUE(runUntil([&] { return vp::test::readFile(path) == text; }, 3s));
+}
+
+TEST(Document, KeysStillOnTheirWayCountAsEditsWhenAnotherProgramWrites) {
+    TempDir dir;
+    auto path = dir / "race.md";
+    vp::test::writeFile(path, "base\n");
+    auto doc = openOrFail(path);
+    ASSERT_TRUE(doc);
+    // The editor delivers keys typed just before the outside write only when asked to settle.
+    std::weak_ptr<Document> weak = doc;
+    doc->setSettler([weak](std::function<void()> then) {
+        if (auto self = weak.lock(); self && !self->isEdited())
+            self->setText("base\nmine");
+        then();
+    });
+    externalWrite(path, "theirs\n");
+    ASSERT_TRUE(runUntil([&] { return doc->diskState() != DiskState::inSync; }, 5s));
+    EXPECT_EQ(doc->diskState(), DiskState::changedOnDisk);
+    EXPECT_EQ(doc->text(), "base\nmine") << "the typed keys were dropped by a silent reload";
+    EXPECT_EQ(vp::test::readFile(path), "theirs\n");
 }

@@ -2,6 +2,7 @@
 // the test instead of dialogs.
 #include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
+#include "app/platform/MainQueue.h"
 #include "app/shell/CloseFlow.h"
 #include "support/Gui.h"
 #include "support/MainLoop.h"
@@ -120,6 +121,34 @@ TEST_F(CloseFlowTest, EditsOfAFileAreSavedInPlaceWithoutAQuestion) {
     EXPECT_TRUE(prompter.asked.empty());
     EXPECT_EQ(readFile(dir / "notes.md"), "saved\nedited");
     EXPECT_FALSE(doc->isEdited());
+}
+
+TEST_F(CloseFlowTest, KeysStillOnTheirWayFromTheEditorAreSavedBeforeClosing) {
+    // A clean file whose last keys arrive only while the close settles the editor.
+    auto doc = openFile("late.md", "saved\n");
+    doc->setSettler([doc](std::function<void()> then) {
+        vp::mainqueue::async([doc, then = std::move(then)] {
+            doc->setText("saved\nlast keys");
+            then();
+        });
+    });
+    close(doc);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(readFile(dir / "late.md"), "saved\nlast keys");
+
+    // Untitled: the late keys make it edited, so the person is asked.
+    auto untitled = Document::makeUntitled("welcome", vp::document::MarkdownDocument::codec());
+    untitled->setSettler([untitled](std::function<void()> then) {
+        untitled->setText("welcome, typed");
+        then();
+    });
+    close(untitled);
+    ASSERT_TRUE(prompter.waitForQuestion(1));
+    EXPECT_EQ(prompter.asked[0].kind, "save");
+    prompter.answer(CloseAnswer::cancel);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_FALSE(*result);
 }
 
 TEST_F(CloseFlowTest, AnEditedUntitledDocumentAsksAndFollowsTheAnswer) {

@@ -1,0 +1,211 @@
+#include "app/document/ExportController.h"
+
+#include "app/document/ExportedPage.h"
+#include "app/document/PrintSettingsStore.h"
+#include "app/platform/AtomicFile.h"
+#include "app/platform/DocumentDialogs.h"
+#include "app/platform/MainQueue.h"
+#include "app/render/PDFExporter.h"
+#include "app/render/PrintPreviewSheet.h"
+#include "app/render/PrintService.h"
+#include "app/services/InstallBeacon.h"
+
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/filefilter.h>
+#include <gtkmm/window.h>
+
+namespace vp::document {
+namespace {
+
+// Asks where to save; `done` gets nothing when the chooser is cancelled.
+void chooseOutput(Gtk::Window* parent, const std::string& title, const std::string& name,
+                  const char* mime, const char* pattern,
+                  std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto chooser =
+        Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SAVE, "_Save", "_Cancel");
+    if (parent)
+        chooser->set_transient_for(*parent);
+    chooser->set_modal(true);
+    chooser->set_create_folders(true);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name(title == "Export as HTML" ? "HTML" : "PDF");
+    filter->add_mime_type(mime);
+    filter->add_pattern(pattern);
+    chooser->add_filter(filter);
+    chooser->set_current_name(name);
+    auto keep = std::make_shared<sigc::connection>();
+    *keep = chooser->signal_response().connect([chooser, keep, done](int response) {
+        keep->disconnect(); // drops this handler and with it the chooser
+        std::optional<std::filesystem::path> path;
+        if (response == GTK_RESPONSE_ACCEPT)
+            if (auto file = chooser->get_file(); file && !file->get_path().empty())
+                path = file->get_path();
+        done(path);
+    });
+    chooser->show();
+}
+
+// Alerts outlive the page that raised them: they hold their window, not the page.
+struct WindowRef {
+    explicit WindowRef(Gtk::Window* w)
+        : window(w ? GTK_WINDOW(g_object_ref(w->gobj())) : nullptr) {}
+    ~WindowRef() {
+        if (window)
+            g_object_unref(window);
+    }
+    WindowRef(const WindowRef&) = delete;
+    WindowRef& operator=(const WindowRef&) = delete;
+    GtkWindow* window;
+    Gtk::Window* get() const {
+        return window && gtk_widget_get_root(GTK_WIDGET(window)) ? Glib::wrap(window) : nullptr;
+    }
+};
+
+} // namespace
+
+ExportController::ExportController(Host host) : host_(std::move(host)) {}
+
+ExportController::~ExportController() {
+    *alive_ = false;
+    if (sheet_) {
+        sheet_->onDismissed = nullptr;
+        sheet_->hide();
+    }
+}
+
+std::string ExportController::baseName() const {
+    return exportedpage::baseName(host_.documentURL());
+}
+
+render::PrintPageSettings ExportController::printSettings() const {
+    return printsettings::load(printFontSize_);
+}
+
+void ExportController::setPrintSettings(const render::PrintPageSettings& settings) {
+    printFontSize_ = settings.fontSize;
+    printsettings::store(settings);
+}
+
+void ExportController::exportHTML() {
+    services::InstallBeacon::increment(services::BeaconCounter::exports);
+    const std::string html = exportedpage::renderHTML(host_.text(), host_.documentURL());
+    const std::string page = exportedpage::pageHTML(
+        html, exportedpage::loadBundleText("highlight.min", "js"),
+        exportedpage::loadBundleText("github.min", "css"),
+        exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet());
+    Gtk::Window* window = host_.window();
+    auto owner = std::make_shared<WindowRef>(window);
+    chooseOutput(window, "Export as HTML", baseName() + ".html", "text/html", "*.html",
+                 [page, owner](std::optional<std::filesystem::path> path) {
+                     if (!path)
+                         return;
+                     auto written = atomicfile::write(*path, page);
+                     if (auto* error = std::get_if<atomicfile::FileError>(&written))
+                         presentError(render::OutputError{error->message}, owner->get());
+                 });
+}
+
+void ExportController::exportPDF() {
+    services::InstallBeacon::increment(services::BeaconCounter::prints);
+    printMarkdownHTML_ = exportedpage::renderHTML(host_.text(), host_.documentURL());
+    if (sheet_) {
+        sheet_->onDismissed = nullptr;
+        sheet_->hide();
+    }
+    pendingPrintAction_.reset();
+    render::PrintPreviewSheet::Binding binding{
+        [this] { return printSettings(); },
+        [this](const render::PrintPageSettings& s) { setPrintSettings(s); }};
+    sheet_ =
+        std::make_unique<render::PrintPreviewSheet>(host_.window(), printMarkdownHTML_, binding);
+    sheet_->onSavePDF = [this] { choosePrintAction(PrintAction::savePDF); };
+    sheet_->onPrint = [this] { choosePrintAction(PrintAction::print); };
+    std::weak_ptr<bool> alive = alive_;
+    sheet_->onDismissed = [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            printSheetDismissed();
+    };
+    sheet_->present();
+}
+
+void ExportController::choosePrintAction(PrintAction action) {
+    pendingPrintAction_ = action;
+    if (sheet_)
+        sheet_->dismiss();
+}
+
+void ExportController::printSheetDismissed() {
+    // The sheet has gone from the screen; it can go from memory too, but not from inside
+    // one of its own handlers.
+    if (sheet_) {
+        auto* gone = sheet_.release();
+        mainqueue::async([gone] { delete gone; });
+    }
+    if (!pendingPrintAction_)
+        return;
+    const PrintAction action = *pendingPrintAction_;
+    pendingPrintAction_.reset();
+    std::weak_ptr<bool> alive = alive_;
+    mainqueue::async([this, alive, action] {
+        if (auto a = alive.lock(); a && *a)
+            runPrintAction(action);
+    });
+}
+
+void ExportController::runPrintAction(PrintAction action) {
+    const auto settings = printSettings();
+    if (action == PrintAction::savePDF) {
+        saveAsPDF(settings);
+        return;
+    }
+    const std::string title = baseName();
+    auto owner = std::make_shared<WindowRef>(host_.window());
+    auto exporter = std::make_shared<render::PDFExporter>();
+    render::PDFExporter::live().insert(exporter);
+    const bool landscape = settings.landscape;
+    exporter->documentCompletion = render::PDFExporter::finishDocumentExport(
+        exporter, [landscape, title, owner](const render::PDFExporter::Result& result) {
+            render::PrintService::Options options;
+            options.parent = owner->get();
+            render::PrintService::print(
+                result, landscape, title,
+                [owner](const std::optional<render::OutputError>& error) {
+                    presentError(error, owner->get());
+                },
+                options);
+        });
+    exporter->start(printMarkdownHTML_, settings.columns, settings.landscape, settings.fontSize,
+                    settings.marginInches);
+}
+
+void ExportController::saveAsPDF(const render::PrintPageSettings& settings) {
+    Gtk::Window* window = host_.window();
+    auto owner = std::make_shared<WindowRef>(window);
+    const std::string html = printMarkdownHTML_;
+    chooseOutput(window, "Save as PDF", baseName() + ".pdf", "application/pdf", "*.pdf",
+                 [html, settings, owner](std::optional<std::filesystem::path> path) {
+                     if (!path)
+                         return;
+                     auto exporter = std::make_shared<render::PDFExporter>();
+                     render::PDFExporter::live().insert(exporter);
+                     exporter->outputURL = *path;
+                     exporter->fileCompletion = render::PDFExporter::finishFileExport(
+                         exporter, [owner](const std::optional<render::OutputError>& error) {
+                             presentError(error, owner->get());
+                         });
+                     exporter->start(html, settings.columns, settings.landscape, settings.fontSize,
+                                     settings.marginInches);
+                 });
+}
+
+void ExportController::presentError(const std::optional<render::OutputError>& error,
+                                    Gtk::Window* window) {
+    if (!error)
+        return;
+    auto owner = std::make_shared<WindowRef>(window);
+    mainqueue::async([owner, message = error->message] {
+        documentdialogs::showError(owner->get(), message, "");
+    });
+}
+
+} // namespace vp::document

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/render/OutputError.h"
+#include "app/render/PrintPageHTML.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Gtk {
+class Window;
+}
+
+namespace vp::render {
+class PrintPreviewSheet;
+}
+
+namespace vp::document {
+
+// A document page's side of Export as HTML, Save as PDF and Print: renders the text, asks
+// where to save, runs the print preview and hands the page to the PDF exporter or the print
+// service. Running exports live on in the exporter's set even when the page closes. Main
+// thread only.
+class ExportController {
+public:
+    enum class PrintAction { savePDF, print };
+
+    struct Host {
+        std::function<std::string()> text;
+        std::function<std::optional<std::filesystem::path>()> documentURL;
+        std::function<Gtk::Window*()> window; // the window dialogs belong to; may be none
+    };
+
+    explicit ExportController(Host host);
+    ~ExportController();
+    ExportController(const ExportController&) = delete;
+    ExportController& operator=(const ExportController&) = delete;
+
+    void exportHTML();
+    // The Print command: renders once and opens the print preview.
+    void exportPDF();
+
+    // This window's font size with the stored columns, orientation and margin.
+    render::PrintPageSettings printSettings() const;
+    void setPrintSettings(const render::PrintPageSettings& settings);
+
+    render::PrintPreviewSheet* printPreviewSheet() const { return sheet_.get(); }
+    const std::string& printMarkdownHTML() const { return printMarkdownHTML_; }
+
+    // Shows the error in an alert over the window (nothing without an error).
+    static void presentError(const std::optional<render::OutputError>& error, Gtk::Window* window);
+
+private:
+    void choosePrintAction(PrintAction action);
+    void printSheetDismissed();
+    void runPrintAction(PrintAction action);
+    void saveAsPDF(const render::PrintPageSettings& settings);
+    std::string baseName() const;
+
+    Host host_;
+    double printFontSize_ = render::PrintPageSettings::kDefaultFontSize;
+    std::string printMarkdownHTML_;
+    std::optional<PrintAction> pendingPrintAction_;
+    std::unique_ptr<render::PrintPreviewSheet> sheet_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vp::document

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/MarkdownItEngine.h"
+#include "common/SerialQueue.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vp::render {
+
+// markdown-it for export and printing: one engine per process, made on first use on the
+// bridge's own serial queue and only ever touched there. A failed load is not remembered,
+// so every render tries again (and logs again).
+class MarkdownItBridge {
+public:
+    // Where the scripts are looked up: "name.js" in the folder.
+    using FolderProvider = std::function<std::filesystem::path()>;
+
+    // The process-wide bridge over the program's resource folder.
+    static MarkdownItBridge& shared();
+
+    explicit MarkdownItBridge(FolderProvider folder);
+    ~MarkdownItBridge();
+    MarkdownItBridge(const MarkdownItBridge&) = delete;
+    MarkdownItBridge& operator=(const MarkdownItBridge&) = delete;
+
+    SerialQueue& queue() { return queue_; }
+    // On the queue only: the engine, made now when the slot is empty.
+    MarkdownItEngine* sharedEngine();
+    // From any thread but the queue's: sharedEngine and its render, synchronously on the
+    // queue. Nothing when there is no engine.
+    std::optional<std::string> render(const std::string& markdown);
+
+private:
+    FolderProvider folder_;
+    std::unique_ptr<MarkdownItEngine> engine_;
+    SerialQueue queue_{"com.vellapane.markdownit-bridge"}; // last: joined before the engine goes
+};
+
+} // namespace vp::render

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/platform/MainQueue.h"
+#include "app/render/OutputError.h"
+#include "app/render/PDFExportError.h"
+#include "app/render/PrintPageLayout.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPrintOperation WebKitPrintOperation;
+
+namespace vp::render {
+
+// An assembled PDF held in memory.
+struct PdfDocument {
+    std::string data;
+    int pageCount = 0;
+};
+
+// Renders the print page to PDF in an off-screen web view: the page is laid out at the
+// paper's width, printed by the web view to one tall (or, with columns, wide) sheet, and cut
+// into US Letter pages with one CSS px to one point. Main thread only; results arrive
+// asynchronously on the main loop, never inside start().
+class PDFExporter : public std::enable_shared_from_this<PDFExporter> {
+public:
+    using Result = std::variant<std::shared_ptr<const PdfDocument>, OutputError>;
+    using FileCompletion = std::function<void(const std::optional<OutputError>&)>;
+    using DocumentCompletion = std::function<void(const Result&)>;
+
+    // Running exporters: what keeps each alive until its completion wrapper runs.
+    static std::set<std::shared_ptr<PDFExporter>>& live();
+
+    PDFExporter();
+    ~PDFExporter();
+    PDFExporter(const PDFExporter&) = delete;
+    PDFExporter& operator=(const PDFExporter&) = delete;
+
+    std::optional<std::filesystem::path> outputURL;
+    FileCompletion fileCompletion;         // set for Save as PDF
+    DocumentCompletion documentCompletion; // set for Print; wins when both are set
+
+    double pageWidth() const { return pageWidth_; }
+    double pageHeight() const { return pageHeight_; }
+
+    // Completion wrappers: take the exporter out of live(), then call the action.
+    static FileCompletion finishFileExport(std::weak_ptr<PDFExporter> exporter,
+                                           FileCompletion action);
+    static DocumentCompletion finishDocumentExport(std::weak_ptr<PDFExporter> exporter,
+                                                   DocumentCompletion action);
+
+    void start(const std::string& markdownHTML, int columns, bool landscape, double fontSize,
+               double marginInches);
+
+    // The web view while it renders (tests end its web process through it).
+    WebKitWebView* webView() const { return webView_; }
+
+private:
+    void loadFinished();
+    void measure();
+    void measured(const std::optional<PrintPageLayout>& layout);
+    void printed();
+    void deliver(std::shared_ptr<const PdfDocument> document);
+    void finish(std::optional<OutputError> error);
+    void cleanup();
+    void releaseWebView();
+
+    static void onLoadChanged(WebKitWebView*, int event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, int event, char* uri, GError* error,
+                                 gpointer self);
+    static gboolean onTerminated(WebKitWebView*, int reason, gpointer self);
+    static void onPrintFinished(WebKitPrintOperation*, gpointer self);
+    static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self);
+
+    WebKitWebView* webView_ = nullptr; // strong reference
+    WebKitPrintOperation* printOperation_ = nullptr;
+    double pageWidth_ = 612;
+    double pageHeight_ = 792;
+    PrintPageLayout layout_;
+    std::filesystem::path workFolder_; // the web view's printed sheet, removed with the exporter
+    mainqueue::Timer settle_;
+    bool failed_ = false; // a failure was reported; later signals are ignored
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vp::render

@@ -1,0 +1,137 @@
+#include "app/render/PdfPageAssembler.h"
+
+#include <algorithm>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cmath>
+#include <memory>
+#include <poppler.h>
+
+namespace vp::render {
+namespace {
+
+template <typename T> struct GObjectDeleter {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct CairoSurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::string messageOf(GError* error, const char* fallback) {
+    std::string message = error && error->message ? error->message : fallback;
+    g_clear_error(&error);
+    return message;
+}
+
+} // namespace
+
+double measuredPointsPerPx(double glyphSpan, double textSpanPx, double expected) {
+    if (!(glyphSpan > 0) || !(textSpanPx > 0))
+        return expected;
+    const double raw = glyphSpan / textSpanPx;
+    for (double known : {expected, 0.5})
+        if (std::abs(raw - known) <= known * 0.02)
+            return known;
+    return raw;
+}
+
+std::variant<std::string, AssembleError>
+assemblePages(const std::filesystem::path& source, double pointsPerPx,
+              const std::vector<std::vector<PageSlice>>& outputPages, double pageWidth,
+              double pageHeight, const std::optional<std::pair<double, double>>& textSpanPx) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(source.c_str(), nullptr, &error);
+    if (!uri)
+        return AssembleError{messageOf(error, "The PDF could not be read.")};
+    GObjectPtr<PopplerDocument> document(poppler_document_new_from_file(uri, nullptr, &error));
+    g_free(uri);
+    if (!document)
+        return AssembleError{messageOf(error, "The PDF could not be read.")};
+
+    if (textSpanPx && poppler_document_get_n_pages(document.get()) > 0) {
+        GObjectPtr<PopplerPage> first(poppler_document_get_page(document.get(), 0));
+        PopplerRectangle* rects = nullptr;
+        guint count = 0;
+        double left = 1e300, right = -1e300;
+        if (first && poppler_page_get_text_layout(first.get(), &rects, &count)) {
+            for (guint i = 0; i < count; ++i)
+                if (rects[i].x2 > rects[i].x1) {
+                    left = std::min(left, rects[i].x1);
+                    right = std::max(right, rects[i].x2);
+                }
+        }
+        g_free(rects);
+        if (right > left)
+            pointsPerPx = measuredPointsPerPx(right - left, textSpanPx->second - textSpanPx->first,
+                                              pointsPerPx);
+    }
+
+    struct SourcePage {
+        GObjectPtr<PopplerPage> page;
+        double top = 0, height = 0; // CSS px
+    };
+    std::vector<SourcePage> pages;
+    double top = 0;
+    for (int i = 0, n = poppler_document_get_n_pages(document.get()); i < n; ++i) {
+        GObjectPtr<PopplerPage> page(poppler_document_get_page(document.get(), i));
+        if (!page)
+            continue;
+        double width = 0, height = 0;
+        poppler_page_get_size(page.get(), &width, &height);
+        pages.push_back({std::move(page), top, height / pointsPerPx});
+        top += height / pointsPerPx;
+    }
+    if (pages.empty() || outputPages.empty())
+        return AssembleError{"PDF generation failed: the document has no pages."};
+
+    std::string bytes;
+    std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
+        cairo_pdf_surface_create_for_stream(appendToString, &bytes, pageWidth, pageHeight));
+    std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
+    const double scale = 1.0 / pointsPerPx;
+    for (const auto& output : outputPages) {
+        for (const auto& slice : output)
+            for (const auto& source : pages) {
+                const double clipTopPx = slice.sourceY + (slice.clipY - slice.destY);
+                const double clipBottomPx = clipTopPx + slice.clipHeight;
+                if (source.top >= clipBottomPx || source.top + source.height <= clipTopPx)
+                    continue;
+                cairo_save(cr.get());
+                cairo_rectangle(cr.get(), slice.clipX, slice.clipY, slice.clipWidth,
+                                slice.clipHeight);
+                cairo_clip(cr.get());
+                cairo_translate(cr.get(), slice.destX - slice.sourceX,
+                                slice.destY - slice.sourceY + source.top);
+                cairo_scale(cr.get(), scale, scale);
+                poppler_page_render_for_printing(source.page.get(), cr.get());
+                cairo_restore(cr.get());
+            }
+        cairo_show_page(cr.get());
+    }
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS)
+        return AssembleError{cairo_status_to_string(status)};
+    return bytes;
+}
+
+std::optional<int> pdfPageCount(const std::string& bytes) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GObjectPtr<PopplerDocument> document(poppler_document_new_from_bytes(data, nullptr, nullptr));
+    g_bytes_unref(data);
+    if (!document)
+        return std::nullopt;
+    return poppler_document_get_n_pages(document.get());
+}
+
+} // namespace vp::render

@@ -1,0 +1,490 @@
+// The program as a person meets it: started on a generated Markdown file on a
+// private X server with the renderer GTK picks by itself, keys pressed through
+// the XTest extension, and a key counted as shown when the program's trace
+// (VELLAPANE_TRACE) has the page's delta for it and the next frame painted
+// after it. Also memory (PSS) and CPU of the program with its web processes,
+// and how soon a second window is editable.
+#include "BenchStats.h"
+#include "e2e/AppSession.h"
+#include "support/TempDir.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" int XTestFakeKeyEvent(Display*, unsigned int keycode, int isPress, unsigned long delay);
+
+using namespace std::chrono_literals;
+using vp::bench::median;
+using vp::e2e::App;
+using vp::e2e::Desktop;
+
+namespace {
+
+int64_t nowUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string makeDocument(size_t bytes) {
+    static const char* section =
+        "## Section heading\n\n"
+        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that runs on for a "
+        "while so that lines wrap the way real prose does in a document of notes.\n"
+        "A second line of the same paragraph with ~~struck~~ text and an escaped \\* star.\n\n"
+        "- first item\n- second item with *emphasis*\n  - nested item\n- [ ] a task\n\n"
+        "> A quotation of some length that continues\n> over two lines.\n\n"
+        "```cpp\nint main() {\n    return 0;\n}\n```\n\n"
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    std::string out = "# Benchmark document\n\n";
+    while (out.size() < bytes)
+        out += section;
+    return out;
+}
+
+// Key presses straight into the X server, so a time stamp is taken as the key goes.
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_)
+            throw std::runtime_error("cannot open display " + display);
+    }
+    ~Keyboard() { XCloseDisplay(dpy_); }
+    // Presses the keys together (modifiers first) and releases them; the press time.
+    int64_t press(std::initializer_list<KeySym> keys) {
+        std::vector<unsigned> codes;
+        for (KeySym k : keys)
+            codes.push_back(XKeysymToKeycode(dpy_, k));
+        int64_t at = nowUs();
+        for (unsigned c : codes)
+            XTestFakeKeyEvent(dpy_, c, True, 0);
+        XFlush(dpy_);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            XTestFakeKeyEvent(dpy_, *it, False, 0);
+        XFlush(dpy_);
+        return at;
+    }
+
+private:
+    Display* dpy_;
+};
+
+struct TraceEvent {
+    int64_t us = 0;
+    int page = 0;
+    std::string kind;
+    int64_t edit = 0;   // delta and frame: the page's edit counter
+    int64_t length = 0; // delta: the mirror's length after it
+    nlohmann::json changes;
+};
+
+std::vector<TraceEvent> readTrace(const App& app) {
+    std::vector<TraceEvent> events;
+    std::istringstream in(app.log());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("vp-trace "))
+            continue;
+        std::istringstream f(line.substr(9));
+        TraceEvent e;
+        std::string page;
+        f >> e.us >> page >> e.kind;
+        e.page = std::atoi(page.c_str() + 5);
+        if (e.kind == "delta" || e.kind == "frame")
+            f >> e.edit;
+        if (e.kind == "delta") {
+            std::string length, changes;
+            f >> length;
+            std::getline(f, changes);
+            e.length = std::atoll(length.c_str() + 7);
+            auto at = changes.find("changes=");
+            if (at != std::string::npos)
+                e.changes = nlohmann::json::parse(changes.substr(at + 8), nullptr, false);
+        }
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+// When the page had painted the edit with the given counter: the first frame after it.
+std::optional<int64_t> shownAt(const std::vector<TraceEvent>& events, const TraceEvent& delta) {
+    for (const auto& e : events)
+        if (e.kind == "frame" && e.page == delta.page && e.edit >= delta.edit && e.us >= delta.us)
+            return e.us;
+    return std::nullopt;
+}
+
+// A change that typed one "x" at the very end of the text.
+bool isKeyAtEnd(const TraceEvent& e) {
+    if (e.kind != "delta" || !e.changes.is_array() || e.changes.size() != 1)
+        return false;
+    const auto& c = e.changes[0];
+    return c.is_array() && c.size() == 3 && c[2] == "x" && c[0] == c[1] && c[0].get<int64_t>() == e.length - 1;
+}
+
+// The net growth of the text by a delta (keys typed, when each adds one unit).
+int64_t growth(const TraceEvent& e) {
+    int64_t n = 0;
+    if (e.changes.is_array())
+        for (const auto& c : e.changes)
+            if (c.is_array() && c.size() == 3 && c[2].is_string())
+                n += int64_t(c[2].get<std::string>().size()) - (c[1].get<int64_t>() - c[0].get<int64_t>());
+    return n;
+}
+
+struct ProcStat {
+    pid_t ppid = 0;
+    double cpuSeconds = 0;
+};
+
+std::optional<ProcStat> procStat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s;
+    if (!std::getline(in, s))
+        return std::nullopt;
+    auto close = s.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream f(s.substr(close + 2));
+    std::vector<std::string> fields;
+    std::string x;
+    while (f >> x)
+        fields.push_back(x);
+    if (fields.size() < 13)
+        return std::nullopt;
+    static const double tick = double(sysconf(_SC_CLK_TCK));
+    return ProcStat{pid_t(std::atoi(fields[1].c_str())), (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick};
+}
+
+// The program and every process it started (its web and network processes).
+std::vector<pid_t> family(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            pid_t pid = std::atoi(e->d_name);
+            if (pid > 0)
+                if (auto st = procStat(pid))
+                    parent[pid] = st->ppid;
+        }
+        closedir(d);
+    }
+    std::vector<pid_t> out = {root};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (const auto& [pid, pp] : parent)
+            if (pp == out[i])
+                out.push_back(pid);
+    return out;
+}
+
+double cpuSeconds(pid_t root) {
+    double sum = 0;
+    for (pid_t pid : family(root))
+        if (auto st = procStat(pid))
+            sum += st->cpuSeconds;
+    return sum;
+}
+
+// CPU seconds of each process of the family, by name.
+std::map<std::string, double> cpuByProcess(pid_t root) {
+    std::map<std::string, double> out;
+    for (pid_t pid : family(root)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        if (auto st = procStat(pid))
+            out[name + " " + std::to_string(pid)] += st->cpuSeconds;
+    }
+    return out;
+}
+
+double pssMegabytes(pid_t root) {
+    double kb = 0;
+    for (pid_t pid : family(root)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.starts_with("Pss:"))
+                kb += std::atof(line.c_str() + 4);
+    }
+    return kb / 1024;
+}
+
+constexpr int kSourceX = 250, kRenderedX = 850, kPaneY = 300;
+
+// A running program on its own desktop with one generated document.
+struct Session {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    std::filesystem::path file;
+    std::optional<Keyboard> keyboard;
+    std::optional<App> app;
+    std::string window;
+    int64_t started = 0;
+
+    explicit Session(size_t bytes) {
+        // The renderer GTK and WebKit choose by themselves, as a person gets them.
+        desktop.setVariable("GSK_RENDERER", std::nullopt);
+        desktop.setVariable("VELLAPANE_TRACE", "1");
+        // Extra variables for the program, to compare settings: DESKTOP_BENCH_ENV="NAME=VALUE ...".
+        if (const char* extra = std::getenv("DESKTOP_BENCH_ENV")) {
+            std::istringstream in(extra);
+            std::string pair;
+            while (in >> pair)
+                if (auto eq = pair.find('='); eq != std::string::npos)
+                    desktop.setVariable(pair.substr(0, eq), pair.substr(eq + 1));
+        }
+        file = dir / "bench.md";
+        vp::test::writeFile(file, makeDocument(bytes));
+        keyboard.emplace(desktop.display());
+        started = nowUs();
+        app.emplace(desktop, std::vector<std::string>{file.string()});
+    }
+
+    // As a person would: once the window is there, click into the source, Ctrl+End,
+    // type "x", and again every so often until the key lands at the end. The time
+    // from the start until the frame that shows it, in ms (-1 on time-out).
+    double typeAtEnd(std::chrono::seconds timeout) {
+        auto w = desktop.waitForWindow("^bench.md$", timeout);
+        if (!w)
+            return -1;
+        window = *w;
+        int64_t deadline = nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+        while (nowUs() < deadline) {
+            desktop.click(window, kSourceX, kPaneY);
+            keyboard->press({XK_Control_L, XK_End});
+            keyboard->press({XK_x});
+            int64_t retry = nowUs() + 700000;
+            while (nowUs() < std::min(retry, deadline)) {
+                auto events = readTrace(*app);
+                for (const auto& e : events)
+                    if (isKeyAtEnd(e))
+                        if (auto shown = shownAt(events, e))
+                            return double(*shown - started) / 1000;
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return -1;
+    }
+
+    // Waits until the program and its web processes use less than `cores` for a second.
+    void settle(double cores, std::chrono::seconds timeout) {
+        auto end = vp::bench::Clock::now() + timeout;
+        while (vp::bench::Clock::now() < end) {
+            double a = cpuSeconds(app->pid());
+            std::this_thread::sleep_for(1s);
+            if (cpuSeconds(app->pid()) - a < cores)
+                return;
+        }
+    }
+};
+
+struct Typing {
+    std::vector<double> latencies; // key press to the frame after its delta, ms
+    int missing = 0;
+    double cpuPerKeyMs = -1;
+};
+
+Typing typeKeys(Session& s, int x, int keys, int perSecond) {
+    Typing t;
+    s.desktop.click(s.window, x, kPaneY);
+    std::this_thread::sleep_for(1s);
+    size_t before = readTrace(*s.app).size();
+    double cpu0 = cpuSeconds(s.app->pid());
+    std::vector<int64_t> sent;
+    int64_t start = nowUs();
+    for (int k = 0; k < keys; ++k) {
+        int64_t at = start + int64_t(k) * 1000000 / perSecond;
+        while (nowUs() < at)
+            std::this_thread::sleep_for(200us);
+        sent.push_back(s.keyboard->press({XK_x}));
+    }
+    // Until every key is in the page's text and painted, or a minute passed.
+    std::vector<TraceEvent> events;
+    int64_t deadline = nowUs() + 60000000;
+    for (;;) {
+        events = readTrace(*s.app);
+        int64_t grown = 0;
+        const TraceEvent* last = nullptr;
+        for (size_t i = before; i < events.size(); ++i)
+            if (events[i].kind == "delta") {
+                grown += growth(events[i]);
+                last = &events[i];
+            }
+        if ((grown >= keys && last && shownAt(events, *last)) || nowUs() > deadline)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    t.cpuPerKeyMs = (cpuSeconds(s.app->pid()) - cpu0) * 1000 / keys;
+    // Key k is shown with the delta that brought the text's growth past k.
+    int64_t grown = 0;
+    size_t k = 0;
+    for (size_t i = before; i < events.size() && k < sent.size(); ++i) {
+        if (events[i].kind != "delta")
+            continue;
+        grown += growth(events[i]);
+        auto shown = shownAt(events, events[i]);
+        while (k < sent.size() && int64_t(k) < grown) {
+            if (shown)
+                t.latencies.push_back(double(*shown - sent[k]) / 1000);
+            else
+                ++t.missing;
+            ++k;
+        }
+    }
+    t.missing += int(sent.size() - k);
+    return t;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+std::string sizeName(size_t kb) { return kb >= 1024 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB"; }
+
+void runOpen(const std::vector<size_t>& sizes, int rounds) {
+    std::printf("open: launch -> key at end shown; PSS 10 s later; idle CPU over the next 10 s (medians of %d)\n",
+                rounds);
+    std::printf("%-7s %12s %10s %10s\n", "size", "key shown", "PSS MB", "idle CPU");
+    for (size_t kb : sizes) {
+        std::vector<double> shown, pss, idle;
+        for (int r = 0; r < rounds; ++r) {
+            Session s(kb * 1024);
+            double ms = s.typeAtEnd(180s);
+            if (ms < 0) {
+                std::fprintf(stderr, "%s: the key never showed\n", sizeName(kb).c_str());
+                continue;
+            }
+            shown.push_back(ms);
+            std::this_thread::sleep_until(vp::bench::Clock::now() +
+                                          std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));
+            pss.push_back(pssMegabytes(s.app->pid()));
+            auto before = cpuByProcess(s.app->pid());
+            std::this_thread::sleep_for(10s);
+            double total = 0;
+            for (const auto& [name, seconds] : cpuByProcess(s.app->pid())) {
+                double share = (seconds - before[name]) * 10; // % of a core over 10 s
+                total += share;
+                std::fprintf(stderr, "    idle %s: %.1f%%\n", name.c_str(), share);
+            }
+            idle.push_back(total);
+            std::fprintf(stderr, "  %s round %d: %.0f ms, %.0f MB, %.1f%%\n", sizeName(kb).c_str(), r + 1, ms,
+                         pss.back(), idle.back());
+        }
+        std::printf("%-7s %9.0f ms %10.0f %9.1f%%\n", sizeName(kb).c_str(), median(shown), median(pss), median(idle));
+        std::fflush(stdout);
+    }
+}
+
+void runTyping(const std::vector<size_t>& sizes, int rounds) {
+    std::printf("typing: 100 keys at 20/s in each pane; key -> frame after its delta (medians of %d rounds)\n",
+                rounds);
+    std::printf("%-7s %-8s %9s %9s %9s %8s %9s\n", "size", "pane", "median", "p90", "max", "<=50ms", "CPU/key");
+    for (size_t kb : sizes) {
+        std::map<std::string, std::vector<Typing>> results;
+        for (int r = 0; r < rounds; ++r) {
+            Session s(kb * 1024);
+            if (s.typeAtEnd(180s) < 0)
+                continue;
+            s.settle(1.2, 90s);
+            for (auto [pane, x] : {std::pair{"source", kSourceX}, std::pair{"rendered", kRenderedX}}) {
+                results[pane].push_back(typeKeys(s, x, 100, 20));
+                const auto& t = results[pane].back();
+                std::fprintf(stderr, "  %s %s round %d: median %.0f ms, max %.0f ms, %d missing, %.0f ms CPU/key\n",
+                             sizeName(kb).c_str(), pane, r + 1, median(t.latencies), percentile(t.latencies, 1),
+                             t.missing, t.cpuPerKeyMs);
+                s.settle(1.2, 30s);
+            }
+        }
+        for (const char* pane : {"source", "rendered"}) {
+            std::vector<double> med, p90, max, within, cpu;
+            for (const auto& t : results[pane]) {
+                med.push_back(median(t.latencies));
+                p90.push_back(percentile(t.latencies, 0.9));
+                max.push_back(t.missing ? -1 : percentile(t.latencies, 1));
+                within.push_back(double(std::count_if(t.latencies.begin(), t.latencies.end(),
+                                                      [](double v) { return v <= 50; })));
+                cpu.push_back(t.cpuPerKeyMs);
+            }
+            std::printf("%-7s %-8s %6.0f ms %6.0f ms %6.0f ms %7.0f%% %6.1f ms\n", sizeName(kb).c_str(), pane,
+                        median(med), median(p90), median(max), median(within), median(cpu));
+        }
+        std::fflush(stdout);
+    }
+}
+
+void runWindow(int rounds) {
+    std::printf("second window: key or launch -> its page editable (medians of %d)\n", rounds);
+    std::vector<double> newWindow, openFile;
+    for (int r = 0; r < rounds; ++r) {
+        Session s(10 * 1024);
+        if (s.typeAtEnd(60s) < 0)
+            continue;
+        s.settle(1.2, 30s);
+        auto editableAfter = [&](int64_t since) -> double {
+            int64_t deadline = nowUs() + 30000000;
+            while (nowUs() < deadline) {
+                for (const auto& e : readTrace(*s.app))
+                    if (e.kind == "editable" && e.us > since)
+                        return double(e.us - since) / 1000;
+                std::this_thread::sleep_for(5ms);
+            }
+            return -1;
+        };
+        int64_t t1 = s.keyboard->press({XK_Control_L, XK_n});
+        newWindow.push_back(editableAfter(t1));
+        s.settle(1.2, 30s);
+        auto other = s.dir / "other.md";
+        vp::test::writeFile(other, makeDocument(10 * 1024));
+        int64_t t2 = nowUs();
+        App second(s.desktop, {other.string()}); // hands the file to the running program
+        openFile.push_back(editableAfter(t2));
+        std::fprintf(stderr, "  round %d: new window %.0f ms, open from a second launch %.0f ms\n", r + 1,
+                     newWindow.back(), openFile.back());
+    }
+    std::printf("new window (Ctrl+N)          %6.0f ms\n", median(newWindow));
+    std::printf("open a file (second launch)  %6.0f ms\n", median(openFile));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // desktop_bench [open|typing|window|all] [ROUNDS] [KB...]
+    std::string what = argc > 1 ? argv[1] : "all";
+    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<size_t> sizes;
+    for (int i = 3; i < argc; ++i)
+        sizes.push_back(size_t(std::atol(argv[i])));
+    try {
+        if (what == "open" || what == "all")
+            runOpen(sizes.empty() ? std::vector<size_t>{10, 1024, 5120, 20480} : sizes, rounds);
+        if (what == "typing" || what == "all")
+            runTyping(sizes.empty() ? std::vector<size_t>{1024, 5120} : sizes, rounds);
+        if (what == "window" || what == "all")
+            runWindow(rounds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "desktop_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

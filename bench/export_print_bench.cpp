@@ -1,0 +1,132 @@
+// Export and print figures:
+//  1. HTML export of a 1 MB document: markdown-it's first load, then render + page build
+//     with markdown-it loaded;
+//  2. PDF of the same document: the whole export, and the longest stretch the main loop
+//     was held (a 5 ms timer's largest gap);
+//  3. the print preview's reload after one slider step on a 200 KB document.
+#include "app/document/ExportedPage.h"
+#include "app/render/MarkdownItBridge.h"
+#include "app/render/PDFExporter.h"
+#include "app/render/PrintPreviewSheet.h"
+#include "bench/BenchStats.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
+#include <poppler.h>
+#include <string>
+
+using vp::bench::Clock;
+using vp::bench::median;
+using vp::bench::ms;
+namespace ep = vp::document::exportedpage;
+
+namespace {
+
+std::string document(size_t bytes) {
+    std::string text;
+    int n = 0;
+    while (text.size() < bytes) {
+        text += "## Section " + std::to_string(n) +
+                "\n\nSome *emphasis*, `code`, a [link](https://example.com) and "
+                "plain words that fill the line up to a typical paragraph length for notes.\n\n- "
+                "item one\n- item "
+                "two\n\n```cpp\nint f(int x) { return x * " +
+                std::to_string(n) + "; }\n```\n\n";
+        ++n;
+    }
+    return text;
+}
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done())
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+} // namespace
+
+int main() {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    auto app =
+        Gtk::Application::create("com.vellapane.bench.export", Gio::Application::Flags::NON_UNIQUE);
+    app->register_application();
+    const std::string text = document(1 << 20);
+
+    auto start = Clock::now();
+    vp::render::MarkdownItBridge::shared().render("");
+    const double firstLoad = ms(Clock::now() - start);
+    std::vector<double> exports;
+    std::string html;
+    for (int i = 0; i < 5; ++i) {
+        start = Clock::now();
+        html = ep::renderHTML(text, std::nullopt);
+        auto page =
+            ep::pageHTML(html, ep::loadBundleText("highlight.min", "js"),
+                         ep::loadBundleText("github.min", "css"),
+                         ep::loadBundleText("github-dark.min", "css"), ep::previewStyleSheet());
+        exports.push_back(ms(Clock::now() - start));
+    }
+    std::printf("markdown-it first load: %.1f ms\n", firstLoad);
+    std::printf("HTML export of 1 MB (render + page), median of 5: %.1f ms\n", median(exports));
+
+    gchar* folder = g_dir_make_tmp("vp-bench-XXXXXX", nullptr);
+    const std::string out = std::string(folder) + "/out.pdf";
+    auto exporter = std::make_shared<vp::render::PDFExporter>();
+    vp::render::PDFExporter::live().insert(exporter);
+    exporter->outputURL = out;
+    bool done = false;
+    exporter->fileCompletion = vp::render::PDFExporter::finishFileExport(exporter, [&](auto error) {
+        done = true;
+        if (error)
+            std::printf("PDF error: %s\n", error->message.c_str());
+    });
+    double longestGap = 0;
+    auto last = Clock::now();
+    auto tick = Glib::signal_timeout().connect(
+        [&] {
+            longestGap = std::max(longestGap, ms(Clock::now() - last));
+            last = Clock::now();
+            return true;
+        },
+        5);
+    start = Clock::now();
+    exporter->start(html, 1, false, 9, 0.5);
+    exporter.reset();
+    runUntil([&] { return done; });
+    const double pdfTime = ms(Clock::now() - start);
+    tick.disconnect();
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+    int pages = 0;
+    if (PopplerDocument* pdf = poppler_document_new_from_file(uri, nullptr, &error)) {
+        pages = poppler_document_get_n_pages(pdf);
+        g_object_unref(pdf);
+    }
+    g_free(uri);
+    std::printf("PDF of 1 MB: %.0f ms for %d pages; main loop held at most %.0f ms at a time\n",
+                pdfTime, pages, longestGap);
+
+    // The preview: one slider step on a 200 KB document, until the page has loaded again.
+    const std::string smallHTML = ep::renderHTML(document(200 << 10), std::nullopt);
+    vp::render::PrintPageSettings settings;
+    vp::render::PrintPreviewSheet sheet(
+        nullptr, smallHTML, {[&] { return settings; }, [&](const auto& s) { settings = s; }});
+    int loads = 0;
+    sheet.previewWebView().onLoaded = [&] { ++loads; };
+    sheet.present();
+    runUntil([&] { return loads == 1; });
+    std::vector<double> reloads;
+    for (int i = 0; i < 5; ++i) {
+        start = Clock::now();
+        sheet.fontSlider().set_value(settings.fontSize + 0.05);
+        runUntil([&] { return loads == i + 2; });
+        reloads.push_back(ms(Clock::now() - start));
+    }
+    std::printf("preview reload after a slider step (200 KB), median of 5: %.1f ms\n",
+                median(reloads));
+    std::filesystem::remove_all(folder);
+    g_free(folder);
+    return 0;
+}

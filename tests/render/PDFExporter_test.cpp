@@ -1,0 +1,264 @@
+#include "app/render/PDFExporter.h"
+#include "support/Gui.h"
+#include "support/MainLoop.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <poppler.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <webkit/webkit.h>
+
+using vp::render::OutputError;
+using vp::render::PDFExporter;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Page {
+    double width = 0, height = 0;
+    std::string text;
+    std::vector<PopplerRectangle> glyphs; // one per character of text
+};
+
+std::vector<Page> readPDF(const fs::path& path) {
+    std::vector<Page> pages;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document)
+        return pages;
+    for (int i = 0; i < poppler_document_get_n_pages(document); ++i) {
+        PopplerPage* page = poppler_document_get_page(document, i);
+        Page p;
+        poppler_page_get_size(page, &p.width, &p.height);
+        char* text = poppler_page_get_text(page);
+        p.text = text ? text : "";
+        g_free(text);
+        PopplerRectangle* rects = nullptr;
+        guint count = 0;
+        if (poppler_page_get_text_layout(page, &rects, &count))
+            p.glyphs.assign(rects, rects + count);
+        g_free(rects);
+        g_object_unref(page);
+        pages.push_back(std::move(p));
+    }
+    g_object_unref(document);
+    return pages;
+}
+
+// The words of the text, in order.
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// Numbered words in paragraphs: "w0 w1 ...".
+std::string numberedParagraphs(int count, int perParagraph = 40) {
+    std::string html;
+    int n = 0;
+    for (int p = 0; p * perParagraph < count; ++p) {
+        html += "<p>";
+        for (int i = 0; i < perParagraph && n < count; ++i)
+            html += "w" + std::to_string(n++) + " ";
+        html += "</p>\n";
+    }
+    return html;
+}
+
+class PDFExporterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { vp::test::initGui(); }
+
+    // Saves the HTML as PDF and waits for the completion; the error, if any.
+    std::optional<OutputError> save(const std::string& html, const fs::path& out, int columns = 1,
+                                    bool landscape = false, double fontSize = 9,
+                                    double margin = 0.5,
+                                    std::function<void(PDFExporter&)> whileRunning = {}) {
+        auto exporter = std::make_shared<PDFExporter>();
+        PDFExporter::live().insert(exporter);
+        exporter->outputURL = out;
+        bool done = false;
+        int calls = 0;
+        std::optional<OutputError> result;
+        exporter->fileCompletion =
+            PDFExporter::finishFileExport(exporter, [&](const std::optional<OutputError>& error) {
+                done = true;
+                ++calls;
+                result = error;
+            });
+        exporter->start(html, columns, landscape, fontSize, margin);
+        EXPECT_FALSE(done) << "the result arrives later, never inside start";
+        if (whileRunning)
+            whileRunning(*exporter);
+        exporter.reset();
+        EXPECT_TRUE(vp::test::runUntil([&] { return done; }, 60s));
+        vp::test::runFor(200ms); // a second completion would show here
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(PDFExporter::live().empty());
+        return result;
+    }
+
+    vp::test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(PDFExporterTest, ShortContentIsOneLetterPageWithSelectableText) {
+    auto out = dir / "short.pdf";
+    ASSERT_FALSE(save("<h1>Title</h1>\n<p>Short text.</p>\n", out));
+    auto pages = readPDF(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_DOUBLE_EQ(pages[0].width, 612);
+    EXPECT_DOUBLE_EQ(pages[0].height, 792);
+    EXPECT_EQ(words(pages[0].text), (std::vector<std::string>{"Title", "Short", "text."}));
+}
+
+TEST_F(PDFExporterTest, LandscapePagesAreWide) {
+    auto out = dir / "wide.pdf";
+    ASSERT_FALSE(save("<p>Wide</p>", out, 1, true));
+    auto pages = readPDF(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_DOUBLE_EQ(pages[0].width, 792);
+    EXPECT_DOUBLE_EQ(pages[0].height, 612);
+}
+
+TEST_F(PDFExporterTest, TwoAndAHalfPageHeightsMakeThreePages) {
+    // 2.5 × 792 in all, with the 48 px padding above and below.
+    auto out = dir / "tall.pdf";
+    ASSERT_FALSE(save("<div style=\"height: 1884px\"></div><p>End</p>", out));
+    auto pages = readPDF(out);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(pages[2].text.find("End"), std::string::npos);
+}
+
+TEST_F(PDFExporterTest, LongTextKeepsEveryWordInOrderAndNoLineIsCut) {
+    auto out = dir / "long.pdf";
+    const int count = 3000;
+    ASSERT_FALSE(save(numberedParagraphs(count), out));
+    auto pages = readPDF(out);
+    ASSERT_GE(pages.size(), 3u);
+    std::vector<std::string> all;
+    for (const auto& page : pages) {
+        auto w = words(page.text);
+        all.insert(all.end(), w.begin(), w.end());
+        // Every glyph lies inside the page, clear of its edges.
+        for (const auto& g : page.glyphs)
+            if (g.x2 > g.x1) {
+                EXPECT_GE(g.y1, 20) << w.front();
+                EXPECT_LE(g.y2, page.height - 20) << w.front();
+            }
+    }
+    ASSERT_EQ(all.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(all[i], "w" + std::to_string(i));
+}
+
+TEST_F(PDFExporterTest, ThreeColumnsFlowOnToFivePagesWithEveryWordInOrder) {
+    auto out = dir / "columns.pdf";
+    const int count = 1700;
+    ASSERT_FALSE(save(numberedParagraphs(count, 20), out, 3));
+    auto pages = readPDF(out);
+    if (getenv("VP_KEEP_PDF"))
+        fs::copy_file(out, getenv("VP_KEEP_PDF"), fs::copy_options::overwrite_existing);
+    ASSERT_EQ(pages.size(), 5u);
+    std::vector<std::string> all;
+    for (const auto& page : pages) {
+        EXPECT_DOUBLE_EQ(page.width, 612);
+        auto w = words(page.text);
+        if (&page != &pages.back()) {
+            EXPECT_GT(w.size(), 250u) << "the columns of every page but the last are filled";
+        }
+        all.insert(all.end(), w.begin(), w.end());
+    }
+    ASSERT_EQ(all.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(all[i], "w" + std::to_string(i));
+}
+
+TEST_F(PDFExporterTest, MarginAndFontSizeShowInTheTextPositions) {
+    // One CSS px is one point: the body's padding of margin × 72 pt (× 4/3 px) is where the text
+    // starts.
+    struct Case {
+        double margin, fontSize;
+    } cases[] = {{0.5, 9}, {1.0, 9}, {0.5, 14}};
+    std::vector<Page> firsts;
+    for (const auto& c : cases) {
+        auto out = dir / "m.pdf";
+        ASSERT_FALSE(save("<p>HHHH</p>", out, 1, false, c.fontSize, c.margin));
+        auto pages = readPDF(out);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_FALSE(pages[0].glyphs.empty());
+        EXPECT_NEAR(pages[0].glyphs[0].x1, c.margin * 96, 1.5) << c.margin;
+        firsts.push_back(pages[0]);
+    }
+    auto advance = [](const Page& p) { return p.glyphs[1].x1 - p.glyphs[0].x1; };
+    // 9 pt is 12 px, drawn 12 points wide per em.
+    EXPECT_NEAR(advance(firsts[2]) / advance(firsts[0]), 14.0 / 9.0, 0.05);
+}
+
+TEST_F(PDFExporterTest, AnEndedWebProcessReportsOnceAndLeavesTheSet) {
+    auto out = dir / "killed.pdf";
+    auto error = save(numberedParagraphs(2000), out, 1, false, 9, 0.5, [](PDFExporter& exporter) {
+        ASSERT_NE(exporter.webView(), nullptr);
+        webkit_web_view_terminate_web_process(exporter.webView());
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message,
+              "PDF generation failed: the rendering process was terminated. The document may be "
+              "too large — try removing large images.");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(PDFExporterTest, AFolderThatCannotBeWrittenReportsTheWriteError) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    auto folder = dir / "locked";
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0500);
+    auto error = save("<p>x</p>", folder / "out.pdf");
+    chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("out.pdf"), std::string::npos) << error->message;
+    EXPECT_FALSE(fs::exists(folder / "out.pdf"));
+}
+
+TEST_F(PDFExporterTest, AMissingFolderReportsTheWriteError) {
+    auto error = save("<p>x</p>", dir / "no-such-folder" / "out.pdf");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("out.pdf"), std::string::npos) << error->message;
+}
+
+TEST_F(PDFExporterTest, NoOutputFile) {
+    auto exporter = std::make_shared<PDFExporter>();
+    PDFExporter::live().insert(exporter);
+    std::optional<std::optional<OutputError>> result;
+    exporter->fileCompletion = PDFExporter::finishFileExport(exporter, [&](auto e) { result = e; });
+    exporter->start("<p>x</p>", 1, false, 9, 0.5);
+    exporter.reset();
+    ASSERT_TRUE(vp::test::runUntil([&] { return result.has_value(); }, 60s));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->message, "PDF generation failed: no output file was specified.");
+    EXPECT_TRUE(PDFExporter::live().empty());
+}
+
+TEST_F(PDFExporterTest, DocumentCompletionDeliversThePDF) {
+    auto exporter = std::make_shared<PDFExporter>();
+    PDFExporter::live().insert(exporter);
+    std::optional<PDFExporter::Result> result;
+    exporter->documentCompletion =
+        PDFExporter::finishDocumentExport(exporter, [&](const auto& r) { result = r; });
+    exporter->start("<p>x</p>", 2, true, 9, 0.5);
+    exporter.reset();
+    ASSERT_TRUE(vp::test::runUntil([&] { return result.has_value(); }, 60s));
+    auto* document = std::get_if<std::shared_ptr<const vp::render::PdfDocument>>(&*result);
+    ASSERT_TRUE(document && *document);
+    EXPECT_EQ((*document)->pageCount, 1);
+    EXPECT_EQ((*document)->data.rfind("%PDF", 0), 0u);
+    EXPECT_TRUE(PDFExporter::live().empty());
+}

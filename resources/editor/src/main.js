@@ -13,6 +13,7 @@ import { Layout } from './layout.js';
 import { FindView } from './find.js';
 import { Appearance } from './appearance.js';
 import { historyKey } from './keys.js';
+import { CaretRest } from './caretrest.js';
 
 // A checksum follows edits once typing pauses, and at least every few seconds while it
 // goes on; with nothing changing, nothing runs.
@@ -134,6 +135,7 @@ const layout = new Layout({
 });
 const find = new FindView(source, rendered);
 const appearance = new Appearance(document.documentElement);
+new CaretRest(document.documentElement);
 
 function setFocus(pane) {
   if (focused !== pane) post({ type: 'focusChanged', pane });

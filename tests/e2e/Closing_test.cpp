@@ -35,6 +35,9 @@ protected:
         desktop.type(window, text);
         EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 5s))
             << "the keys did not reach " << title;
+        // The marker shows with the first key; on a slow (sanitizer) build the rest may still
+        // be queued in the web view's input, which no page round trip can overtake.
+        std::this_thread::sleep_for(1s);
     }
     // The close button at the right end of the title bar.
     void clickCloseButton(const std::string& window) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,77 @@ void Desktop::type(const std::string& window, const std::string& text) const {
 void Desktop::key(const std::string& window, const std::string& keys) const {
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--delay", "40", keys});
+}
+
+std::vector<std::string> Desktop::visibleWindows(const std::string& namePattern) const {
+    int status = 0;
+    std::istringstream in(xdotool({"search", "--onlyvisible", "--name", namePattern}, &status));
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(in, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+bool Desktop::isVisible(const std::string& window) const {
+    auto ids = visibleWindows(".*");
+    return std::find(ids.begin(), ids.end(), window) != ids.end();
+}
+
+std::optional<std::string> Desktop::waitForPopup(const std::vector<std::string>& known,
+                                                 std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Menu popups carry the program's name; other helper windows (drag icons) have none.
+        for (const auto& id : visibleWindows("^vellapane$"))
+            if (std::find(known.begin(), known.end(), id) == known.end())
+                return id;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+bool Desktop::chooseFromMenu(const std::string& window, int menu, int item, bool submenu) const {
+    // A popup of a busy program is sometimes taken down again as it opens; then the whole
+    // choice starts over, and no Return is pressed unless the popup is still up.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) {
+            xdotool({"key", "Escape", "Escape", "Escape"});
+            std::this_thread::sleep_for(1s);
+        }
+        // Out of the way first: resting over a menu the pointer would pick the item under it.
+        xdotool({"mousemove", "--window", window, "900", "700"});
+        auto known = visibleWindows("^vellapane$");
+        key(window, "F10");
+        auto popup = waitForPopup(known, 60s);
+        // Right closes one menu's popup and opens the next one's.
+        for (int i = 0; popup && i < menu; ++i) {
+            known.push_back(*popup);
+            xdotool({"key", "Right"});
+            popup = waitForPopup(known, 30s);
+        }
+        if (!popup)
+            continue;
+        for (int i = 0; i < item; ++i)
+            xdotool({"key", "--delay", "100", "Down"});
+        if (submenu) {
+            known.push_back(*popup);
+            xdotool({"key", "Right"});
+            popup = waitForPopup(known, 30s);
+            if (!popup)
+                continue;
+        }
+        std::this_thread::sleep_for(300ms);
+        if (!isVisible(*popup))
+            continue;
+        xdotool({"key", "Return"});
+        // The menu closes before the next step may start.
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (isVisible(*popup) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        return !isVisible(*popup);
+    }
+    return false;
 }
 
 App::App(const Desktop& desktop, const std::vector<std::string>& args) {

@@ -46,7 +46,19 @@ public:
     void type(const std::string& window, const std::string& text) const;
     void key(const std::string& window, const std::string& keys) const;
 
+    // Picks an item of the window's menu bar with the keyboard: F10, Right to the menu, Down to
+    // the item (Right into its submenu), Return. Every step waits until its popup is on screen,
+    // so on a busy machine no key reaches the document while a menu is still opening. False when
+    // a popup never showed.
+    bool chooseFromMenu(const std::string& window, int menu, int item, bool submenu = false) const;
+
 private:
+    std::vector<std::string> visibleWindows(const std::string& namePattern) const;
+    bool isVisible(const std::string& window) const;
+    // A menu popup that is none of the known ones, waiting for it.
+    std::optional<std::string> waitForPopup(const std::vector<std::string>& known,
+                                            std::chrono::milliseconds timeout) const;
+
     vp::test::TempDir home_;
     pid_t xvfb_ = -1;
     pid_t bus_ = -1;

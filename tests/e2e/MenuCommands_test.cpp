@@ -48,25 +48,9 @@ protected:
         desktop.click(window, 250, 300);
         desktop.key(window, "ctrl+End");
     }
-    // F10 opens the first menu of the menu bar with its first item highlighted. The pointer
-    // goes out of the way first: resting over the menu it would pick the item under it.
     void chooseFromMenu(const std::string& window, Menu menu, int item, bool submenu = false) {
-        desktop.xdotool({"mousemove", "--window", window, "900", "700"});
-        desktop.key(window, "F10");
-        std::this_thread::sleep_for(800ms); // the menu is shown; a busy machine takes a while
-        std::vector<std::string> keys;
-        for (int i = 0; i < static_cast<int>(menu); ++i)
-            keys.push_back("Right");
-        for (int i = 0; i < item; ++i)
-            keys.push_back("Down");
-        if (submenu)
-            keys.push_back("Right");
-        for (const auto& k : keys) {
-            desktop.xdotool({"key", k});
-            std::this_thread::sleep_for(150ms);
-        }
-        std::this_thread::sleep_for(300ms);
-        desktop.xdotool({"key", "Return"});
+        EXPECT_TRUE(desktop.chooseFromMenu(window, static_cast<int>(menu), item, submenu))
+            << "the menu did not open";
     }
     // The file chooser: a path typed into its location field, then Return.
     void typeLocation(const std::string& dialog, const std::string& path) {
@@ -92,7 +76,7 @@ protected:
 
     bool settingStored(const std::string& line) {
         auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 200; ++i) {
             if (std::filesystem::exists(defaults) &&
                 vp::test::readFile(defaults).find(line) != std::string::npos)
                 return true;

@@ -9,6 +9,7 @@
 #include "common/Utf16.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <glib.h>
 #include <limits>
@@ -90,6 +91,17 @@ std::optional<std::string> EditorController::scriptFor(const EditorMessage& mess
         return std::nullopt;
     }
     return "window.__vpReceive(" + json + ")";
+}
+
+void EditorController::postJSON(const std::string& json) {
+    if (!isReady_) {
+        pendingMessages_.push_back(nlohmann::json::parse(json));
+        return;
+    }
+    if (auto page = webView_.lock())
+        page->evaluateScript("window.__vpReceive(" + json + ")", [](const std::string& description) {
+            logger().error(strprintf("evaluateJavaScript failed: %s", description.c_str()));
+        });
 }
 
 void EditorController::send(const EditorMessage& message) {
@@ -299,10 +311,27 @@ void EditorController::sendText(const std::string& text, std::string_view type) 
 
 void EditorController::showFindMatches(const std::vector<std::pair<size_t, size_t>>& utf16Ranges,
                                        int64_t currentIndex) {
-    auto ranges = nlohmann::json::array();
-    for (const auto& [location, length] : utf16Ranges)
-        ranges.push_back({{"from", location}, {"to", location + length}});
-    post({{"type", "find"}, {"ranges", std::move(ranges)}, {"currentIndex", currentIndex}});
+    // Thousands of matches: the message is written as text, not built as a JSON tree first.
+    std::string json = R"({"type":"find","ranges":[)";
+    json.reserve(json.size() + utf16Ranges.size() * 28 + 32);
+    char number[24];
+    auto append = [&](auto value) {
+        auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        json.append(number, end);
+    };
+    bool first = true;
+    for (const auto& [location, length] : utf16Ranges) {
+        json += first ? R"({"from":)" : R"(,{"from":)";
+        first = false;
+        append(location);
+        json += R"(,"to":)";
+        append(location + length);
+        json += '}';
+    }
+    json += R"(],"currentIndex":)";
+    append(currentIndex);
+    json += '}';
+    postJSON(json);
 }
 
 void EditorController::setSelection(size_t location, size_t length) {

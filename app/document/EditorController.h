@@ -67,6 +67,8 @@ public:
     static constexpr std::chrono::milliseconds kSettleLimit{1000};
     // Evaluates the message in the page now; dropped when the page is gone.
     void send(const EditorMessage& message);
+    // A message already written as JSON text (one object with a "type").
+    void postJSON(const std::string& json);
     // One script message of the page, as delivered.
     void handleMessage(const nlohmann::json& body);
 

@@ -420,6 +420,15 @@ TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {
     EXPECT_EQ(h.page->scripts, std::vector<std::string>{R"(window.__vpReceive({"type":"undo"}))"});
 }
 
+TEST(EditorControllerQueue, FindMatchesPostedBeforeReadyWaitForIt) {
+    BridgeHarness h;
+    h.controller->showFindMatches({{0, 1}}, 0);
+    EXPECT_TRUE(h.page->scripts.empty());
+    h.controller->handleMessage({{"type", "ready"}});
+    EXPECT_EQ(h.page->scripts, std::vector<std::string>{
+                                   R"(window.__vpReceive({"currentIndex":0,"ranges":[{"from":0,"to":1}],"type":"find"}))"});
+}
+
 TEST(EditorControllerSend, ScriptsAreCompactAndFailuresQuiet) {
     BridgeHarness h;
     h.ready("");
@@ -431,7 +440,7 @@ TEST(EditorControllerSend, ScriptsAreCompactAndFailuresQuiet) {
         h.page->scripts,
         (std::vector<std::string>{
             R"(window.__vpReceive({"type":"undo"}))",
-            R"(window.__vpReceive({"currentIndex":-1,"ranges":[{"from":2,"to":5},{"from":10,"to":11}],"type":"find"}))",
+            R"(window.__vpReceive({"type":"find","ranges":[{"from":2,"to":5},{"from":10,"to":11}],"currentIndex":-1}))",
             R"(window.__vpReceive({"from":3,"to":7,"type":"setSelection"}))",
             R"(window.__vpReceive({"dataURL":"","id":5,"type":"resolveImage"}))",
         }));

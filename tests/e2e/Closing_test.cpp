@@ -33,7 +33,7 @@ protected:
         desktop.click(window, 250, 300);
         desktop.key(window, "ctrl+End");
         desktop.type(window, text);
-        EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 5s))
+        EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 30s))
             << "the keys did not reach " << title;
         // The marker shows with the first key; on a slow (sanitizer) build the rest may still
         // be queued in the web view's input, which no page round trip can overtake.

@@ -99,7 +99,9 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
 
     // Reload: the editor takes the other program's text.
     caretToEnd(window);
-    desktop.type(window, "mine");
+    desktop.type(window, "M");
+    // The edited mark shows once the page has reported the key.
+    ASSERT_TRUE(desktop.waitForWindow("^• conflict.md$", 30s));
     saveFromAnotherProgram(path, "theirs\n");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(vp::test::readFile(path), "theirs\n") << "saved over another program's change without asking";
@@ -111,6 +113,7 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
 
     // Keep Mine: the edits stay and are then saved over the other version.
     desktop.type(window, "K");
+    ASSERT_TRUE(desktop.waitForWindow("^• conflict.md$", 30s));
     saveFromAnotherProgram(path, "other\n");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(vp::test::readFile(path), "other\n");
@@ -199,7 +202,7 @@ TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClo
 
     // A new document starts unedited: the welcome text alone closes without a question.
     desktop.type(window, "x");
-    ASSERT_TRUE(desktop.waitForWindow("^• Untitled$", 5s));
+    ASSERT_TRUE(desktop.waitForWindow("^• Untitled$", 30s));
     desktop.key(window, "ctrl+w");
     auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
     ASSERT_TRUE(prompt);
@@ -221,9 +224,10 @@ TEST_F(DocumentWindowE2E, EndedBySignalTheProgramSavesFirst) {
     auto window = openWindow(app, "session.md");
     ASSERT_FALSE(window.empty());
     caretToEnd(window);
-    desktop.type(window, "end");
-    std::this_thread::sleep_for(300ms); // the page reports the keys; the autosave waits a second
+    desktop.type(window, "E");
+    // Ended as soon as the page has reported the key: the autosave waits a second longer.
+    ASSERT_TRUE(desktop.waitForWindow("^• session.md$", 30s));
     app.kill(SIGTERM);
     EXPECT_EQ(app.wait(10s), 0);
-    EXPECT_EQ(vp::test::readFile(path), "start\nend");
+    EXPECT_EQ(vp::test::readFile(path), "start\nE");
 }

@@ -79,6 +79,7 @@ private:
     Gtk::Button cancel_;
     Gtk::Button send_;
     std::unique_ptr<Gtk::Window> previewWindow_;
+    sigc::connection previewReset_;
 };
 
 } // namespace vp::shell

@@ -20,6 +20,9 @@ Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> 
     l->set_xalign(0);
     l->set_wrap(wrap);
     l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // Wrapped text takes the width it is given instead of widening the window.
+    if (l->get_wrap())
+        l->set_max_width_chars(1);
     for (const char* c : classes)
         l->add_css_class(c);
     return l;
@@ -29,6 +32,7 @@ void styleLabel(Gtk::Label& l, std::initializer_list<const char*> classes) {
     l.set_xalign(0);
     l.set_wrap(true);
     l.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    l.set_max_width_chars(1);
     for (const char* c : classes)
         l.add_css_class(c);
 }

@@ -1,7 +1,6 @@
 #include "app/shell/PrivacyView.h"
 
 #include "app/shell/AppStyle.h"
-#include "app/shell/ReportWindowsStyle.h"
 
 #include <gtkmm/separator.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -36,7 +35,7 @@ Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> 
 PrivacyView::PrivacyView(std::function<void()> onDismiss, bool beaconEnabled)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 18), onDismiss_(std::move(onDismiss)),
       model_(beaconEnabled) {
-    installReportWindowsStyle();
+    installAppStyle();
     add_css_class("vp-privacy-view");
     set_size_request(480, 420);
 

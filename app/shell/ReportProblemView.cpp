@@ -3,7 +3,6 @@
 #include "app/platform/ServiceSettings.h"
 #include "app/services/IncidentLog.h"
 #include "app/shell/AppStyle.h"
-#include "app/shell/ReportWindowsStyle.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
@@ -50,7 +49,7 @@ ReportProblemView::ReportProblemView(std::function<void()> onDismiss,
                                      std::function<std::string()> documentExcerptProvider)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), onDismiss_(std::move(onDismiss)),
       model_(std::move(documentExcerptProvider)) {
-    installReportWindowsStyle();
+    installAppStyle();
     build();
     model_.signalStateChanged().connect([this] { refresh(); });
     refresh();

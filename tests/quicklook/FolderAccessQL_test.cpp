@@ -1,7 +1,7 @@
 // Folder access over a bookmark list written by the editor's own writer.
-#include "LogLines.h"
 #include "app/platform/FolderBookmarkWriter.h"
 #include "common/FolderBookmark.h"
+#include "LogLines.h"
 #include "quicklook/FolderAccessQL.h"
 #include "support/TempDir.h"
 
@@ -68,8 +68,8 @@ TEST_F(FolderAccessTest, KeyWithTrailingSlashNeverMatches) {
     access.activate(docs / "x.md");
     EXPECT_EQ(log.take("folderaccess"),
               (Lines{"info: have 1 bookmark(s); seeking key " + docs.string(),
-                     "error: no matching bookmark for " + docs.string() + "; keys=" +
-                         docs.string() + "/"}));
+                     "error: no matching bookmark for " + docs.string() +
+                         "; keys=" + docs.string() + "/"}));
     EXPECT_FALSE(access.isActivated(docs.string()));
 }
 
@@ -94,8 +94,8 @@ TEST_F(FolderAccessTest, UnreadableListsCountAsEmpty) {
     const std::string binary = *vp::folderbookmark::encodeList({{docs.string(), "x"}});
     const std::string notData = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>" +
                                 docs.string() + "</key><string>x</string></dict></plist>";
-    for (const std::string& bytes : {std::string("garbage"), binary.substr(0, binary.size() / 2),
-                                     notData}) {
+    for (const std::string& bytes :
+         {std::string("garbage"), binary.substr(0, binary.size() / 2), notData}) {
         writeFile(list(), bytes);
         access.activate(docs / "x.md");
         auto lines = log.take("folderaccess");
@@ -106,7 +106,8 @@ TEST_F(FolderAccessTest, UnreadableListsCountAsEmpty) {
 
 TEST_F(FolderAccessTest, AcceptsAnXmlList) {
     auto record = vp::folderbookmark::encodeRecord({docs.string(), 0, 0});
-    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(record->data()), record->size());
+    gchar* base64 =
+        g_base64_encode(reinterpret_cast<const guchar*>(record->data()), record->size());
     writeFile(list(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>" + docs.string() +
                           "</key><data>" + base64 + "</data></dict></plist>");
     g_free(base64);

@@ -1,9 +1,9 @@
 // The preview's image step over a cache filled by the editor's own writer, through the whole
 // render pipeline (real markdown-it in JavaScriptCore).
-#include "LogLines.h"
 #include "app/render/ImageCacheWriter.h"
 #include "common/DataURI.h"
 #include "common/ImageCacheEntry.h"
+#include "LogLines.h"
 #include "quicklook/ImageInlinerQL.h"
 #include "quicklook/MarkdownItBridgeQL.h"
 #include "quicklook/PreviewViewController.h"
@@ -44,7 +44,8 @@ protected:
     }
 
     std::string render(const std::string& markdown) {
-        return bridge.renderHTML(markdown, notes / "doc.md", &PreviewViewController::logImageFailure);
+        return bridge.renderHTML(markdown, notes / "doc.md",
+                                 &PreviewViewController::logImageFailure);
     }
 
     std::string data() const { return vp::base64DataURI("image/png", pixel); }
@@ -74,7 +75,8 @@ const Case kCases[] = {
      "<p><img src=\"DATA\" alt=\"\"></p>\n"},
     {"wiki embed with width", "![[images/wide.png|200x100]]",
      "<p><img src=\"DATA\" alt=\"wide.png\" width=\"200\"></p>\n"},
-    {"wiki embed without width", "![[ pic.png | x100 ]]", "<p><img src=\"DATA\" alt=\"pic.png\"></p>\n"},
+    {"wiki embed without width", "![[ pic.png | x100 ]]",
+     "<p><img src=\"DATA\" alt=\"pic.png\"></p>\n"},
     // An element alone on a line would open a raw HTML block and swallow the next line.
     {"next line still Markdown", "![p](pic.png)\n**bold**",
      "<p><img src=\"DATA\" alt=\"p\"><br>\n<strong>bold</strong></p>\n"},

@@ -4,6 +4,7 @@
 
 #include "quicklook/LogOutput.h"
 #include "quicklook/PreviewViewController.h"
+#include "quicklook/ScriptEngineTuning.h"
 
 #include <csignal>
 #include <cstdio>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         return fail(2, "usage: " + std::string(kName) + " FILE");
     // A reader that goes away early is an error to report, not a signal to die of.
     std::signal(SIGPIPE, SIG_IGN);
+    vp::quicklook::tuneScriptEngineForOneRender();
 
     std::string page;
     {

@@ -62,7 +62,8 @@ ImageInlinerQL::ImageInlinerQL(SharedImageCacheQL cache) : cache_(std::move(cach
 ImageInlinerQL::Prepared ImageInlinerQL::inlineImages(const std::string& markdown,
                                                       const std::optional<fs::path>& documentPath,
                                                       const FailureCallback& onFailure) {
-    if (!documentPath)
+    // Both kinds of reference start with "![": without one there is nothing to look for.
+    if (!documentPath || markdown.find("![") == std::string::npos)
         return {markdown, {}};
     const fs::path base = imageBaseFolder(*documentPath);
     uint64_t counter = 0;

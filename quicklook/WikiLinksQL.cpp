@@ -40,7 +40,7 @@ std::u16string label(std::u16string_view text, const regex::Match& m) {
 
 std::string WikiLinksQL::rewrite(const std::string& text) {
     const regex::Pattern& pattern = wikiLinkPattern();
-    if (!pattern.isValid())
+    if (!pattern.isValid() || text.find("[[") == std::string::npos)
         return text;
     const std::u16string text16 = utf16::fromUtf8(text);
     auto result =

@@ -1,6 +1,5 @@
 // The tool's page in a real WebKit view: hostile markup from the document runs nothing and
 // loads nothing from outside, while the page's own styles and inline images still work.
-#include "../services/TestServer.h"
 #include "app/render/ImageCacheWriter.h"
 #include "support/MainLoop.h"
 #include "support/PageHost.h"
@@ -9,6 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+
+// After <stdexcept>, which the server's header uses without including it.
+// clang-format off
+#include "../services/TestServer.h"
+// clang-format on
 
 using vp::test::PageHost;
 using vp::test::TempDir;

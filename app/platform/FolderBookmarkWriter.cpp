@@ -28,7 +28,10 @@ FolderBookmarkWriter& FolderBookmarkWriter::shared() {
     return writer;
 }
 
-FolderBookmarkWriter::FolderBookmarkWriter() : queue_("com.vellapane.folderbookmarks.write") {}
+FolderBookmarkWriter::FolderBookmarkWriter() : queue_("com.vellapane.folderbookmarks.write") {
+    // Made first, so the process-wide writer's last tasks at exit still have their logger.
+    logger();
+}
 
 FolderBookmarkWriter::~FolderBookmarkWriter() = default;
 

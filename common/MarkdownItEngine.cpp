@@ -88,6 +88,12 @@ MarkdownItEngine::~MarkdownItEngine() {
 }
 
 std::string MarkdownItEngine::render(std::string_view markdown) {
+    if (auto html = tryRender(markdown))
+        return std::move(*html);
+    return std::string(markdown);
+}
+
+std::optional<std::string> MarkdownItEngine::tryRender(std::string_view markdown) {
     // Bytes, not a C string: the text may hold NUL.
     GBytes* bytes = g_bytes_new(markdown.data(), markdown.size());
     JSCValue* argument = jsc_value_new_string_from_bytes(context_, bytes);
@@ -95,12 +101,12 @@ std::string MarkdownItEngine::render(std::string_view markdown) {
     JSCValue* result =
         jsc_value_object_invoke_method(md_, "render", JSC_TYPE_VALUE, argument, G_TYPE_NONE);
     g_object_unref(argument);
-    std::string html(markdown);
+    std::optional<std::string> html;
     if (result && jsc_value_is_string(result)) {
         if (GBytes* out = jsc_value_to_string_as_bytes(result)) {
             gsize size = 0;
             const auto* data = static_cast<const char*>(g_bytes_get_data(out, &size));
-            html.assign(data ? data : "", size);
+            html.emplace(data ? data : "", size);
             g_bytes_unref(out);
         }
     }

@@ -36,6 +36,8 @@ public:
 
     // The HTML, or the Markdown itself when the render fails or returns no string.
     std::string render(std::string_view markdown);
+    // The HTML, or nothing when the render fails or returns no string.
+    std::optional<std::string> tryRender(std::string_view markdown);
 
 private:
     MarkdownItEngine(JSCContext* context, JSCValue* md, std::shared_ptr<Options> options);

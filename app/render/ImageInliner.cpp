@@ -1,6 +1,7 @@
 #include "app/render/ImageInliner.h"
 
 #include "app/render/ImageCacheWriter.h"
+#include "common/DataURI.h"
 #include "common/FilePaths.h"
 #include "common/ImageFile.h"
 #include "common/ImagePatterns.h"
@@ -11,7 +12,6 @@
 #include "common/RegularFile.h"
 #include "common/Utf16.h"
 
-#include <glib.h>
 #include <mutex>
 
 namespace vp::render {
@@ -35,23 +35,6 @@ MemoryCache& memoryCache() {
 const log::Logger& logger() {
     static const log::Logger instance(log::kAppSubsystem, "ImageInliner");
     return instance;
-}
-
-std::string base64DataURI(std::string_view mime, std::string_view bytes) {
-    std::string out = "data:";
-    out.append(mime);
-    out.append(";base64,");
-    const size_t prefix = out.size();
-    // Room for the encoder's worst case without line breaks.
-    out.resize(prefix + (bytes.size() / 3 + 1) * 4 + 4);
-    gint state = 0;
-    gint save = 0;
-    char* dest = out.data() + prefix;
-    gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
-                                   FALSE, dest, &state, &save);
-    n += g_base64_encode_close(FALSE, dest + n, &state, &save);
-    out.resize(prefix + n);
-    return out;
 }
 
 std::string groupUtf8(std::u16string_view text, const std::optional<TextRange>& group) {

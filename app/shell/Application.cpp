@@ -8,6 +8,7 @@
 #include "app/platform/Document.h"
 #include "app/platform/DocumentDialogs.h"
 #include "app/platform/DocumentWriter.h"
+#include "app/platform/FolderBookmarkWriter.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
@@ -197,6 +198,7 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
             window = &makeWindow();
         window->addDocument(std::get<std::shared_ptr<vp::Document>>(opened));
         recentdocuments::add(path);
+        FolderBookmarkWriter::shared().rememberFolderOf(path);
     }
     if (window)
         window->present();

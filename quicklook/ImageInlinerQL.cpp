@@ -1,0 +1,137 @@
+#include "quicklook/ImageInlinerQL.h"
+
+#include "common/DataURI.h"
+#include "common/FilePaths.h"
+#include "common/HtmlEscape.h"
+#include "common/ImagePatterns.h"
+#include "common/ImagePlaceholderToken.h"
+#include "common/ImageReferencePass.h"
+#include "common/ImageSource.h"
+#include "common/Log.h"
+#include "common/Utf16.h"
+
+namespace vp::quicklook {
+namespace {
+
+namespace fs = std::filesystem;
+
+const log::Logger& logger() {
+    static const log::Logger instance(log::kQuickLookSubsystem, "imageinliner");
+    return instance;
+}
+
+std::string groupUtf8(std::u16string_view text, const std::optional<TextRange>& group) {
+    if (!group)
+        return {};
+    return utf16::toUtf8(text.substr(group->location, group->length));
+}
+
+using Element = std::function<std::optional<std::string>(std::u16string_view, const regex::Match&)>;
+
+// One pass that swaps elements for tokens. False when the search failed or timed out (one
+// log line); the caller then keeps the document's text as it was.
+bool tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
+               uint64_t& counter, ImageInlinerQL::TokenMap& tokens, const Element& element) {
+    if (!pattern.isValid())
+        return true;
+    auto result = replaceOutsideCode(
+        text, pattern,
+        [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
+            auto built = element(input, m);
+            if (!built)
+                return std::nullopt;
+            std::u16string token = ImagePlaceholderToken::make(counter++);
+            tokens[utf16::toUtf8(token)] = std::move(*built);
+            return token;
+        });
+    if (result.outcome != regex::Outcome::ok) {
+        const bool timedOut = result.outcome == regex::Outcome::timedOut;
+        logger().error(std::string(name) + (timedOut ? ": search timed out" : ": search failed") +
+                       ", text left unchanged");
+        return false;
+    }
+    if (result.text)
+        text = std::move(*result.text);
+    return true;
+}
+
+} // namespace
+
+ImageInlinerQL::ImageInlinerQL(SharedImageCacheQL cache) : cache_(std::move(cache)) {}
+
+ImageInlinerQL::Prepared ImageInlinerQL::inlineImages(const std::string& markdown,
+                                                      const std::optional<fs::path>& documentPath,
+                                                      const FailureCallback& onFailure) {
+    // Both kinds of reference start with "![": without one there is nothing to look for.
+    if (!documentPath || markdown.find("![") == std::string::npos)
+        return {markdown, {}};
+    const fs::path base = imageBaseFolder(*documentPath);
+    uint64_t counter = 0;
+    TokenMap tokens;
+    std::u16string text = utf16::fromUtf8(markdown);
+
+    // ![[target]] or ![[target|size]]: <img src alt [width]>.
+    auto wikiEmbed = [&](std::u16string_view input,
+                         const regex::Match& m) -> std::optional<std::string> {
+        const std::string target = utf16::toUtf8(
+            trimSpacesAndTabs(input.substr(m.groups[1]->location, m.groups[1]->length)));
+        auto uri = dataURI(target, base, onFailure);
+        if (!uri)
+            return std::nullopt;
+        std::string element =
+            "<img src=\"" + *uri + "\" alt=\"" + escapeAttribute(lastPathComponent(target)) + "\"";
+        if (m.groups[2]) {
+            if (auto width =
+                    wikiEmbedWidth(input.substr(m.groups[2]->location, m.groups[2]->length)))
+                element += " width=\"" + std::to_string(*width) + "\"";
+        }
+        return element + ">";
+    };
+    // ![alt](source "title"): <img src alt>; the title is dropped.
+    auto markdownImage = [&](std::u16string_view input,
+                             const regex::Match& m) -> std::optional<std::string> {
+        auto uri = dataURI(groupUtf8(input, m.groups[2]), base, onFailure);
+        if (!uri)
+            return std::nullopt;
+        return "<img src=\"" + *uri + "\" alt=\"" + escapeAttribute(groupUtf8(input, m.groups[1])) +
+               "\">";
+    };
+
+    const bool complete =
+        tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens, wikiEmbed) &&
+        tokenPass(text, markdownImagePattern(), "markdown images", counter, tokens, markdownImage);
+    if (!complete || tokens.empty())
+        return {markdown, {}};
+    return {utf16::toUtf8(text), std::move(tokens)};
+}
+
+std::string ImageInlinerQL::restore(const std::string& html, const TokenMap& tokens) {
+    return ImagePlaceholderToken::restore(html, tokens);
+}
+
+std::optional<std::string> ImageInlinerQL::dataURI(std::string_view source,
+                                                   const fs::path& baseFolder,
+                                                   const FailureCallback& onFailure) {
+    auto image = resolveImageSource(source, baseFolder);
+    if (!image)
+        return std::nullopt;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = dataURIs_.find(image->path); it != dataURIs_.end())
+            return it->second;
+    }
+    auto record = cache_.read(image->path);
+    if (!record) {
+        logger().error("cache miss: " + image->path);
+        if (onFailure)
+            onFailure(fs::path(image->path));
+        return std::nullopt;
+    }
+    // The entry's own type: the extension only decided that the source is an image.
+    std::string uri = base64DataURI(record->mime, record->data);
+    std::lock_guard lock(mutex_);
+    dataURIs_[image->path] = uri;
+    return uri;
+}
+
+} // namespace vp::quicklook

@@ -1,0 +1,13 @@
+#include "quicklook/ScriptEngineTuning.h"
+
+#include <jsc/jsc.h>
+
+namespace vp::quicklook {
+
+void tuneScriptEngineForOneRender() {
+    jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE);
+    jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
+    jsc_options_set_boolean("useConcurrentJIT", FALSE);
+}
+
+} // namespace vp::quicklook

@@ -3,6 +3,7 @@
 #include "app/platform/MainQueue.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/headerbar.h>
@@ -42,6 +43,8 @@ void AuxiliaryWindowController::show() {
     auto* window = new Gtk::Window();
     window->set_title(description_.title);
     window->set_resizable(description_.resizable);
+    // Closing hides it, and the hidden window is forgotten (below).
+    window->set_hide_on_close(true);
     window->add_css_class("vp-auxiliary-window");
     if (description_.hiddenTitle) {
         // No title bar: the content fills the window, can be dragged by its
@@ -72,6 +75,7 @@ void AuxiliaryWindowController::show() {
         // Captured at the window, so a focused button cannot take Return for itself.
         auto keys = Gtk::EventControllerKey::create();
         keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        keys->set_name("vp-window-keys");
         keys->signal_key_pressed().connect(
             [onReturn = content.onReturn, onEscape = content.onEscape](guint keyval, guint,
                                                                        Gdk::ModifierType state) {
@@ -95,7 +99,8 @@ void AuxiliaryWindowController::show() {
     }
 
     // The application runs on while one of these windows is open.
-    if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
+    if (GApplication* app = g_application_get_default();
+        app && GTK_IS_APPLICATION(app) && g_application_get_is_registered(app))
         gtk_application_add_window(GTK_APPLICATION(app), window->gobj());
     window->signal_hide().connect([this, window] {
         if (window_ == window)
@@ -113,8 +118,10 @@ void AuxiliaryWindowController::dismiss() {
 void AuxiliaryWindowController::forget() {
     auto* window = window_;
     window_ = nullptr;
-    // Not from inside the window's own signal handler.
-    mainqueue::async([window] { delete window; });
+    // Freed a moment later, not from inside its own signal handler: a page
+    // cross-fade or style transition still running would otherwise reach the
+    // freed window on its next frame.
+    Glib::signal_timeout().connect_once([window] { delete window; }, 1000);
 }
 
 } // namespace vp::shell

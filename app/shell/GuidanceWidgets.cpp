@@ -16,8 +16,8 @@ Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> 
     if (wrap) {
         l->set_wrap(true);
         l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        // Wrapped text asks for its full height: never cut off.
-        l->set_natural_wrap_mode(Gtk::NaturalWrapMode::WORD);
+        // Wraps at the width it is given rather than widening the window.
+        l->set_max_width_chars(20);
     }
     return l;
 }

@@ -56,7 +56,9 @@ Gtk::Widget* featurePage(const TutorialFeaturePage& page) {
     heading->append(*g::eyebrow(page.eyebrow, 11, "accent"));
     box->append(*heading);
 
-    auto* title = g::label(Glib::ustring(page.title).uppercase(), {"vp-tutorial-feature-title"});
+    // Wraps where this system's condensed face is wider than the space.
+    auto* title = g::label(Glib::ustring(page.title).uppercase(), {"vp-tutorial-feature-title"}, true);
+    title->set_max_width_chars(10);
     title->set_margin_bottom(28);
     box->append(*title);
 
@@ -100,7 +102,7 @@ Gtk::Widget* welcomePage() {
     auto* text = centred(g::label("A native Linux editor that prints beautifully, previews in the file manager, "
                                   "and lets you edit either the raw markdown or the rendered page.",
                                   {"vp-tutorial-body"}, true));
-    text->set_max_width_chars(52);
+    text->set_max_width_chars(42); // about 340 px
     box->append(*text);
     box->append(*g::flexibleSpace(Orientation::VERTICAL, 8));
     return box;
@@ -113,6 +115,7 @@ Gtk::Widget* readyPage() {
     ready->set_margin_bottom(14);
     box->append(*ready);
     auto* set = centred(g::label(Glib::ustring("You're all set.").uppercase(), {"vp-tutorial-ready-title"}, true));
+    set->set_max_width_chars(10);
     set->set_margin_bottom(22);
     box->append(*set);
     auto* reopen = g::stack(Orientation::VERTICAL, 10);

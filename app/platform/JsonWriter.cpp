@@ -70,7 +70,7 @@ void indent(std::string& out, int level) {
     out.append(static_cast<size_t>(level) * 2, ' ');
 }
 
-bool writeValue(std::string& out, const nlohmann::json& value, int level) {
+bool writeValue(std::string& out, const nlohmann::json& value, int level, bool pretty) {
     switch (value.type()) {
     case nlohmann::json::value_t::null:
         out += "null";
@@ -86,37 +86,43 @@ bool writeValue(std::string& out, const nlohmann::json& value, int level) {
         return writeString(out, value.get_ref<const std::string&>());
     case nlohmann::json::value_t::object: {
         // nlohmann's object is a std::map: iteration is already in sorted key order.
-        out += "{\n";
+        out += pretty ? "{\n" : "{";
         bool first = true;
         for (const auto& [key, member] : value.items()) {
             if (!first)
-                out += ",\n";
+                out += pretty ? ",\n" : ",";
             first = false;
-            indent(out, level + 1);
+            if (pretty)
+                indent(out, level + 1);
             if (!writeString(out, key))
                 return false;
-            out += " : ";
-            if (!writeValue(out, member, level + 1))
+            out += pretty ? " : " : ":";
+            if (!writeValue(out, member, level + 1, pretty))
                 return false;
         }
-        out += '\n';
-        indent(out, level);
+        if (pretty) {
+            out += '\n';
+            indent(out, level);
+        }
         out += '}';
         return true;
     }
     case nlohmann::json::value_t::array: {
-        out += "[\n";
+        out += pretty ? "[\n" : "[";
         bool first = true;
         for (const auto& element : value) {
             if (!first)
-                out += ",\n";
+                out += pretty ? ",\n" : ",";
             first = false;
-            indent(out, level + 1);
-            if (!writeValue(out, element, level + 1))
+            if (pretty)
+                indent(out, level + 1);
+            if (!writeValue(out, element, level + 1, pretty))
                 return false;
         }
-        out += '\n';
-        indent(out, level);
+        if (pretty) {
+            out += '\n';
+            indent(out, level);
+        }
         out += ']';
         return true;
     }
@@ -133,7 +139,16 @@ std::optional<std::string> prettySorted(const nlohmann::json& value) {
     if (!value.is_object() && !value.is_array())
         return std::nullopt;
     std::string out;
-    if (!writeValue(out, value, 0))
+    if (!writeValue(out, value, 0, true))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> compactSorted(const nlohmann::json& value) {
+    if (!value.is_object() && !value.is_array())
+        return std::nullopt;
+    std::string out;
+    if (!writeValue(out, value, 0, false))
         return std::nullopt;
     return out;
 }

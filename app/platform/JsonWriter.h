@@ -13,4 +13,7 @@ namespace vp::json {
 // binary data). A null top-level value is taken as an empty object.
 std::optional<std::string> prettySorted(const nlohmann::json& value);
 
+// The same writer's compact form: keys sorted, no whitespace, "/" as "\/".
+std::optional<std::string> compactSorted(const nlohmann::json& value);
+
 } // namespace vp::json

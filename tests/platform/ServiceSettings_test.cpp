@@ -60,3 +60,18 @@ TEST(SystemInfo, MajorVersionFromOsRelease) {
     for (const auto& c : cases)
         EXPECT_EQ(systeminfo::majorVersionFromOsRelease(c.text), c.major) << c.text;
 }
+
+TEST(SystemInfo, MajorAndMinorVersionFromOsRelease) {
+    struct Case {
+        const char* text;
+        const char* version;
+    } cases[] = {
+        {"VERSION_ID=\"12\"\n", "12.0"},
+        {"VERSION_ID=22.04\n", "22.4"},
+        {"VERSION_ID='3.19.1'", "3.19"},
+        {"VERSION_ID=\"\"\n", "0.0"},
+        {"ID=arch\n", "0.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(systeminfo::majorMinorVersionFromOsRelease(c.text), c.version) << c.text;
+}

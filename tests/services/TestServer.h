@@ -53,12 +53,17 @@ public:
 
     Mode mode = Mode::answer;
     unsigned status = 200;
+    std::string responseBody = "{}"; // empty: an answer without a body
     std::vector<Received> requests;
 
 private:
     void respond(SoupServerMessage* message) {
         soup_server_message_set_status(message, status, nullptr);
-        soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, "{}", 2);
+        if (responseBody.empty())
+            soup_server_message_set_response(message, nullptr, SOUP_MEMORY_COPY, nullptr, 0);
+        else
+            soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY,
+                                             responseBody.data(), responseBody.size());
     }
 
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,

@@ -1,0 +1,75 @@
+#include "app/services/ReportProblemModel.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+namespace vp::services {
+namespace {
+
+// Whitespace and line breaks only (or nothing at all).
+bool isBlank(const std::string& text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p))
+        if (gunichar c = g_utf8_get_char(p); !g_unichar_isspace(c) && c != 0x85)
+            return false;
+    return true;
+}
+
+} // namespace
+
+ReportProblemModel::ReportProblemModel(std::function<std::string()> documentExcerptProvider)
+    : documentExcerptProvider_(std::move(documentExcerptProvider)),
+      alive_(std::make_shared<bool>(true)) {
+    openURL = [](const std::string& url) {
+        g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    };
+}
+
+ReportProblemModel::~ReportProblemModel() {
+    *alive_ = false;
+}
+
+bool ReportProblemModel::canSend() const {
+    return !isBlank(details) && !isSubmitting_ && !(result_ && result_->isFiled());
+}
+
+ProblemReporter::Report ReportProblemModel::makeReport() const {
+    ProblemReporter::Report report;
+    report.summary = summary;
+    report.details = details;
+    report.email = email;
+    report.attachDiagnostics = attachDiagnostics;
+    report.attachDocumentExcerpt = attachDocument;
+    if (attachDocument && documentExcerptProvider_)
+        report.documentExcerpt = documentExcerptProvider_();
+    return report;
+}
+
+void ReportProblemModel::send() {
+    if (!canSend())
+        return;
+    isSubmitting_ = true;
+    result_.reset();
+    stateChanged_.emit();
+    std::weak_ptr<bool> alive = alive_;
+    // The window may be closed before the answer: its outcome is then shown nowhere.
+    ProblemReporter::submit(
+        makeReport(),
+        [this, alive](ProblemReporter::SubmitResult outcome) {
+            auto living = alive.lock();
+            if (!living || !*living)
+                return;
+            isSubmitting_ = false;
+            result_ = std::move(outcome);
+            stateChanged_.emit();
+        },
+        timeout);
+}
+
+void ReportProblemModel::sendAsEmail() {
+    if (auto url = ProblemReporter::mailtoURL(makeReport()); url && openURL)
+        openURL(*url);
+}
+
+} // namespace vp::services

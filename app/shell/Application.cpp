@@ -19,6 +19,8 @@
 #include "app/shell/MenuCommands.h"
 #include "app/services/IncidentLog.h"
 #include "app/services/InstallBeacon.h"
+#include "app/services/UpdateChecker.h"
+#include "app/shell/ReportProblemView.h"
 #include "app/shell/WelcomeText.h"
 #include "common/Log.h"
 
@@ -251,7 +253,7 @@ void Application::installActions() {
     add_action("show-help", [this] { auxiliary_.showHelpWindow(); });
     add_action("report-problem", [this] { auxiliary_.showReportProblemWindow(); });
     add_action("show-privacy", [this] { auxiliary_.showPrivacyWindow(); });
-    add_action("show-diagnostics-log", [] { services::IncidentLog::reveal(); });
+    add_action("show-diagnostics-log", [] { ReportProblemView::showDiagnosticsLog(); });
 
     using document::AppearanceMode;
     using document::ViewMode;
@@ -302,7 +304,9 @@ void Application::refreshRecentMenu() {
     }
 }
 
-void Application::checkForUpdates(bool) {}
+void Application::checkForUpdates(bool silent) {
+    services::UpdateChecker::shared().check(silent, frontDocumentWindow());
+}
 
 int runApplication(int argc, char** argv) {
     auto app = Application::create();

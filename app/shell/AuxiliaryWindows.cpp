@@ -2,7 +2,9 @@
 
 #include "app/document/WindowActionRegistry.h"
 #include "app/shell/HelpView.h"
-#include "app/shell/ReportAndPrivacyContent.h"
+#include "app/services/InstallBeacon.h"
+#include "app/shell/PrivacyView.h"
+#include "app/shell/ReportProblemView.h"
 #include "app/shell/TutorialView.h"
 #include "app/shell/WhatsNewView.h"
 
@@ -35,14 +37,18 @@ AuxiliaryWindowController::Description whatsNewWindow() {
 
 AuxiliaryWindowController::Description reportProblemWindow() {
     return {"Report a Problem", false, true, [](Dismiss dismiss) {
-                return Content{makeReportProblemContent(std::move(dismiss), &AuxiliaryWindows::documentExcerpt),
-                               {}, {}};
+                auto* view = Gtk::make_managed<ReportProblemView>(std::move(dismiss), &AuxiliaryWindows::documentExcerpt);
+                return Content{view, {}, {}};
             }};
 }
 
 AuxiliaryWindowController::Description privacyWindow() {
     return {"Privacy & Data", false, false,
-            [](Dismiss dismiss) { return Content{makePrivacyContent(std::move(dismiss)), {}, {}}; }};
+            [](Dismiss dismiss) {
+                // The switch shows the setting as it is when the window is built.
+                auto* view = Gtk::make_managed<PrivacyView>(std::move(dismiss), services::InstallBeacon::isEnabled());
+                return Content{view, {}, {}};
+            }};
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "AppSession.h"
+#include "app/platform/AppInfo.h"
+#include "app/platform/UserDefaults.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -103,6 +105,12 @@ Desktop::Desktop() {
     for (const char* sub : {"config", "state", "data", "cache", "runtime"})
         std::filesystem::create_directories(home_ / sub);
     std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+    // Not a first launch: the tutorial would cover the window a test drives.
+    {
+        vp::UserDefaults defaults(settingsFile());
+        defaults.setBool("hasLaunched", true);
+        defaults.setString("lastSeenVersion", vp::appinfo::shortVersion().value_or("0"));
+    }
 
     std::string number;
     xvfb_ = spawnReadingLine({VP_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, number);
@@ -149,6 +157,10 @@ std::vector<std::string> Desktop::environment() const {
     }
     return env;
 }
+
+std::filesystem::path Desktop::settingsFile() const { return home_ / "config" / "vellapane" / "defaults.ini"; }
+
+void Desktop::forgetSettings() { std::filesystem::remove(settingsFile()); }
 
 void Desktop::setVariable(const std::string& name, std::optional<std::string> value) {
     overrides_[name] = std::move(value);

@@ -29,6 +29,10 @@ public:
     // Sets a variable for programs started later; nothing removes it from their environment.
     void setVariable(const std::string& name, std::optional<std::string> value);
     const std::filesystem::path& home() const { return home_.path(); }
+    // The program's settings, which start as those of a program launched before.
+    std::filesystem::path settingsFile() const;
+    // Back to no settings at all: the next start is a first launch.
+    void forgetSettings();
 
     // Runs xdotool with the arguments; its standard output, trimmed.
     std::string xdotool(const std::vector<std::string>& args, int* status = nullptr) const;

@@ -239,10 +239,13 @@ void Desktop::key(const std::string& window, const std::string& keys) const {
     xdotool({"key", "--delay", "40", keys});
 }
 
-App::App(const Desktop& desktop, const std::vector<std::string>& args) {
+App::App(const Desktop& desktop, const std::vector<std::string>& args)
+    : App(desktop, std::filesystem::path(VP_BIN_DIR) / "vellapane", args) {}
+
+App::App(const Desktop& desktop, const std::filesystem::path& program, const std::vector<std::string>& args) {
     logFile_ = desktop.home() / ("app-" + std::to_string(getpid()) + "-" +
                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
-    std::vector<std::string> argv = {std::string(VP_BIN_DIR) + "/vellapane"};
+    std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawnWith(argv, desktop.environment(), logFile_);
 }

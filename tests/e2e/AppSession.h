@@ -63,6 +63,8 @@ private:
 class App {
 public:
     App(const Desktop& desktop, const std::vector<std::string>& args);
+    // Another copy of the program, such as an installed one.
+    App(const Desktop& desktop, const std::filesystem::path& program, const std::vector<std::string>& args);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;

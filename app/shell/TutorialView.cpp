@@ -116,6 +116,7 @@ Gtk::Widget* readyPage() {
     box->append(*ready);
     auto* set = centred(g::label(Glib::ustring("You're all set.").uppercase(), {"vp-tutorial-ready-title"}, true));
     set->set_max_width_chars(10);
+    set->set_halign(Gtk::Align::FILL); // wrapped lines are measured at the width they get
     set->set_margin_bottom(22);
     box->append(*set);
     auto* reopen = g::stack(Orientation::VERTICAL, 10);

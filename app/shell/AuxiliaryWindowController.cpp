@@ -79,9 +79,9 @@ void AuxiliaryWindowController::show() {
         keys->signal_key_pressed().connect(
             [onReturn = content.onReturn, onEscape = content.onEscape](guint keyval, guint,
                                                                        Gdk::ModifierType state) {
-                const auto modifiers = state & (Gdk::ModifierType::CONTROL_MASK |
-                                                Gdk::ModifierType::ALT_MASK |
-                                                Gdk::ModifierType::SHIFT_MASK);
+                const auto modifiers =
+                    state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                             Gdk::ModifierType::SHIFT_MASK);
                 if (modifiers != Gdk::ModifierType(0))
                     return false;
                 if (onReturn && (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter)) {

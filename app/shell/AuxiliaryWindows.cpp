@@ -1,8 +1,8 @@
 #include "app/shell/AuxiliaryWindows.h"
 
 #include "app/document/WindowActionRegistry.h"
-#include "app/shell/HelpView.h"
 #include "app/services/InstallBeacon.h"
+#include "app/shell/HelpView.h"
 #include "app/shell/PrivacyView.h"
 #include "app/shell/ReportProblemView.h"
 #include "app/shell/TutorialView.h"
@@ -16,7 +16,8 @@ using Dismiss = std::function<void()>;
 
 AuxiliaryWindowController::Description tutorialWindow() {
     return {"Vellapane Tutorial", true, false, [](Dismiss dismiss) {
-                auto* view = Gtk::make_managed<TutorialView>(std::move(dismiss), 0, TutorialView::kPageCount);
+                auto* view = Gtk::make_managed<TutorialView>(std::move(dismiss), 0,
+                                                             TutorialView::kPageCount);
                 return Content{view, [view] { view->activateDefault(); }, {}};
             }};
 }
@@ -37,16 +38,17 @@ AuxiliaryWindowController::Description whatsNewWindow() {
 
 AuxiliaryWindowController::Description reportProblemWindow() {
     return {"Report a Problem", false, true, [](Dismiss dismiss) {
-                auto* view = Gtk::make_managed<ReportProblemView>(std::move(dismiss), &AuxiliaryWindows::documentExcerpt);
+                auto* view = Gtk::make_managed<ReportProblemView>(
+                    std::move(dismiss), &AuxiliaryWindows::documentExcerpt);
                 return Content{view, {}, {}};
             }};
 }
 
 AuxiliaryWindowController::Description privacyWindow() {
-    return {"Privacy & Data", false, false,
-            [](Dismiss dismiss) {
+    return {"Privacy & Data", false, false, [](Dismiss dismiss) {
                 // The switch shows the setting as it is when the window is built.
-                auto* view = Gtk::make_managed<PrivacyView>(std::move(dismiss), services::InstallBeacon::isEnabled());
+                auto* view = Gtk::make_managed<PrivacyView>(std::move(dismiss),
+                                                            services::InstallBeacon::isEnabled());
                 return Content{view, {}, {}};
             }};
 }

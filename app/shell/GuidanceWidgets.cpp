@@ -8,7 +8,8 @@
 
 namespace vp::shell::guidance {
 
-Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> classes, bool wrap) {
+Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> classes,
+                  bool wrap) {
     auto* l = Gtk::make_managed<Gtk::Label>(text);
     for (const char* c : classes)
         l->add_css_class(c);

@@ -2,7 +2,6 @@
 
 #include <glibmm/ustring.h>
 #include <gtkmm/enums.h>
-
 #include <initializer_list>
 
 namespace Gtk {
@@ -17,7 +16,8 @@ class Widget;
 namespace vp::shell::guidance {
 
 // A label with the style classes; wraps when `wrap` is set.
-Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> classes, bool wrap = false);
+Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> classes,
+                  bool wrap = false);
 
 // A kicker line (capitals, spaced) of `size` px in the tint "accent", "primary" or "tertiary".
 Gtk::Label* eyebrow(const Glib::ustring& text, double size, const char* tint);

@@ -86,16 +86,21 @@ const std::vector<HelpView::ShortcutRow>& HelpView::shortcutRows() {
 
 const std::vector<HelpView::Tip>& HelpView::tips() {
     static const std::vector<Tip> tips = {
-        {"Bidirectional editing", "Edit in either pane — it's one document, synced keystroke for keystroke."},
-        {"Markers reveal", "In the rendered pane, formatting characters hide until your cursor touches their line."},
-        {"Links", "In the rendered pane, Ctrl-click a link to open it in your browser; a plain click places the "
+        {"Bidirectional editing",
+         "Edit in either pane — it's one document, synced keystroke for keystroke."},
+        {"Markers reveal",
+         "In the rendered pane, formatting characters hide until your cursor touches their line."},
+        {"Links", "In the rendered pane, Ctrl-click a link to open it in your browser; a plain "
+                  "click places the "
                   "cursor."},
-        {"Reorder lists", "Hover a top-level list item in the rendered pane and drag the ⠿ grip. Anything nested "
-                          "under it comes along."},
+        {"Reorder lists",
+         "Hover a top-level list item in the rendered pane and drag the ⠿ grip. Anything nested "
+         "under it comes along."},
         {"Checkboxes", "Click a task checkbox in the rendered pane to toggle it."},
         {"Appearance", "View menu → Light, Dark, or System."},
         {"File types", "Opens and saves .md, .markdown, and .txt."},
-        {"PDF export", "Tweak font size, page margin, columns, and orientation in the print sheet."},
+        {"PDF export",
+         "Tweak font size, page margin, columns, and orientation in the print sheet."},
     };
     return tips;
 }
@@ -137,10 +142,11 @@ HelpView::HelpView(std::function<void()> onDismiss)
     sections->set_margin_end(32);
     sections->set_margin_top(24);
     sections->set_margin_bottom(24);
-    auto* intro = g::label("Vellapane stays out of your way. No bloat, no distractions — just your words rendered "
-                           "live. Write markdown in one pane, see it come to life in the other. Or pick one pane "
-                           "and focus.",
-                           {"vp-help-intro"}, true);
+    auto* intro = g::label(
+        "Vellapane stays out of your way. No bloat, no distractions — just your words rendered "
+        "live. Write markdown in one pane, see it come to life in the other. Or pick one pane "
+        "and focus.",
+        {"vp-help-intro"}, true);
     sections->append(*intro);
 
     auto* shortcuts = g::stack(Orientation::VERTICAL, 10);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <gtkmm/box.h>
-
 #include <functional>
+#include <gtkmm/box.h>
 #include <string>
 #include <vector>
 

@@ -9,10 +9,12 @@ namespace vp::shell {
 
 LaunchTasks::LaunchTasks(UserDefaults& defaults, Steps steps, std::optional<std::string> version,
                          std::function<double()> now)
-    : defaults_(defaults), steps_(std::move(steps)), version_(version.value_or("0")), now_(std::move(now)) {}
+    : defaults_(defaults), steps_(std::move(steps)), version_(version.value_or("0")),
+      now_(std::move(now)) {}
 
 double LaunchTasks::systemNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void LaunchTasks::run() {

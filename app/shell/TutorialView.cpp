@@ -57,7 +57,8 @@ Gtk::Widget* featurePage(const TutorialFeaturePage& page) {
     box->append(*heading);
 
     // Wraps where this system's condensed face is wider than the space.
-    auto* title = g::label(Glib::ustring(page.title).uppercase(), {"vp-tutorial-feature-title"}, true);
+    auto* title =
+        g::label(Glib::ustring(page.title).uppercase(), {"vp-tutorial-feature-title"}, true);
     title->set_max_width_chars(10);
     title->set_margin_bottom(28);
     box->append(*title);
@@ -96,12 +97,14 @@ Gtk::Widget* welcomePage() {
     auto* name = centred(g::label("Vellapane", {"vp-tutorial-name"}));
     name->set_margin_bottom(22);
     box->append(*name);
-    auto* slogan = centred(g::label(Glib::ustring("Markdown, simplified.").uppercase(), {"vp-tutorial-slogan"}));
+    auto* slogan = centred(
+        g::label(Glib::ustring("Markdown, simplified.").uppercase(), {"vp-tutorial-slogan"}));
     slogan->set_margin_bottom(14);
     box->append(*slogan);
-    auto* text = centred(g::label("A native Linux editor that prints beautifully, previews in the file manager, "
-                                  "and lets you edit either the raw markdown or the rendered page.",
-                                  {"vp-tutorial-body"}, true));
+    auto* text = centred(
+        g::label("A native Linux editor that prints beautifully, previews in the file manager, "
+                 "and lets you edit either the raw markdown or the rendered page.",
+                 {"vp-tutorial-body"}, true));
     text->set_max_width_chars(42); // about 340 px
     box->append(*text);
     box->append(*g::flexibleSpace(Orientation::VERTICAL, 8));
@@ -114,7 +117,8 @@ Gtk::Widget* readyPage() {
     auto* ready = centred(g::eyebrow("Ready", 11, "accent"));
     ready->set_margin_bottom(14);
     box->append(*ready);
-    auto* set = centred(g::label(Glib::ustring("You're all set.").uppercase(), {"vp-tutorial-ready-title"}, true));
+    auto* set = centred(
+        g::label(Glib::ustring("You're all set.").uppercase(), {"vp-tutorial-ready-title"}, true));
     set->set_max_width_chars(10);
     set->set_halign(Gtk::Align::FILL); // wrapped lines are measured at the width they get
     set->set_margin_bottom(22);
@@ -140,8 +144,10 @@ const std::vector<TutorialFeaturePage>& tutorialFeaturePages() {
         {"01",
          "Three ways to write",
          "Pick your view",
-         {{"x-office-document-symbolic", "Rendered view", "Ctrl+1", "Full-width preview you can edit directly."},
-          {"text-x-generic-symbolic", "Code view", "Ctrl+2", "Just the raw markdown, nothing else."},
+         {{"x-office-document-symbolic", "Rendered view", "Ctrl+1",
+           "Full-width preview you can edit directly."},
+          {"text-x-generic-symbolic", "Code view", "Ctrl+2",
+           "Just the raw markdown, nothing else."},
           {"view-dual-symbolic", "Split view", "Ctrl+3", "Raw and rendered, side by side."}}},
         {"02",
          "Bidirectional editing",
@@ -151,12 +157,15 @@ const std::vector<TutorialFeaturePage>& tutorialFeaturePages() {
           {"format-text-bold-symbolic", "Format shortcuts", "Ctrl+B · Ctrl+I · Ctrl+K",
            "Bold, italic, and links with the keys you already know."},
           {"view-list-bullet-symbolic", "Bulleted lists", "Shift+Ctrl+L",
-           "Toggle bullets. Drag the ⠿ grip to reorder, or click a checkbox in the rendered pane to tick it off."}}},
+           "Toggle bullets. Drag the ⠿ grip to reorder, or click a checkbox in the rendered pane "
+           "to tick it off."}}},
         {"03",
          "Print, find, export",
          "More than a pane",
-         {{"printer-symbolic", "Print & PDF", "Ctrl+P", "Reflow across 1–9 columns. Portrait or landscape."},
-          {"edit-find-symbolic", "Find in document", "Ctrl+F", "Match count, next/previous, case toggle."},
+         {{"printer-symbolic", "Print & PDF", "Ctrl+P",
+           "Reflow across 1–9 columns. Portrait or landscape."},
+          {"edit-find-symbolic", "Find in document", "Ctrl+F",
+           "Match count, next/previous, case toggle."},
           {"document-save-symbolic", "Export HTML", "Shift+Ctrl+E",
            "Self-contained file — images inline, styles included."}}},
     };
@@ -164,8 +173,8 @@ const std::vector<TutorialFeaturePage>& tutorialFeaturePages() {
 }
 
 TutorialView::TutorialView(std::function<void()> onDismiss, int currentPage, int pageCount)
-    : Gtk::Box(Orientation::VERTICAL, 0), onDismiss_(std::move(onDismiss)), currentPage_(currentPage),
-      pageCount_(pageCount) {
+    : Gtk::Box(Orientation::VERTICAL, 0), onDismiss_(std::move(onDismiss)),
+      currentPage_(currentPage), pageCount_(pageCount) {
     add_css_class("vp-guidance");
     set_size_request(480, 520);
 
@@ -235,7 +244,9 @@ TutorialView::TutorialView(std::function<void()> onDismiss, int currentPage, int
     refresh();
 }
 
-int TutorialView::shownPage() const { return currentPage_ >= 1 && currentPage_ <= 4 ? currentPage_ : 0; }
+int TutorialView::shownPage() const {
+    return currentPage_ >= 1 && currentPage_ <= 4 ? currentPage_ : 0;
+}
 
 void TutorialView::goBack() {
     --currentPage_;
@@ -263,15 +274,19 @@ void TutorialView::activateDefault() {
         finish();
 }
 
-Glib::ustring TutorialView::stepText() const { return step_->get_text(); }
+Glib::ustring TutorialView::stepText() const {
+    return step_->get_text();
+}
 
 bool TutorialView::barIsCurrent(int index) const {
-    return index >= 0 && index < static_cast<int>(bars_.size()) && bars_[index]->has_css_class("current");
+    return index >= 0 && index < static_cast<int>(bars_.size()) &&
+           bars_[index]->has_css_class("current");
 }
 
 void TutorialView::refresh() {
-    setEyebrowText(*step_, "Step " + std::to_string(currentPage_ + 1) + " of " + std::to_string(pageCount_), 10,
-                   "tertiary");
+    setEyebrowText(*step_,
+                   "Step " + std::to_string(currentPage_ + 1) + " of " + std::to_string(pageCount_),
+                   10, "tertiary");
     const bool last = currentPage_ >= pageCount_ - 1;
     skip_->set_visible(!last);
     back_->set_visible(currentPage_ >= 1);

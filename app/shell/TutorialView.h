@@ -1,8 +1,7 @@
 #pragma once
 
-#include <gtkmm/box.h>
-
 #include <functional>
+#include <gtkmm/box.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +39,8 @@ public:
     static constexpr int kPageCount = 5;
 
     // Without `onDismiss`, finishing closes the window that holds the view.
-    explicit TutorialView(std::function<void()> onDismiss, int currentPage = 0, int pageCount = kPageCount);
+    explicit TutorialView(std::function<void()> onDismiss, int currentPage = 0,
+                          int pageCount = kPageCount);
 
     int currentPage() const { return currentPage_; }
     int pageCount() const { return pageCount_; }

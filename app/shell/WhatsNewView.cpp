@@ -57,14 +57,17 @@ WhatsNewView::WhatsNewView(std::function<void()> onDismiss)
     const std::pair<const char*, std::pair<const char*, const char*>> rows[] = {
         {"view-refresh-symbolic",
          {"Live updates from other apps",
-          "If a file changes on disk — Claude, a script, another editor — the window updates in about a second. "
+          "If a file changes on disk — Claude, a script, another editor — the window updates in "
+          "about a second. "
           "Your cursor stays put, and unsaved edits are never overwritten without asking."}},
         {"text-x-generic-symbolic",
          {"A new engine that can't corrupt files",
-          "Both panes are now views of the same document. Editing the rendered side can't mangle your markdown "
+          "Both panes are now views of the same document. Editing the rendered side can't mangle "
+          "your markdown "
           "anymore — the code that caused that no longer exists."}},
         {"x-office-spreadsheet-symbolic",
-         {"Tables render as tables", "Click a cell to edit the markdown; click away and it renders again."}},
+         {"Tables render as tables",
+          "Click a cell to edit the markdown; click away and it renders again."}},
         {"view-list-symbolic",
          {"Drag to rearrange lists",
           "Grab the ⠿ handle on any bullet, todo, or numbered item. Sub-items ride along."}},
@@ -72,11 +75,13 @@ WhatsNewView::WhatsNewView(std::function<void()> onDismiss)
          {"Syntax hides until you need it",
           "Markers like ** and # tuck away, and reappear when your cursor lands on the line."}},
         {"dialog-warning-symbolic",
-         {"Report a Problem", "Something broke? Help → Report a Problem sends it straight to me. Nothing from your "
-                              "document is attached unless you tick the box."}},
+         {"Report a Problem",
+          "Something broke? Help → Report a Problem sends it straight to me. Nothing from your "
+          "document is attached unless you tick the box."}},
         {"security-high-symbolic",
          {"An anonymous once-a-day hello",
-          "So I can tell anyone's out there: a random ID, version numbers, feature counts. Never your documents or "
+          "So I can tell anyone's out there: a random ID, version numbers, feature counts. Never "
+          "your documents or "
           "file names. Help → Privacy & Data shows everything — and the off switch."}},
     };
     for (const auto& [iconName, text] : rows)

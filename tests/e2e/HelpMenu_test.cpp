@@ -1,10 +1,10 @@
 // The Help menu, "Check for Updates..." and the launch tasks, run on the real program
 // with real key presses: each item opens its window, one window per kind, and the
 // first launch, the next one and the first after an update open what they should.
-#include "AppSession.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/UserDefaults.h"
 #include "app/shell/LaunchTasks.h"
+#include "AppSession.h"
 #include "services/TestServer.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
@@ -107,15 +107,16 @@ TEST_F(HelpMenuE2E, EachHelpItemOpensItsWindowAndOnlyOne) {
     const auto log = desktop.home() / "state" / "vellapane" / "incidents.log";
     ASSERT_FALSE(std::filesystem::exists(log));
     choose(window, kHelpMenu, diagnosticsLog);
-    EXPECT_TRUE(vp::e2e::waitForFile(log, "No incidents recorded yet. This file collects automatic diagnostics "
-                                          "when Vellapane detects something wrong.\n\n"));
+    EXPECT_TRUE(vp::e2e::waitForFile(
+        log, "No incidents recorded yet. This file collects automatic diagnostics "
+             "when Vellapane detects something wrong.\n\n"));
     quit(app);
 }
 
 TEST_F(HelpMenuE2E, CheckForUpdatesAgainstALocalServerSaysUpToDate) {
     vp::test::TestServer server;
-    server.responseBody = "{\"version\":\"" + vp::appinfo::shortVersion().value_or("0") + "\",\"build\":" +
-                          vp::appinfo::buildNumber().value_or("0") +
+    server.responseBody = "{\"version\":\"" + vp::appinfo::shortVersion().value_or("0") +
+                          "\",\"build\":" + vp::appinfo::buildNumber().value_or("0") +
                           ",\"url\":\"https://example.invalid/download\",\"notes\":\"\"}";
     desktop.setVariable("VELLAPANE_SERVICE_URL", server.url());
     // Checked today already: the launch makes no check of its own.
@@ -130,7 +131,8 @@ TEST_F(HelpMenuE2E, CheckForUpdatesAgainstALocalServerSaysUpToDate) {
     const size_t before = server.requests.size();
 
     choose(window, 0, 1); // Vellapane > Check for Updates...
-    EXPECT_TRUE(vp::test::runUntil([&] { return desktop.hasWindow("^You're Up to Date$"); }, 20s)) << app.log();
+    EXPECT_TRUE(vp::test::runUntil([&] { return desktop.hasWindow("^You're Up to Date$"); }, 20s))
+        << app.log();
     ASSERT_GT(server.requests.size(), before);
     EXPECT_EQ(server.requests.back().path, "/version.json");
     quit(app);

@@ -22,13 +22,15 @@ constexpr auto kPageLoad = 4s;
 
 TEST(InstallE2E, TheInstalledProgramRunsFromAnyPrefix) {
     vp::test::TempDir prefix;
-    const std::string command = std::string(VP_CMAKE) + " --install " + VP_BUILD_ROOT + " --prefix '" +
-                                (prefix / "usr").string() + "' > '" + (prefix / "install.log").string() + "' 2>&1";
+    const std::string command = std::string(VP_CMAKE) + " --install " + VP_BUILD_ROOT +
+                                " --prefix '" + (prefix / "usr").string() + "' > '" +
+                                (prefix / "install.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << vp::test::readFile(prefix / "install.log");
     const auto root = prefix / "usr";
     for (const char* installed :
-         {"bin/vellapane", "share/vellapane/resources/editor.html", "share/vellapane/resources/editor.js",
-          "share/vellapane/resources/markdown-it.min.js", "share/applications/com.vellapane.Vellapane.desktop",
+         {"bin/vellapane", "share/vellapane/resources/editor.html",
+          "share/vellapane/resources/editor.js", "share/vellapane/resources/markdown-it.min.js",
+          "share/applications/com.vellapane.Vellapane.desktop",
           "share/metainfo/com.vellapane.Vellapane.metainfo.xml",
           "share/icons/hicolor/scalable/apps/com.vellapane.Vellapane.svg",
           "share/icons/hicolor/symbolic/apps/com.vellapane.Vellapane-symbolic.svg"})
@@ -50,7 +52,8 @@ TEST(InstallE2E, TheInstalledProgramRunsFromAnyPrefix) {
     ASSERT_TRUE(desktop.waitForWindow("^• notes.md$", 10s)) << app.log();
     std::this_thread::sleep_for(1s);
     desktop.key(*window, "ctrl+s");
-    EXPECT_TRUE(vp::e2e::waitForFile(dir / "notes.md", "# Notes\ninstalled")) << vp::test::readFile(dir / "notes.md");
+    EXPECT_TRUE(vp::e2e::waitForFile(dir / "notes.md", "# Notes\ninstalled"))
+        << vp::test::readFile(dir / "notes.md");
     app.kill(SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.log();
 }

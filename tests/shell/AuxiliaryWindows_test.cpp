@@ -1,11 +1,11 @@
 // The windows that are not document windows: one per kind, brought to the front
 // when asked again, built afresh after closing, with their exact content and keys.
 #include "app/document/WindowActionRegistry.h"
+#include "app/shell/AppStyle.h"
 #include "app/shell/AuxiliaryWindows.h"
 #include "app/shell/HelpView.h"
 #include "app/shell/TutorialView.h"
 #include "app/shell/WhatsNewView.h"
-#include "app/shell/AppStyle.h"
 #include "support/Gui.h"
 #include "support/MainLoop.h"
 
@@ -15,7 +15,6 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
-
 #include <set>
 
 using namespace std::chrono_literals;
@@ -56,7 +55,9 @@ protected:
     // What a click does: the button's clicked signal.
     static void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-    static bool mapped(AuxiliaryWindowController& c) { return c.window() && c.window()->get_mapped(); }
+    static bool mapped(AuxiliaryWindowController& c) {
+        return c.window() && c.window()->get_mapped();
+    }
 
     // A key press delivered to the window as the display would deliver it.
     static void press(Gtk::Window& window, guint keyval) {
@@ -71,8 +72,10 @@ protected:
         gboolean handled = false;
         for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
             auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-            if (GTK_IS_EVENT_CONTROLLER_KEY(c) && g_strcmp0(gtk_event_controller_get_name(c), "vp-window-keys") == 0)
-                g_signal_emit_by_name(c, "key-pressed", keyval, keycode, GdkModifierType(0), &handled);
+            if (GTK_IS_EVENT_CONTROLLER_KEY(c) &&
+                g_strcmp0(gtk_event_controller_get_name(c), "vp-window-keys") == 0)
+                g_signal_emit_by_name(c, "key-pressed", keyval, keycode, GdkModifierType(0),
+                                      &handled);
             g_object_unref(c);
         }
         g_object_unref(controllers);
@@ -122,10 +125,13 @@ TEST_F(AuxiliaryWindowsTest, EachWindowHasItsTitleSizeAndResizability) {
         bool tallerWhenNeeded = false; // this system's wider font may need more height
     };
     const Row rows[] = {
-        {&windows.tutorial, &AuxiliaryWindows::showTutorialWindow, "Vellapane Tutorial", 480, 520, false},
+        {&windows.tutorial, &AuxiliaryWindows::showTutorialWindow, "Vellapane Tutorial", 480, 520,
+         false},
         {&windows.help, &AuxiliaryWindows::showHelpWindow, "Vellapane Help", 480, 560, false},
-        {&windows.whatsNew, &AuxiliaryWindows::showWhatsNewWindow, "What's New in Vellapane", 470, 560, false, true},
-        {&windows.reportProblem, &AuxiliaryWindows::showReportProblemWindow, "Report a Problem", 0, 0, true},
+        {&windows.whatsNew, &AuxiliaryWindows::showWhatsNewWindow, "What's New in Vellapane", 470,
+         560, false, true},
+        {&windows.reportProblem, &AuxiliaryWindows::showReportProblemWindow, "Report a Problem", 0,
+         0, true},
         {&windows.privacy, &AuxiliaryWindows::showPrivacyWindow, "Privacy & Data", 0, 0, false},
     };
     for (const auto& row : rows) {
@@ -214,9 +220,11 @@ TEST_F(AuxiliaryWindowsTest, TheTutorialRowsUseThisPlatformsKeyNames) {
     EXPECT_FALSE(pages[1].rows[0].shortcut); // the one row without a chip
     EXPECT_EQ(*pages[1].rows[1].shortcut, "Ctrl+B \u00B7 Ctrl+I \u00B7 Ctrl+K");
     EXPECT_EQ(*pages[1].rows[2].shortcut, "Shift+Ctrl+L");
-    EXPECT_EQ(pages[1].rows[2].description, "Toggle bullets. Drag the \u283F grip to reorder, or click a checkbox in "
-                                            "the rendered pane to tick it off.");
-    EXPECT_EQ(pages[2].rows[0].description, "Reflow across 1\u20139 columns. Portrait or landscape.");
+    EXPECT_EQ(pages[1].rows[2].description,
+              "Toggle bullets. Drag the \u283F grip to reorder, or click a checkbox in "
+              "the rendered pane to tick it off.");
+    EXPECT_EQ(pages[2].rows[0].description,
+              "Reflow across 1\u20139 columns. Portrait or landscape.");
     for (const auto& page : pages)
         for (const auto& row : page.rows) {
             EXPECT_EQ(row.title.find("\u2318"), std::string::npos);
@@ -232,10 +240,11 @@ TEST_F(AuxiliaryWindowsTest, WhatsNewListsItsHighlightsWithFreshIds) {
     WhatsNewView second([] {});
     ASSERT_EQ(first.highlights().size(), 7u);
     ASSERT_EQ(second.highlights().size(), 7u);
-    const char* titles[] = {"Live updates from other apps",   "A new engine that can't corrupt files",
-                            "Tables render as tables",        "Drag to rearrange lists",
-                            "Syntax hides until you need it", "Report a Problem",
-                            "An anonymous once-a-day hello"};
+    const char* titles[] = {
+        "Live updates from other apps",   "A new engine that can't corrupt files",
+        "Tables render as tables",        "Drag to rearrange lists",
+        "Syntax hides until you need it", "Report a Problem",
+        "An anonymous once-a-day hello"};
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(first.highlights()[i].title, titles[i]);
         EXPECT_EQ(first.highlights()[i].description, second.highlights()[i].description);
@@ -293,8 +302,9 @@ TEST_F(AuxiliaryWindowsTest, HelpShowsSevenShortcutsAndEightTipsWithThisPlatform
     EXPECT_EQ(rows[6].key, "Shift+Ctrl+E");
     const auto& tips = HelpView::tips();
     ASSERT_EQ(tips.size(), 8u);
-    EXPECT_EQ(tips[2].text, "In the rendered pane, Ctrl-click a link to open it in your browser; a plain click "
-                            "places the cursor.");
+    EXPECT_EQ(tips[2].text,
+              "In the rendered pane, Ctrl-click a link to open it in your browser; a plain click "
+              "places the cursor.");
     EXPECT_EQ(tips[5].text, "View menu \u2192 Light, Dark, or System.");
 
     // Only the middle scrolls, with its scroll bar always shown.

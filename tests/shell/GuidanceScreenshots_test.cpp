@@ -7,11 +7,10 @@
 #include "support/MainLoop.h"
 
 #include <adwaita.h>
-#include <gtest/gtest.h>
-#include <gtkmm/window.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
 
 using namespace std::chrono_literals;
 
@@ -27,7 +26,8 @@ bool save(Gtk::Window& window, const std::filesystem::path& file) {
     bool saved = false;
     if (node) {
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(widget)), node, &bounds);
+        GdkTexture* texture =
+            gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(widget)), node, &bounds);
         saved = gdk_texture_save_to_png(texture, file.c_str());
         g_object_unref(texture);
         gsk_render_node_unref(node);
@@ -57,7 +57,8 @@ TEST(GuidanceScreenshots, TutorialHelpAndWhatsNewInLightAndDark) {
     vp::shell::AuxiliaryWindows windows;
     for (bool dark : {false, true}) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
-                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                : ADW_COLOR_SCHEME_FORCE_LIGHT);
         const std::string look = dark ? "dark" : "light";
         windows.showTutorialWindow();
         vp::test::runFor(600ms);
@@ -66,18 +67,21 @@ TEST(GuidanceScreenshots, TutorialHelpAndWhatsNewInLightAndDark) {
         for (int page = 0; page < 5; ++page) {
             vp::test::runFor(600ms); // past the cross-fade
             EXPECT_TRUE(save(*windows.tutorial.window(),
-                             std::filesystem::path(dir) / ("tutorial-" + std::to_string(page) + "-" + look + ".png")));
+                             std::filesystem::path(dir) /
+                                 ("tutorial-" + std::to_string(page) + "-" + look + ".png")));
             if (page < 4)
                 tutorial->goNext();
         }
         windows.tutorial.dismiss();
         windows.showHelpWindow();
         vp::test::runFor(600ms);
-        EXPECT_TRUE(save(*windows.help.window(), std::filesystem::path(dir) / ("help-" + look + ".png")));
+        EXPECT_TRUE(
+            save(*windows.help.window(), std::filesystem::path(dir) / ("help-" + look + ".png")));
         windows.help.dismiss();
         windows.showWhatsNewWindow();
         vp::test::runFor(600ms);
-        EXPECT_TRUE(save(*windows.whatsNew.window(), std::filesystem::path(dir) / ("whatsnew-" + look + ".png")));
+        EXPECT_TRUE(save(*windows.whatsNew.window(),
+                         std::filesystem::path(dir) / ("whatsnew-" + look + ".png")));
         windows.whatsNew.dismiss();
         vp::test::runFor(1200ms);
     }

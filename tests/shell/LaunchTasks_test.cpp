@@ -26,7 +26,8 @@ struct Launch {
 
 class LaunchTasksTest : public testing::Test {
 protected:
-    Launch launch(const std::optional<std::string>& version = "1.0", double now = kNow, int runs = 1) {
+    Launch launch(const std::optional<std::string>& version = "1.0", double now = kNow,
+                  int runs = 1) {
         Launch seen;
         LaunchTasks::Steps steps{[&] { ++seen.updateChecks; }, [&] { ++seen.beaconAsks; },
                                  [&] { ++seen.tutorials; }, [&] { ++seen.whatsNews; }};
@@ -115,11 +116,13 @@ TEST_F(LaunchTasksTest, TheBeaconIsAskedAtEveryLaunchAndSendsWhenDue) {
     standard.remove("beaconEnabled");
     int asks = 0;
     for (int i = 0; i < 2; ++i) {
-        LaunchTasks tasks(defaults, {nullptr, [&] {
-                                         ++asks;
-                                         vp::services::InstallBeacon::sendIfDue();
-                                     },
-                                     nullptr, nullptr},
+        LaunchTasks tasks(defaults,
+                          {nullptr,
+                           [&] {
+                               ++asks;
+                               vp::services::InstallBeacon::sendIfDue();
+                           },
+                           nullptr, nullptr},
                           "1.0");
         tasks.run();
         if (i == 0)

@@ -1,8 +1,7 @@
 #include "app/platform/SystemInfo.h"
 
-#include <optional>
-
 #include <glib.h>
+#include <optional>
 #include <sys/utsname.h>
 
 namespace vp::systeminfo {

@@ -153,9 +153,9 @@ void submit(const Report& report, std::function<void(SubmitResult)> completion,
     request.method = "POST";
     // A refused service address fails like a transport error, on the main loop.
     request.url = servicesettings::endpoint(kPath).value_or("");
-    request.headers = {{"Content-Type", "application/json"},
-                       {std::string(kSignatureHeader),
-                        signature(reportKey(), report.summary, report.details)}};
+    request.headers = {
+        {"Content-Type", "application/json"},
+        {std::string(kSignatureHeader), signature(reportKey(), report.summary, report.details)}};
     request.body = std::move(*body);
     request.timeout = timeout;
     http::HttpClient::shared().send(std::move(request),

@@ -41,9 +41,7 @@ struct SubmitResult {
     std::optional<int64_t> number; // filed only
     std::string reason;            // failed only
 
-    static SubmitResult filed(std::optional<int64_t> number) {
-        return {Kind::filed, number, {}};
-    }
+    static SubmitResult filed(std::optional<int64_t> number) { return {Kind::filed, number, {}}; }
     static SubmitResult failed(std::string reason) {
         return {Kind::failed, std::nullopt, std::move(reason)};
     }

@@ -2,12 +2,11 @@
 
 #include "app/services/ProblemReporter.h"
 
-#include <sigc++/sigc++.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sigc++/sigc++.h>
 #include <string>
 
 namespace vp::services {

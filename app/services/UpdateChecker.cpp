@@ -226,11 +226,10 @@ bool UpdateChecker::isDownloadAddress(std::string_view url) {
 }
 
 void UpdateChecker::showUpdateAvailable(const VersionManifest& manifest, Gtk::Window* parent) {
-    GtkWidget* dialog =
-        makeDialog(parent, "Update Available",
-                   "Vellapane " + manifest.version + " (" + std::to_string(manifest.build) +
-                       ") is available \u2014 you have " + currentVersionText() + ".\n\n" +
-                       manifest.notes);
+    GtkWidget* dialog = makeDialog(
+        parent, "Update Available",
+        "Vellapane " + manifest.version + " (" + std::to_string(manifest.build) +
+            ") is available \u2014 you have " + currentVersionText() + ".\n\n" + manifest.notes);
     auto* message = ADW_MESSAGE_DIALOG(dialog);
     adw_message_dialog_add_responses(message, "download", "Download Update", "not-now", "Not Now",
                                      nullptr);

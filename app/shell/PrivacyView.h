@@ -2,12 +2,11 @@
 
 #include "app/services/PrivacyModel.h"
 
+#include <functional>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
-
-#include <functional>
 
 namespace vp::shell {
 

@@ -85,11 +85,10 @@ void ReportProblemView::build() {
     details_.set_bottom_margin(6);
     details_.set_left_margin(6);
     details_.set_right_margin(6);
-    details_.get_buffer()->signal_changed().connect(
-        [this] {
-            model_.details = details_.get_buffer()->get_text(true);
-            refresh();
-        });
+    details_.get_buffer()->signal_changed().connect([this] {
+        model_.details = details_.get_buffer()->get_text(true);
+        refresh();
+    });
     auto* detailsFrame = Gtk::make_managed<Gtk::ScrolledWindow>();
     detailsFrame->add_css_class("vp-inset");
     detailsFrame->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -99,7 +98,8 @@ void ReportProblemView::build() {
                            "What you did, what you expected, what happened instead."));
 
     summary_.signal_changed().connect([this] { model_.summary = summary_.get_text(); });
-    form->append(makeField("One-line summary", false, summary_, "Optional. Becomes the issue title."));
+    form->append(
+        makeField("One-line summary", false, summary_, "Optional. Becomes the issue title."));
 
     email_.signal_changed().connect([this] { model_.email = email_.get_text(); });
     form->append(makeField("Your email", false, email_,
@@ -223,10 +223,9 @@ void ReportProblemView::refresh() {
         return;
     if (filed) {
         banner_.set_spacing(6);
-        bannerTitle_.set_text(result->number
-                                  ? "Sent. Thank you. Your report number is " +
-                                        std::to_string(*result->number) + "."
-                                  : std::string("Sent. Thank you."));
+        bannerTitle_.set_text(result->number ? "Sent. Thank you. Your report number is " +
+                                                   std::to_string(*result->number) + "."
+                                             : std::string("Sent. Thank you."));
         bannerReason_.set_visible(false);
         bannerNote_.set_text("If you left an email, any follow-up will go there.");
         mail_.set_visible(false);
@@ -279,9 +278,9 @@ void ReportProblemView::showDiagnosticsPreview() {
         *label("This is exactly what 'Attach diagnostics' sends", {"vp-diagnostics-title"}, false));
 
     // Read from disk each time the sheet is built, with the limit sending uses.
-    auto* text = label(services::ProblemReporter::diagnosticsExcerpt(
-                           services::ProblemReporter::kDiagnosticsLimit),
-                       {"vp-diagnostics-text"});
+    auto* text = label(
+        services::ProblemReporter::diagnosticsExcerpt(services::ProblemReporter::kDiagnosticsLimit),
+        {"vp-diagnostics-text"});
     text->set_selectable(true);
     text->set_valign(Gtk::Align::START);
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -323,6 +322,8 @@ void ReportProblemView::showDiagnosticsPreview() {
             return true;
         })));
     window->add_controller(escape);
+    // Focus on Close, so the text does not open fully selected.
+    window->set_focus(*close);
     previewWindow_ = std::move(window);
     previewWindow_->present();
 }

@@ -2,14 +2,13 @@
 
 #include "app/services/ReportProblemModel.h"
 
+#include <functional>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/textview.h>
-
-#include <functional>
 #include <memory>
 #include <string>
 

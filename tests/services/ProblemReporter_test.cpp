@@ -99,12 +99,14 @@ TEST_F(Reports, PostsTheExactSignedBody) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/api/report");
     EXPECT_EQ(request.headers.at("content-type"), "application/json");
-    // Computed independently: printf 'KEY\n  Crash on save\nIt broke.\nTwice.' | openssl dgst -sha256 -hmac KEY
+    // Computed independently: printf 'KEY\n  Crash on save\nIt broke.\nTwice.' | openssl dgst
+    // -sha256 -hmac KEY
     EXPECT_EQ(request.headers.at("x-vellapane-signature"),
               "d0ff0d019173719f744ac8c8035328e97a41fd7059d444d811b45a9892f67922");
     EXPECT_EQ(request.body,
               "{\"details\":\"It broke.\\nTwice.\",\"diagnostics\":\"=== a\\/b ===\\n{}\\n\\n\","
-              "\"document_excerpt\":\"" + std::string(4000, 'x') +
+              "\"document_excerpt\":\"" +
+                  std::string(4000, 'x') +
                   "\",\"email\":\"me@example.test\",\"environment\":{\"app_build\":\"" +
                   vp::appinfo::buildNumber().value_or("?") + "\",\"app_version\":\"" +
                   vp::appinfo::shortVersion().value_or("?") + "\",\"arch\":\"" + machine() +
@@ -153,7 +155,8 @@ TEST_F(Reports, EveryAnswerMapsToItsResult) {
         {200, R"({"number": 4.5})", SubmitResult::filed(std::nullopt)},
         {200, "[42]", SubmitResult::filed(std::nullopt)},
         {200, "not json", SubmitResult::filed(std::nullopt)},
-        {422, "Summary too long", SubmitResult::failed("The server refused the report (422). Summary too long")},
+        {422, "Summary too long",
+         SubmitResult::failed("The server refused the report (422). Summary too long")},
         {500, "", SubmitResult::failed("The server refused the report (500). ")},
         {503, "\xff\xfe", SubmitResult::failed("The server refused the report (503). ")},
     };

@@ -46,7 +46,8 @@ std::optional<Shown> shownDialog() {
     auto dialogs = openDialogs();
     if (dialogs.size() != 1)
         return std::nullopt;
-    return Shown{adw_message_dialog_get_heading(dialogs[0]), adw_message_dialog_get_body(dialogs[0])};
+    return Shown{adw_message_dialog_get_heading(dialogs[0]),
+                 adw_message_dialog_get_body(dialogs[0])};
 }
 
 const std::string kVersion = vp::appinfo::shortVersion().value_or("unknown");
@@ -94,25 +95,25 @@ TEST(UpdateVersions, IsNewerFollowsTheNumbersThenTheBuild) {
         {"1.3", 99, "1.3.1", 1, false},
         {"1.3.1", 1, "1.3", 99, true},
         {"2", 0, "1.99.99", 0, true},
-        {"1.2b", 0, "1", 5, false},    // "2b" is no number: [1] against [1], builds decide
+        {"1.2b", 0, "1", 5, false}, // "2b" is no number: [1] against [1], builds decide
         {"1.2b", 6, "1", 5, true},
         {"1..2", 0, "1.1", 0, true},   // empty pieces are dropped: [1, 2]
         {".1.2.", 0, "1.2", 0, false}, // so are leading and trailing points
         {"1.-1", 0, "1", 0, false},    // [1, -1] against [1, 0]
         {"1.+1", 0, "1", 0, true},     // a plus sign is allowed
         {"1.-1", 0, "1.-2", 0, true},
-        {"1.+-1", 0, "1", 0, false},   // two signs: not a number
+        {"1.+-1", 0, "1", 0, false}, // two signs: not a number
         {"1.0x1", 0, "1", 0, false},
-        {"", 2, "", 1, true},          // no numbers at all: builds decide
+        {"", 2, "", 1, true}, // no numbers at all: builds decide
         {"beta", 1, "alpha", 1, false},
-        {"0.1", 0, "0", 0, true},      // a running program without a version compares as "0"
+        {"0.1", 0, "0", 0, true}, // a running program without a version compares as "0"
         {"1.99999999999999999999", 0, "1", 0, false}, // beyond 64 bits: not a number
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpdateChecker::isNewer(c.offered, c.offeredBuild, c.running, c.runningBuild),
                   c.newer)
-            << c.offered << " (" << c.offeredBuild << ") vs " << c.running << " ("
-            << c.runningBuild << ")";
+            << c.offered << " (" << c.offeredBuild << ") vs " << c.running << " (" << c.runningBuild
+            << ")";
 }
 
 TEST(UpdateVersions, ManifestNeedsAllFourKeysWithTheirTypes) {
@@ -138,7 +139,8 @@ TEST(UpdateVersions, ManifestNeedsAllFourKeysWithTheirTypes) {
 }
 
 TEST_F(Updates, EachAnswerShowsItsDialogAndOnlyDecodedManifestsAreRecorded) {
-    const std::string newer = R"({"version":"99.0","build":7,"url":"https://x.test/d","notes":"Faster."})";
+    const std::string newer =
+        R"({"version":"99.0","build":7,"url":"https://x.test/d","notes":"Faster."})";
     const std::string same = "{\"version\":\"" + kVersion + "\",\"build\":" + kBuild +
                              ",\"url\":\"https://x.test/d\",\"notes\":\"\"}";
     const std::string unexpected =
@@ -186,9 +188,9 @@ TEST_F(Updates, EachAnswerShowsItsDialogAndOnlyDecodedManifestsAreRecorded) {
         auto date = defaults().getDouble(std::string(UpdateChecker::kLastCheckKey));
         EXPECT_EQ(date.has_value(), c.recorded);
         if (date) {
-            double now = std::chrono::duration<double>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+            double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
             EXPECT_NEAR(*date, now, 5);
         }
         closeDialogs();

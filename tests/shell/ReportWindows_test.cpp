@@ -106,7 +106,8 @@ TEST_F(ReportWindow, SendWaitsForDetailsAndAFailureOffersMail) {
     click(view->sendButton());
     ASSERT_TRUE(vp::test::runUntil([&] { return view->banner().is_visible(); }, 10s));
     EXPECT_EQ(view->bannerTitle().get_text(), "That didn't send.");
-    EXPECT_EQ(view->bannerReason().get_text(), "The server refused the report (500). Internal error");
+    EXPECT_EQ(view->bannerReason().get_text(),
+              "The server refused the report (500). Internal error");
     EXPECT_EQ(view->mailButton().get_label(), "Send as email to help@vellapane.test");
     EXPECT_TRUE(view->sendButton().get_sensitive());
     EXPECT_EQ(view->sendButton().get_label(), "Send report");
@@ -119,9 +120,14 @@ TEST_F(ReportWindow, SendWaitsForDetailsAndAFailureOffersMail) {
     view->summaryEntry().set_text("Tables");
     click(view->mailButton());
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].rfind("mailto:help@vellapane.test?subject=Vellapane%3A%20Tables&body=Tables%20lose", 0), 0u)
+    EXPECT_EQ(opened[0].rfind(
+                  "mailto:help@vellapane.test?subject=Vellapane%3A%20Tables&body=Tables%20lose", 0),
+              0u)
         << opened[0];
-    screenshot(window, "report-failed-" + std::string(adw_style_manager_get_dark(adw_style_manager_get_default()) ? "dark" : "light"));
+    screenshot(window, "report-failed-" +
+                           std::string(adw_style_manager_get_dark(adw_style_manager_get_default())
+                                           ? "dark"
+                                           : "light"));
 }
 
 TEST_F(ReportWindow, SendingThenFiledIsFinal) {
@@ -172,7 +178,8 @@ TEST_F(ReportWindow, PreviewShowsExactlyWhatWouldBeAttached) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), "(no incidents recorded)"), labels.end());
     screenshot(*sheet, "report-diagnostics-sheet");
     sheet->close();
-    EXPECT_TRUE(vp::test::runUntil([&] { return view->diagnosticsPreviewWindow() == nullptr; }, 2s));
+    EXPECT_TRUE(
+        vp::test::runUntil([&] { return view->diagnosticsPreviewWindow() == nullptr; }, 2s));
 }
 
 TEST(PrivacyWindow, SwitchingOffStoresItAndClearsTheCounters) {
@@ -193,7 +200,8 @@ TEST(PrivacyWindow, SwitchingOffStoresItAndClearsTheCounters) {
     EXPECT_EQ(view->stateLabel().get_text(), "On. One small note a day.");
     EXPECT_FALSE(defaults().has("beaconEnabled")); // nothing written until flipped
     screenshot(window, std::string("privacy-") +
-                           (adw_style_manager_get_dark(adw_style_manager_get_default()) ? "dark" : "light"));
+                           (adw_style_manager_get_dark(adw_style_manager_get_default()) ? "dark"
+                                                                                        : "light"));
 
     view->beaconSwitch().set_active(false);
     EXPECT_EQ(view->stateLabel().get_text(), "Off. Nothing is sent.");
@@ -219,7 +227,8 @@ TEST(DarkWindows, Screenshots) {
     if (!std::getenv("VP_SCREENSHOT_DIR"))
         GTEST_SKIP() << "VP_SCREENSHOT_DIR not set";
     vp::test::initGui();
-    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                       ADW_COLOR_SCHEME_FORCE_DARK);
     vp::test::runFor(100ms);
     {
         Gtk::Window window;

@@ -79,6 +79,8 @@ GtkWindow* activeWindow() {
 GtkWidget* makeDialog(Gtk::Window* parent, const std::string& heading, const std::string& body) {
     GtkWindow* owner = parent ? parent->gobj() : activeWindow();
     GtkWidget* dialog = adw_message_dialog_new(owner, heading.c_str(), body.c_str());
+    // Named like its heading, so the desktop (and assistive tools) can tell it apart.
+    gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     return dialog;
 }

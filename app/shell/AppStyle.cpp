@@ -4,6 +4,8 @@
 
 #include <adwaita.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/window.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 #include <pango/pango-attributes.h>
@@ -28,6 +30,9 @@ void installAppStyle() {
         return;
     installed = true;
     registerShellResources();
+    // The application's icon is found installed or not.
+    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_resource_path("/com/vellapane/Vellapane/icons");
+    Gtk::Window::set_default_icon_name("com.vellapane.Vellapane");
     auto light = Gtk::CssProvider::create();
     light->load_from_resource(kStyleResource);
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), light,

@@ -19,6 +19,9 @@
 #include "app/shell/MenuBar.h"
 #include "app/shell/MenuCommands.h"
 #include "app/services/IncidentLog.h"
+#include "app/services/InstallBeacon.h"
+#include "app/services/UpdateChecker.h"
+#include "app/shell/ReportProblemView.h"
 #include "app/shell/WelcomeText.h"
 #include "common/Log.h"
 
@@ -52,6 +55,14 @@ void Application::on_startup() {
     buildMenuBar();
     // Later windows, tabs and opened files take a page loaded ahead of need.
     document::EditorPagePool::shared().enable();
+    // The launch tasks run once launching is done, whether it opens files or a new
+    // document; the windows they open come after the document windows.
+    launchTasks_ = std::make_unique<LaunchTasks>(
+        UserDefaults::standard(),
+        LaunchTasks::Steps{[this] { checkForUpdates(true); }, [] { services::InstallBeacon::sendIfDue(); },
+                           [this] { auxiliary_.showTutorialWindow(); }, [this] { auxiliary_.showWhatsNewWindow(); }},
+        appinfo::shortVersion());
+    launchTasks_->run();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
@@ -239,6 +250,12 @@ void Application::installActions() {
     add_action("about", [this] { showAbout(); });
     add_action("new-tab", [this] { newTab(); });
     installMenuCommands(*this);
+    add_action("check-for-updates", [this] { checkForUpdates(false); });
+    add_action("show-tutorial", [this] { auxiliary_.showTutorialWindow(); });
+    add_action("show-help", [this] { auxiliary_.showHelpWindow(); });
+    add_action("report-problem", [this] { auxiliary_.showReportProblemWindow(); });
+    add_action("show-privacy", [this] { auxiliary_.showPrivacyWindow(); });
+    add_action("show-diagnostics-log", [] { ReportProblemView::showDiagnosticsLog(); });
 
     using document::AppearanceMode;
     using document::ViewMode;
@@ -287,6 +304,10 @@ void Application::refreshRecentMenu() {
         item->set_action_and_target("app.open-recent", Glib::Variant<Glib::ustring>::create(path.string()));
         recentMenu_->append_item(item);
     }
+}
+
+void Application::checkForUpdates(bool silent) {
+    services::UpdateChecker::shared().check(silent, frontDocumentWindow());
 }
 
 int runApplication(int argc, char** argv) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/shell/AuxiliaryWindows.h"
 #include "app/shell/CloseFlow.h"
+#include "app/shell/LaunchTasks.h"
 
 #include <gtkmm/application.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace vp::shell {
@@ -32,6 +35,7 @@ public:
     void saveEverythingAndQuit();
 
     DocumentWindow* frontDocumentWindow();
+    AuxiliaryWindows& auxiliaryWindows() { return auxiliary_; }
     std::vector<DocumentWindow*> documentWindows();
 
 protected:
@@ -47,12 +51,15 @@ private:
     void showAbout();
     void buildMenuBar();
     void refreshRecentMenu();
+    void checkForUpdates(bool silent);
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
     Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
     DocumentWindow* lastActive_ = nullptr;
     CloseFlow closeFlow_;
+    AuxiliaryWindows auxiliary_;
+    std::unique_ptr<LaunchTasks> launchTasks_;
 };
 
 // Starts the application and its main loop; returns the process exit status.

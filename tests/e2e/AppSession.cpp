@@ -1,4 +1,6 @@
 #include "AppSession.h"
+#include "app/platform/AppInfo.h"
+#include "app/platform/UserDefaults.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -104,6 +106,12 @@ Desktop::Desktop() {
     for (const char* sub : {"config", "state", "data", "cache", "runtime"})
         std::filesystem::create_directories(home_ / sub);
     std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+    // Not a first launch: the tutorial would cover the window a test drives.
+    {
+        vp::UserDefaults defaults(settingsFile());
+        defaults.setBool("hasLaunched", true);
+        defaults.setString("lastSeenVersion", vp::appinfo::shortVersion().value_or("0"));
+    }
 
     std::string number;
     xvfb_ = spawnReadingLine({VP_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, number);
@@ -150,6 +158,10 @@ std::vector<std::string> Desktop::environment() const {
     }
     return env;
 }
+
+std::filesystem::path Desktop::settingsFile() const { return home_ / "config" / "vellapane" / "defaults.ini"; }
+
+void Desktop::forgetSettings() { std::filesystem::remove(settingsFile()); }
 
 void Desktop::setVariable(const std::string& name, std::optional<std::string> value) {
     overrides_[name] = std::move(value);
@@ -299,10 +311,13 @@ bool Desktop::chooseFromMenu(const std::string& window, int menu, int item, bool
     return false;
 }
 
-App::App(const Desktop& desktop, const std::vector<std::string>& args) {
+App::App(const Desktop& desktop, const std::vector<std::string>& args)
+    : App(desktop, std::filesystem::path(VP_BIN_DIR) / "vellapane", args) {}
+
+App::App(const Desktop& desktop, const std::filesystem::path& program, const std::vector<std::string>& args) {
     logFile_ = desktop.home() / ("app-" + std::to_string(getpid()) + "-" +
                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
-    std::vector<std::string> argv = {std::string(VP_BIN_DIR) + "/vellapane"};
+    std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawnWith(argv, desktop.environment(), logFile_);
 }

@@ -29,6 +29,10 @@ public:
     // Sets a variable for programs started later; nothing removes it from their environment.
     void setVariable(const std::string& name, std::optional<std::string> value);
     const std::filesystem::path& home() const { return home_.path(); }
+    // The program's settings, which start as those of a program launched before.
+    std::filesystem::path settingsFile() const;
+    // Back to no settings at all: the next start is a first launch.
+    void forgetSettings();
 
     // Runs xdotool with the arguments; its standard output, trimmed.
     std::string xdotool(const std::vector<std::string>& args, int* status = nullptr) const;
@@ -71,6 +75,8 @@ private:
 class App {
 public:
     App(const Desktop& desktop, const std::vector<std::string>& args);
+    // Another copy of the program, such as an installed one.
+    App(const Desktop& desktop, const std::filesystem::path& program, const std::vector<std::string>& args);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;

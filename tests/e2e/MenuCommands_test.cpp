@@ -24,7 +24,7 @@ enum class Menu { app = 0, file = 1, view = 4 };
 
 // Positions of the menu items, counted from the top of their menu.
 namespace app {
-constexpr int kQuit = 1;
+constexpr int kQuit = 2;
 }
 namespace file {
 constexpr int kOpen = 2, kOpenRecent = 3, kSave = 4, kSaveAs = 5, kRevert = 6;

@@ -33,6 +33,8 @@ TEST(MenuBar, EveryItemInOrderWithItsShortcutAndTarget) {
     const std::string expected = R"( | Vellapane |  | 
 Vellapane | About Vellapane |  | app.about
 Vellapane | ----
+Vellapane | Check for Updates... |  | app.check-for-updates
+Vellapane | ----
 Vellapane | Quit | <Primary>q | app.quit
  | File |  | 
 File | New | <Primary>n | app.new
@@ -84,6 +86,15 @@ View | ----
 View | Light Mode |  | app.appearance-light
 View | Dark Mode |  | app.appearance-dark
 View | System Appearance |  | app.appearance-system
+ | Help |  | 
+Help | Vellapane Tutorial |  | app.show-tutorial
+Help | ----
+Help | Vellapane Help |  | app.show-help
+Help | ----
+Help | Report a Problem… |  | app.report-problem
+Help | Privacy & Data… |  | app.show-privacy
+Help | ----
+Help | Show Diagnostics Log |  | app.show-diagnostics-log
 )";
     EXPECT_EQ(describe(vp::shell::menuEntries(bar.model)), expected);
 }
@@ -100,4 +111,7 @@ TEST(MenuBar, EllipsesAreExactlyAsWritten) {
     EXPECT_EQ(title("app.find"), "Find\xE2\x80\xA6");
     EXPECT_EQ(title("app.print"), "Print\xE2\x80\xA6");
     EXPECT_EQ(title("app.export-html"), "Export as HTML...");
+    EXPECT_EQ(title("app.check-for-updates"), "Check for Updates...");
+    EXPECT_EQ(title("app.report-problem"), "Report a Problem\xE2\x80\xA6");
+    EXPECT_EQ(title("app.show-privacy"), "Privacy & Data\xE2\x80\xA6");
 }

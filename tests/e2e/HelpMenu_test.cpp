@@ -1,0 +1,174 @@
+// The Help menu, "Check for Updates..." and the launch tasks, run on the real program
+// with real key presses: each item opens its window, one window per kind, and the
+// first launch, the next one and the first after an update open what they should.
+#include "app/platform/AppInfo.h"
+#include "app/platform/UserDefaults.h"
+#include "app/shell/LaunchTasks.h"
+#include "AppSession.h"
+#include "services/TestServer.h"
+#include "support/MainLoop.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vp::e2e::App;
+using vp::e2e::Desktop;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPageLoad = 12s;
+#else
+constexpr auto kPageLoad = 4s;
+#endif
+
+constexpr int kHelpMenu = 5;
+enum HelpItem { tutorial = 0, help = 1, report = 2, privacy = 3, diagnosticsLog = 4 };
+
+class HelpMenuE2E : public testing::Test {
+protected:
+    void SetUp() override { vp::test::writeFile(dir / "notes.md", "# Notes\n"); }
+
+    std::string documentWindow(App& app) {
+        auto window = desktop.waitForWindow("^notes.md$", 40s);
+        EXPECT_TRUE(window) << app.log();
+        std::this_thread::sleep_for(kPageLoad);
+        return window.value_or("");
+    }
+    // F10 opens the first menu; arrows walk to the item (separators are skipped).
+    void choose(const std::string& window, int menu, int item) {
+        desktop.xdotool({"mousemove", "--window", window, "900", "700"});
+        desktop.key(window, "F10");
+        std::this_thread::sleep_for(800ms);
+        for (int i = 0; i < menu; ++i) {
+            desktop.xdotool({"key", "Right"});
+            std::this_thread::sleep_for(150ms);
+        }
+        for (int i = 0; i < item; ++i) {
+            desktop.xdotool({"key", "Down"});
+            std::this_thread::sleep_for(150ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        desktop.xdotool({"key", "Return"});
+    }
+    int visibleWindows(const std::string& pattern) {
+        std::istringstream ids(desktop.xdotool({"search", "--onlyvisible", "--name", pattern}));
+        int count = 0;
+        for (std::string line; std::getline(ids, line);)
+            count += !line.empty();
+        return count;
+    }
+    void quit(App& app) {
+        app.kill(SIGTERM);
+        ASSERT_EQ(app.wait(20s), 0) << app.log();
+    }
+
+    Desktop desktop;
+    vp::test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(HelpMenuE2E, EachHelpItemOpensItsWindowAndOnlyOne) {
+    App app(desktop, {(dir / "notes.md").string()});
+    const std::string window = documentWindow(app);
+    ASSERT_FALSE(desktop.hasWindow("^Vellapane Tutorial$")) << "not a first launch";
+
+    const std::pair<HelpItem, const char*> items[] = {
+        {tutorial, "^Vellapane Tutorial$"},
+        {help, "^Vellapane Help$"},
+        {report, "^Report a Problem$"},
+        {privacy, "^Privacy & Data$"},
+    };
+    for (const auto& [item, title] : items) {
+        SCOPED_TRACE(title);
+        choose(window, kHelpMenu, item);
+        EXPECT_TRUE(desktop.waitForWindow(title, 10s)) << app.log();
+    }
+    // Asked again: the open help window comes to the front, no second one.
+    choose(window, kHelpMenu, help);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(visibleWindows("^Vellapane Help$"), 1);
+
+    // Closed with Escape, then asked again: a new one.
+    auto helpWindow = desktop.waitForWindow("^Vellapane Help$");
+    ASSERT_TRUE(helpWindow);
+    desktop.key(*helpWindow, "Escape");
+    for (int i = 0; i < 50 && desktop.hasWindow("^Vellapane Help$"); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(desktop.hasWindow("^Vellapane Help$"));
+    choose(window, kHelpMenu, help);
+    EXPECT_TRUE(desktop.waitForWindow("^Vellapane Help$", 10s));
+
+    // The diagnostics log is created with its placeholder when there is none yet.
+    const auto log = desktop.home() / "state" / "vellapane" / "incidents.log";
+    ASSERT_FALSE(std::filesystem::exists(log));
+    choose(window, kHelpMenu, diagnosticsLog);
+    EXPECT_TRUE(vp::e2e::waitForFile(
+        log, "No incidents recorded yet. This file collects automatic diagnostics "
+             "when Vellapane detects something wrong.\n\n"));
+    quit(app);
+}
+
+TEST_F(HelpMenuE2E, CheckForUpdatesAgainstALocalServerSaysUpToDate) {
+    vp::test::TestServer server;
+    server.responseBody = "{\"version\":\"" + vp::appinfo::shortVersion().value_or("0") +
+                          "\",\"build\":" + vp::appinfo::buildNumber().value_or("0") +
+                          ",\"url\":\"https://example.invalid/download\",\"notes\":\"\"}";
+    desktop.setVariable("VELLAPANE_SERVICE_URL", server.url());
+    // Checked today already: the launch makes no check of its own.
+    {
+        vp::UserDefaults defaults(desktop.settingsFile());
+        defaults.setDouble("lastUpdateCheckDate", vp::shell::LaunchTasks::systemNow());
+    }
+    App app(desktop, {(dir / "notes.md").string()});
+    const std::string window = documentWindow(app);
+    vp::test::runFor(500ms);
+    EXPECT_TRUE(server.requests.empty() || server.requests[0].path != "/version.json");
+    const size_t before = server.requests.size();
+
+    choose(window, 0, 1); // Vellapane > Check for Updates...
+    EXPECT_TRUE(vp::test::runUntil([&] { return desktop.hasWindow("^You're Up to Date$"); }, 20s))
+        << app.log();
+    ASSERT_GT(server.requests.size(), before);
+    EXPECT_EQ(server.requests.back().path, "/version.json");
+    quit(app);
+}
+
+TEST_F(HelpMenuE2E, FirstLaunchShowsTheTutorialThenNothingThenWhatsNewAfterAnUpdate) {
+    desktop.forgetSettings();
+    {
+        App first(desktop, {(dir / "notes.md").string()});
+        documentWindow(first);
+        EXPECT_TRUE(desktop.waitForWindow("^Vellapane Tutorial$", 10s)) << first.log();
+        EXPECT_FALSE(desktop.hasWindow("^What's New in Vellapane$"));
+        quit(first);
+    }
+    {
+        vp::UserDefaults defaults(desktop.settingsFile());
+        EXPECT_EQ(defaults.getBool("hasLaunched"), true);
+        EXPECT_EQ(defaults.getString("lastSeenVersion"), vp::appinfo::shortVersion().value_or("0"));
+    }
+    {
+        App second(desktop, {}); // a new untitled document this time
+        ASSERT_TRUE(desktop.waitForWindow("^Untitled$", 40s)) << second.log();
+        std::this_thread::sleep_for(3s);
+        EXPECT_FALSE(desktop.hasWindow("^Vellapane Tutorial$"));
+        EXPECT_FALSE(desktop.hasWindow("^What's New in Vellapane$"));
+        quit(second);
+    }
+    {
+        vp::UserDefaults defaults(desktop.settingsFile());
+        defaults.setString("lastSeenVersion", "0.0.1");
+    }
+    {
+        App updated(desktop, {(dir / "notes.md").string()});
+        documentWindow(updated);
+        EXPECT_TRUE(desktop.waitForWindow("^What's New in Vellapane$", 10s)) << updated.log();
+        EXPECT_FALSE(desktop.hasWindow("^Vellapane Tutorial$"));
+        quit(updated);
+    }
+}

@@ -119,7 +119,7 @@ TEST_F(FindAndMenusE2E, FindIsSeededFromTheSelectionStepsWrapsAndRestoresOnEscap
 // Fails: after two steps with Ctrl+G, Escape selects the right match but the page
 // soon leaves only the caret at its end, so typing inserts instead of replacing. The same
 // collapse shows when a selection is made right after switching windows.
-TEST_F(FindAndMenusE2E, DISABLED_CtrlGWrapsAndEscapeSelectsTheMatch) {
+TEST_F(FindAndMenusE2E, CtrlGWrapsAndEscapeSelectsTheMatch) {
     auto path = dir / "wrap.md";
     vp::test::writeFile(path, "alpha beta TWO gamma alpha\n");
     App app(desktop, {path.string()});

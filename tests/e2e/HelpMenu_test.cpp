@@ -38,21 +38,8 @@ protected:
         std::this_thread::sleep_for(kPageLoad);
         return window.value_or("");
     }
-    // F10 opens the first menu; arrows walk to the item (separators are skipped).
     void choose(const std::string& window, int menu, int item) {
-        desktop.xdotool({"mousemove", "--window", window, "900", "700"});
-        desktop.key(window, "F10");
-        std::this_thread::sleep_for(800ms);
-        for (int i = 0; i < menu; ++i) {
-            desktop.xdotool({"key", "Right"});
-            std::this_thread::sleep_for(150ms);
-        }
-        for (int i = 0; i < item; ++i) {
-            desktop.xdotool({"key", "Down"});
-            std::this_thread::sleep_for(150ms);
-        }
-        std::this_thread::sleep_for(300ms);
-        desktop.xdotool({"key", "Return"});
+        EXPECT_TRUE(desktop.chooseFromMenu(window, menu, item)) << "the menu did not open";
     }
     int visibleWindows(const std::string& pattern) {
         std::istringstream ids(desktop.xdotool({"search", "--onlyvisible", "--name", pattern}));

@@ -26,9 +26,10 @@ vp::UserDefaults& defaults() {
 void click(Gtk::Button& button) {
     ASSERT_TRUE(button.get_sensitive()) << button.get_label();
     ASSERT_TRUE(button.is_visible()) << button.get_label();
-    // A button shows itself pressed for a moment before it reports the click.
-    button.activate();
-    vp::test::runFor(400ms);
+    // The click itself, at once: activation would first show the button pressed for a while,
+    // which a loaded machine can stretch past any fixed wait.
+    g_signal_emit_by_name(button.gobj(), "clicked");
+    vp::test::runFor(50ms);
 }
 
 void typeInto(Gtk::TextView& view, const std::string& text) {

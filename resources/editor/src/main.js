@@ -231,12 +231,30 @@ on('findReveal', (m) => {
   if (r) layout.reveal(r.from, r.to);
 });
 on('findClear', () => find.clear());
+// The application focuses the web view and posts the selection at the same moment; the
+// browser's focus then puts its own caret back over the selection the editor just drew.
+// Unless the person has pressed a key or the pointer since, the posted selection is put back.
+function reassertOnFocus(from, to) {
+  if (document.hasFocus()) return;
+  const keys = keyCount;
+  let pointer = false;
+  const onPointer = () => { pointer = true; };
+  const onFocus = () => setTimeout(() => {
+    window.removeEventListener('pointerdown', onPointer, true);
+    if (pointer || keyCount !== keys || from > source.view.state.doc.length || to > source.view.state.doc.length) return;
+    const main = source.view.state.selection.main;
+    if (main.from !== from || main.to !== to) source.view.dispatch({ selection: EditorSelection.single(from, to) });
+  }, 0);
+  window.addEventListener('pointerdown', onPointer, true);
+  window.addEventListener('focus', onFocus, { once: true });
+}
 on('setSelection', (m) => {
   const len = source.view.state.doc.length;
   if (!Number.isInteger(m.from) || !Number.isInteger(m.to)) return;
   const from = Math.max(0, Math.min(m.from, len));
   const to = Math.max(from, Math.min(m.to, len));
   source.view.dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
+  reassertOnFocus(from, to);
   if (focused === 'rendered' || layout.mode === 'previewOnly') {
     rendered.flush();
     rendered.selectSource(from, to);

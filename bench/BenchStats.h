@@ -9,7 +9,9 @@ namespace vp::bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+inline double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // The median of the samples; -1 when there are none.
 inline double median(std::vector<double> v) {

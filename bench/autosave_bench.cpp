@@ -1,18 +1,16 @@
 // How long an autosave of a 5 MB document holds the main thread, and how long
 // the write itself takes on the writer thread. Plain main, medians printed.
-#include "bench/BenchStats.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
-
-#include <glib.h>
+#include "bench/BenchStats.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
 #include <vector>
-
 
 using vp::bench::Clock;
 using vp::bench::median;
@@ -23,7 +21,8 @@ namespace {
 std::string document(size_t bytes, int variant) {
     std::string text;
     text.reserve(bytes + 100);
-    const std::string line = "A line of *Markdown* with `code`, a [link](https://example.com) and some words.\n";
+    const std::string line =
+        "A line of *Markdown* with `code`, a [link](https://example.com) and some words.\n";
     while (text.size() < bytes) {
         text += "## Section " + std::to_string(text.size()) + "\n\n";
         for (int i = 0; i < 20 && text.size() < bytes; ++i)
@@ -68,7 +67,8 @@ int main() {
     std::printf("autosave of a %.1f MB document, %d rounds\n", size / 1048576.0, rounds);
     std::printf("  main thread held by save():   median %.3f ms, max %.3f ms\n", median(mainThread),
                 *std::max_element(mainThread.begin(), mainThread.end()));
-    std::printf("  until the file is on disk:    median %.1f ms (writer thread: encode, write, fsync, rename)\n",
+    std::printf("  until the file is on disk:    median %.1f ms (writer thread: encode, write, "
+                "fsync, rename)\n",
                 median(whole));
     std::filesystem::remove_all(folder);
     return 0;

@@ -8,25 +8,22 @@
 #include "e2e/AppSession.h"
 #include "support/TempDir.h"
 
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
-#include <nlohmann/json.hpp>
-
-#include <dirent.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
+#include <X11/keysym.h>
+#include <X11/Xlib.h>
 
 extern "C" int XTestFakeKeyEvent(Display*, unsigned int keycode, int isPress, unsigned long delay);
 
@@ -46,7 +43,8 @@ int64_t nowUs() {
 std::string makeDocument(size_t bytes) {
     static const char* section =
         "## Section heading\n\n"
-        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that runs on for a "
+        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that "
+        "runs on for a "
         "while so that lines wrap the way real prose does in a document of notes.\n"
         "A second line of the same paragraph with ~~struck~~ text and an escaped \\* star.\n\n"
         "- first item\n- second item with *emphasis*\n  - nested item\n- [ ] a task\n\n"
@@ -136,7 +134,8 @@ bool isKeyAtEnd(const TraceEvent& e) {
     if (e.kind != "delta" || !e.changes.is_array() || e.changes.size() != 1)
         return false;
     const auto& c = e.changes[0];
-    return c.is_array() && c.size() == 3 && c[2] == "x" && c[0] == c[1] && c[0].get<int64_t>() == e.length - 1;
+    return c.is_array() && c.size() == 3 && c[2] == "x" && c[0] == c[1] &&
+           c[0].get<int64_t>() == e.length - 1;
 }
 
 // The net growth of the text by a delta (keys typed, when each adds one unit).
@@ -145,7 +144,8 @@ int64_t growth(const TraceEvent& e) {
     if (e.changes.is_array())
         for (const auto& c : e.changes)
             if (c.is_array() && c.size() == 3 && c[2].is_string())
-                n += int64_t(c[2].get<std::string>().size()) - (c[1].get<int64_t>() - c[0].get<int64_t>());
+                n += int64_t(c[2].get<std::string>().size()) -
+                     (c[1].get<int64_t>() - c[0].get<int64_t>());
     return n;
 }
 
@@ -170,7 +170,8 @@ std::optional<ProcStat> procStat(pid_t pid) {
     if (fields.size() < 13)
         return std::nullopt;
     static const double tick = double(sysconf(_SC_CLK_TCK));
-    return ProcStat{pid_t(std::atoi(fields[1].c_str())), (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick};
+    return ProcStat{pid_t(std::atoi(fields[1].c_str())),
+                    (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick};
 }
 
 // The program and every process it started (its web and network processes).
@@ -265,7 +266,8 @@ struct Session {
         if (!w)
             return -1;
         window = *w;
-        int64_t deadline = nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+        int64_t deadline =
+            nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
         while (nowUs() < deadline) {
             desktop.click(window, kSourceX, kPaneY);
             keyboard->press({XK_Control_L, XK_End});
@@ -360,10 +362,13 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-std::string sizeName(size_t kb) { return kb >= 1024 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB"; }
+std::string sizeName(size_t kb) {
+    return kb >= 1024 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB";
+}
 
 void runOpen(const std::vector<size_t>& sizes, int rounds) {
-    std::printf("open: launch -> key at end shown; PSS 10 s later; idle CPU over the next 10 s (medians of %d)\n",
+    std::printf("open: launch -> key at end shown; PSS 10 s later; idle CPU over the next 10 s "
+                "(medians of %d)\n",
                 rounds);
     std::printf("%-7s %12s %10s %10s\n", "size", "key shown", "PSS MB", "idle CPU");
     for (size_t kb : sizes) {
@@ -376,8 +381,9 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
                 continue;
             }
             shown.push_back(ms);
-            std::this_thread::sleep_until(vp::bench::Clock::now() +
-                                          std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));
+            std::this_thread::sleep_until(
+                vp::bench::Clock::now() +
+                std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));
             pss.push_back(pssMegabytes(s.app->pid()));
             auto before = cpuByProcess(s.app->pid());
             std::this_thread::sleep_for(10s);
@@ -388,18 +394,21 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
                 std::fprintf(stderr, "    idle %s: %.1f%%\n", name.c_str(), share);
             }
             idle.push_back(total);
-            std::fprintf(stderr, "  %s round %d: %.0f ms, %.0f MB, %.1f%%\n", sizeName(kb).c_str(), r + 1, ms,
-                         pss.back(), idle.back());
+            std::fprintf(stderr, "  %s round %d: %.0f ms, %.0f MB, %.1f%%\n", sizeName(kb).c_str(),
+                         r + 1, ms, pss.back(), idle.back());
         }
-        std::printf("%-7s %9.0f ms %10.0f %9.1f%%\n", sizeName(kb).c_str(), median(shown), median(pss), median(idle));
+        std::printf("%-7s %9.0f ms %10.0f %9.1f%%\n", sizeName(kb).c_str(), median(shown),
+                    median(pss), median(idle));
         std::fflush(stdout);
     }
 }
 
 void runTyping(const std::vector<size_t>& sizes, int rounds) {
-    std::printf("typing: 100 keys at 20/s in each pane; key -> frame after its delta (medians of %d rounds)\n",
+    std::printf("typing: 100 keys at 20/s in each pane; key -> frame after its delta (medians of "
+                "%d rounds)\n",
                 rounds);
-    std::printf("%-7s %-8s %9s %9s %9s %8s %9s\n", "size", "pane", "median", "p90", "max", "<=50ms", "CPU/key");
+    std::printf("%-7s %-8s %9s %9s %9s %8s %9s\n", "size", "pane", "median", "p90", "max", "<=50ms",
+                "CPU/key");
     for (size_t kb : sizes) {
         std::map<std::string, std::vector<Typing>> results;
         for (int r = 0; r < rounds; ++r) {
@@ -407,12 +416,15 @@ void runTyping(const std::vector<size_t>& sizes, int rounds) {
             if (s.typeAtEnd(180s) < 0)
                 continue;
             s.settle(1.2, 90s);
-            for (auto [pane, x] : {std::pair{"source", kSourceX}, std::pair{"rendered", kRenderedX}}) {
+            for (auto [pane, x] :
+                 {std::pair{"source", kSourceX}, std::pair{"rendered", kRenderedX}}) {
                 results[pane].push_back(typeKeys(s, x, 100, 20));
                 const auto& t = results[pane].back();
-                std::fprintf(stderr, "  %s %s round %d: median %.0f ms, max %.0f ms, %d missing, %.0f ms CPU/key\n",
-                             sizeName(kb).c_str(), pane, r + 1, median(t.latencies), percentile(t.latencies, 1),
-                             t.missing, t.cpuPerKeyMs);
+                std::fprintf(
+                    stderr,
+                    "  %s %s round %d: median %.0f ms, max %.0f ms, %d missing, %.0f ms CPU/key\n",
+                    sizeName(kb).c_str(), pane, r + 1, median(t.latencies),
+                    percentile(t.latencies, 1), t.missing, t.cpuPerKeyMs);
                 s.settle(1.2, 30s);
             }
         }
@@ -426,8 +438,9 @@ void runTyping(const std::vector<size_t>& sizes, int rounds) {
                                                       [](double v) { return v <= 50; })));
                 cpu.push_back(t.cpuPerKeyMs);
             }
-            std::printf("%-7s %-8s %6.0f ms %6.0f ms %6.0f ms %7.0f%% %6.1f ms\n", sizeName(kb).c_str(), pane,
-                        median(med), median(p90), median(max), median(within), median(cpu));
+            std::printf("%-7s %-8s %6.0f ms %6.0f ms %6.0f ms %7.0f%% %6.1f ms\n",
+                        sizeName(kb).c_str(), pane, median(med), median(p90), median(max),
+                        median(within), median(cpu));
         }
         std::fflush(stdout);
     }
@@ -459,8 +472,8 @@ void runWindow(int rounds) {
         int64_t t2 = nowUs();
         App second(s.desktop, {other.string()}); // hands the file to the running program
         openFile.push_back(editableAfter(t2));
-        std::fprintf(stderr, "  round %d: new window %.0f ms, open from a second launch %.0f ms\n", r + 1,
-                     newWindow.back(), openFile.back());
+        std::fprintf(stderr, "  round %d: new window %.0f ms, open from a second launch %.0f ms\n",
+                     r + 1, newWindow.back(), openFile.back());
     }
     std::printf("new window (Ctrl+N)          %6.0f ms\n", median(newWindow));
     std::printf("open a file (second launch)  %6.0f ms\n", median(openFile));

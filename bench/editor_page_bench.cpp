@@ -5,17 +5,15 @@
 #include "support/MainLoop.h"
 #include "support/PageHost.h"
 
-#include <glib.h>
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <glib.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::json;
@@ -29,7 +27,8 @@ namespace {
 std::string makeDocument(size_t bytes) {
     static const char* section =
         "## Section heading\n\n"
-        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that runs on for a "
+        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that "
+        "runs on for a "
         "while so that lines wrap the way real prose does in a document of notes.\n"
         "A second line of the same paragraph with ~~struck~~ text and an escaped \\* star.\n\n"
         "- first item\n- second item with *emphasis*\n  - nested item\n- [ ] a task\n\n"
@@ -37,17 +36,20 @@ std::string makeDocument(size_t bytes) {
         "```cpp\nint main() {\n    return 0;\n}\n```\n\n"
         "| a | b |\n|---|---|\n| 1 | 2 |\n\n";
     std::string out = "# Benchmark document\n\n";
-    while (out.size() < bytes) out += section;
+    while (out.size() < bytes)
+        out += section;
     return out;
 }
 
-
-double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) {
+    return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+}
 
 std::vector<double> numbers(const json& j) {
     std::vector<double> out;
     if (j.is_array())
-        for (auto& x : j) out.push_back(x.get<double>());
+        for (auto& x : j)
+            out.push_back(x.get<double>());
     return out;
 }
 
@@ -55,9 +57,11 @@ std::vector<double> numbers(const json& j) {
 long parentOf(long pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!stat || !std::getline(stat, line)) return 0;
+    if (!stat || !std::getline(stat, line))
+        return 0;
     auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos)
+        return 0;
     std::istringstream rest(line.substr(close + 2));
     std::string state;
     long ppid = 0;
@@ -72,11 +76,14 @@ double webProcessCpuSeconds() {
     for (auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
-        if (!stat || !std::getline(stat, line)) continue;
+        if (!stat || !std::getline(stat, line))
+            continue;
         auto close = line.rfind(')');
         auto open = line.find('(');
-        if (close == std::string::npos || open == std::string::npos) continue;
-        if (line.substr(open + 1, close - open - 1).find("WebKitWebProces") == std::string::npos) continue;
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        if (line.substr(open + 1, close - open - 1).find("WebKitWebProces") == std::string::npos)
+            continue;
         bool ours = false;
         for (long p = parentOf(std::stol(entry.path().filename())); p > 1; p = parentOf(p)) {
             if (p == self) {
@@ -84,12 +91,15 @@ double webProcessCpuSeconds() {
                 break;
             }
         }
-        if (!ours) continue;
+        if (!ours)
+            continue;
         std::istringstream rest(line.substr(close + 2));
         std::vector<std::string> f;
-        for (std::string x; rest >> x;) f.push_back(x);
+        for (std::string x; rest >> x;)
+            f.push_back(x);
         // After the name: state is field 3 of the file, utime field 14 and stime field 15.
-        if (f.size() < 13) continue;
+        if (f.size() < 13)
+            continue;
         total += (std::stod(f[11]) + std::stod(f[12])) / double(sysconf(_SC_CLK_TCK));
     }
     return total;
@@ -102,13 +112,17 @@ double webProcessPssMb() {
     for (auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream comm(entry.path() / "comm");
         std::string name;
-        if (!comm || !std::getline(comm, name) || name.find("WebKitWebProces") == std::string::npos) continue;
+        if (!comm || !std::getline(comm, name) || name.find("WebKitWebProces") == std::string::npos)
+            continue;
         bool ours = false;
-        for (long p = parentOf(std::stol(entry.path().filename())); p > 1; p = parentOf(p)) ours = ours || p == self;
-        if (!ours) continue;
+        for (long p = parentOf(std::stol(entry.path().filename())); p > 1; p = parentOf(p))
+            ours = ours || p == self;
+        if (!ours)
+            continue;
         std::ifstream rollup(entry.path() / "smaps_rollup");
         for (std::string line; std::getline(rollup, line);) {
-            if (line.rfind("Pss:", 0) == 0) kb += std::stod(line.substr(4));
+            if (line.rfind("Pss:", 0) == 0)
+                kb += std::stod(line.substr(4));
         }
     }
     return kb / 1024;
@@ -116,25 +130,34 @@ double webProcessPssMb() {
 
 struct Result {
     double initEditableMs = 0, initScreenMs = 0, initRenderedMs = 0, maxTaskMs = 0, pssMb = 0;
-    std::vector<double> sourceKeyToDelta, sourceKeyToRendered, renderedKeyToDelta, renderedKeyToRendered;
+    std::vector<double> sourceKeyToDelta, sourceKeyToRendered, renderedKeyToDelta,
+        renderedKeyToRendered;
 };
 
 Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
     Result r;
     std::string text = makeDocument(bytes);
-    json init = {{"type", "init"},        {"text", text},       {"viewMode", mode}, {"appearance", "light"},
-                 {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", true}};
+    json init = {{"type", "init"},        {"text", text},         {"viewMode", mode},
+                 {"appearance", "light"}, {"splitFraction", 0.5}, {"scrollSync", true},
+                 {"lineNumbers", true}};
     auto t0 = Clock::now();
     host.send(init);
     host.eval("0"); // evaluations run in order: this one returns once "init" has been handled
     // The longest gap between two turns of the page's event loop from here until the
     // rendered pane is complete: the longest task a key press could wait behind.
-    host.eval("(() => { const c = new MessageChannel(); let last = performance.now(); window.__vpMaxTask = 0;"
-              " window.__vpTicking = true; c.port1.onmessage = () => { const now = performance.now();"
-              " window.__vpMaxTask = Math.max(window.__vpMaxTask, now - last); last = now;"
-              " if (window.__vpTicking) c.port2.postMessage(0); }; c.port2.postMessage(0); })()");
+    host.eval(
+        "(() => { const c = new MessageChannel(); let last = performance.now(); window.__vpMaxTask "
+        "= 0;"
+        " window.__vpTicking = true; c.port1.onmessage = () => { const now = performance.now();"
+        " window.__vpMaxTask = Math.max(window.__vpMaxTask, now - last); last = now;"
+        " if (window.__vpTicking) c.port2.postMessage(0); }; c.port2.postMessage(0); })()");
     r.initEditableMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    vp::test::runUntil([&] { return host.eval("window.__vpDebug.screenReady ? window.__vpDebug.screenReady() : !window.__vpDebug.pendingRender()") == true; }, std::chrono::seconds(120));
+    vp::test::runUntil(
+        [&] {
+            return host.eval("window.__vpDebug.screenReady ? window.__vpDebug.screenReady() : "
+                             "!window.__vpDebug.pendingRender()") == true;
+        },
+        std::chrono::seconds(120));
     r.initScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     vp::test::runUntil([&] { return host.eval("!window.__vpDebug.pendingRender()") == true; },
                        std::chrono::seconds(120));
@@ -143,9 +166,12 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
     r.maxTaskMs = host.eval("window.__vpMaxTask").get<double>();
 
     std::string word;
-    for (int i = 0; i < keys; ++i) word += char('a' + i % 26);
-    auto measure = [&](const char* selector, size_t at, std::vector<double>& toDelta, std::vector<double>& toRendered) {
-        host.eval("window.__vpDebug.timings.keyToDelta.length = 0; window.__vpDebug.timings.keyToRendered.length = 0");
+    for (int i = 0; i < keys; ++i)
+        word += char('a' + i % 26);
+    auto measure = [&](const char* selector, size_t at, std::vector<double>& toDelta,
+                       std::vector<double>& toRendered) {
+        host.eval("window.__vpDebug.timings.keyToDelta.length = 0; "
+                  "window.__vpDebug.timings.keyToRendered.length = 0");
         host.focus(selector);
         if (std::string(selector) == "#rendered")
             host.eval("window.__vpDebug.rendered.placeCaret(" + std::to_string(at) + ")");
@@ -169,9 +195,15 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
 // Idle: a small document, the window focused, nothing typed; the web process's CPU share.
 int runIdle(PageHost& host) {
     std::string text = makeDocument(1600);
-    host.send({{"type", "init"},        {"text", text},       {"viewMode", "split"}, {"appearance", "light"},
-               {"splitFraction", 0.5}, {"scrollSync", true}, {"lineNumbers", true}});
-    if (const char* extra = g_getenv("VP_IDLE_SCRIPT")) host.eval(extra);
+    host.send({{"type", "init"},
+               {"text", text},
+               {"viewMode", "split"},
+               {"appearance", "light"},
+               {"splitFraction", 0.5},
+               {"scrollSync", true},
+               {"lineNumbers", true}});
+    if (const char* extra = g_getenv("VP_IDLE_SCRIPT"))
+        host.eval(extra);
     for (const char* pane : {".cm-content", "#rendered"}) {
         host.focus(pane);
         vp::test::runFor(std::chrono::seconds(2));
@@ -180,7 +212,8 @@ int runIdle(PageHost& host) {
         vp::test::runFor(std::chrono::seconds(10));
         double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         double cpu = webProcessCpuSeconds() - before;
-        std::printf("idle, focus in %-12s web process CPU %.2f%% of a core over %.0f s\n", pane, 100 * cpu / wall, wall);
+        std::printf("idle, focus in %-12s web process CPU %.2f%% of a core over %.0f s\n", pane,
+                    100 * cpu / wall, wall);
     }
     return 0;
 }
@@ -189,28 +222,32 @@ int runIdle(PageHost& host) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "split";
-    std::vector<size_t> sizes = {size_t(200) << 10, size_t(1) << 20, size_t(5) << 20, size_t(20) << 20};
-    if (argc > 2) sizes = {size_t(std::stoul(argv[2])) << 10};
+    std::vector<size_t> sizes = {size_t(200) << 10, size_t(1) << 20, size_t(5) << 20,
+                                 size_t(20) << 20};
+    if (argc > 2)
+        sizes = {size_t(std::stoul(argv[2])) << 10};
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     PageHost host(1400, 900);
     if (!host.load()) {
         std::fprintf(stderr, "editor page did not load\n");
         return 1;
     }
-    if (mode == "idle") return runIdle(host);
-    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit", "init->screen", "init->parsed",
-                "src key->delta",
-                "src key->shown", "rnd key->delta", "rnd key->shown", "max key->dlt",
-                "max task", "web PSS");
+    if (mode == "idle")
+        return runIdle(host);
+    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit",
+                "init->screen", "init->parsed", "src key->delta", "src key->shown",
+                "rnd key->delta", "rnd key->shown", "max key->dlt", "max task", "web PSS");
     for (size_t bytes : sizes) {
         Result r = run(host, bytes, 40, mode);
         std::vector<double> all = r.sourceKeyToDelta;
         all.insert(all.end(), r.renderedKeyToDelta.begin(), r.renderedKeyToDelta.end());
-        std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms %9.1f ms %9.1f ms %7.0f MB\n",
+        std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms "
+                    "%9.1f ms %9.1f ms %7.0f MB\n",
                     bytes >= (1u << 20) ? (std::to_string(bytes >> 20) + " MB").c_str()
                                         : (std::to_string(bytes >> 10) + " KB").c_str(),
-                    r.initEditableMs, r.initScreenMs, r.initRenderedMs, median(r.sourceKeyToDelta), median(r.sourceKeyToRendered),
-                    median(r.renderedKeyToDelta), median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs, r.pssMb);
+                    r.initEditableMs, r.initScreenMs, r.initRenderedMs, median(r.sourceKeyToDelta),
+                    median(r.sourceKeyToRendered), median(r.renderedKeyToDelta),
+                    median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs, r.pssMb);
         std::fflush(stdout);
     }
     return 0;

@@ -2,27 +2,25 @@
 // the file read, the window's root view and web view, the editor page loaded,
 // "init" delivered with the text and taken in by the page's editor. Plain main,
 // medians printed.
-#include "bench/BenchStats.h"
 #include "app/document/ContentView.h"
 #include "app/document/EditorWebView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/platform/WebView.h"
 #include "app/shell/AppStyle.h"
-#include "app/document/MarkdownDocument.h"
+#include "bench/BenchStats.h"
 #include "common/Utf16.h"
 
 #include <adwaita.h>
-#include <glib.h>
-#include <gtkmm/application.h>
-#include <gtkmm/window.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
 #include <vector>
-
 
 using vp::bench::Clock;
 using vp::bench::median;
@@ -32,14 +30,16 @@ namespace {
 
 std::string document(size_t bytes) {
     std::string text;
-    const char* para = "A paragraph with *emphasis*, **strong** words, `code` and a [link](https://example.com). "
-                       "It goes on for a while so that lines wrap in the editor.\n\n";
+    const char* para =
+        "A paragraph with *emphasis*, **strong** words, `code` and a [link](https://example.com). "
+        "It goes on for a while so that lines wrap in the editor.\n\n";
     int n = 0;
     while (text.size() < bytes) {
         text += "## Section " + std::to_string(++n) + "\n\n";
         for (int i = 0; i < 6; ++i)
             text += para;
-        text += "- item one\n- item two\n- item three\n\n```\nlet x = " + std::to_string(n) + "\n```\n\n";
+        text += "- item one\n- item two\n- item three\n\n```\nlet x = " + std::to_string(n) +
+                "\n```\n\n";
     }
     return text;
 }
@@ -49,7 +49,8 @@ std::string document(size_t bytes) {
 // Arguments: the size in MB (default 5) and the number of rounds (default 5).
 int main(int argc, char** argv) {
     const size_t size = argc > 1 ? size_t(std::atof(argv[1]) * 1024 * 1024) : 5 * 1024 * 1024;
-    auto app = Gtk::Application::create("com.vellapane.bench.OpenDocument", Gio::Application::Flags::NON_UNIQUE);
+    auto app = Gtk::Application::create("com.vellapane.bench.OpenDocument",
+                                        Gio::Application::Flags::NON_UNIQUE);
     gtk_init();
     adw_init();
     vp::shell::installAppStyle();
@@ -110,14 +111,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i)
             g_main_context_iteration(nullptr, FALSE);
     }
-    std::printf("open a %.1f MB Markdown file until its page is editable, %d rounds\n", size / 1048576.0, rounds);
-    std::printf("  window's own share (read, root view, init script): median %.1f ms\n", median(ownShare));
+    std::printf("open a %.1f MB Markdown file until its page is editable, %d rounds\n",
+                size / 1048576.0, rounds);
+    std::printf("  window's own share (read, root view, init script): median %.1f ms\n",
+                median(ownShare));
     std::printf("    read and check %.1f ms, root view and web view %.1f ms, init script %.1f ms\n",
                 median(readTimes), median(viewTimes), median(scriptTimes));
     std::printf("  page ready (loaded, before the text): median %.0f ms\n", median(toReady));
-    std::printf("  editable (text taken in by the page):  median %.0f ms, min %.0f ms, max %.0f ms\n",
-                median(toEditable), *std::min_element(toEditable.begin(), toEditable.end()),
-                *std::max_element(toEditable.begin(), toEditable.end()));
+    std::printf(
+        "  editable (text taken in by the page):  median %.0f ms, min %.0f ms, max %.0f ms\n",
+        median(toEditable), *std::min_element(toEditable.begin(), toEditable.end()),
+        *std::max_element(toEditable.begin(), toEditable.end()));
     std::filesystem::remove_all(folder);
     return 0;
 }

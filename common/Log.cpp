@@ -1,7 +1,6 @@
 #include "common/Log.h"
 
 #include <glib.h>
-
 #include <mutex>
 
 namespace vp::log {

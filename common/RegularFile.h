@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
-
 #include <sys/stat.h>
+#include <variant>
 
 namespace vp {
 
@@ -16,7 +15,7 @@ using FileTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 struct RegularFileContents {
     std::string bytes;
-    FileTime modified; // content modification time
+    FileTime modified;   // content modification time
     struct stat info {}; // of the very file the bytes came from, taken after reading
 };
 

@@ -6,8 +6,7 @@
 namespace vp {
 
 // printf-style formatting into a std::string (GCC 12 has no std::format).
-template <typename... Args>
-std::string strprintf(const char* format, Args... args) {
+template <typename... Args> std::string strprintf(const char* format, Args... args) {
     int size = std::snprintf(nullptr, 0, format, args...);
     if (size <= 0)
         return {};

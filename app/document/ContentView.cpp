@@ -22,15 +22,17 @@
 #include <gtkmm/editable.h>
 #include <gtkmm/window.h>
 
-
 namespace vp::document {
 namespace {
 
 services::BeaconCounter counterFor(ViewMode mode) {
     switch (mode) {
-    case ViewMode::editorOnly: return services::BeaconCounter::view_mode_source;
-    case ViewMode::previewOnly: return services::BeaconCounter::view_mode_preview;
-    case ViewMode::split: break;
+    case ViewMode::editorOnly:
+        return services::BeaconCounter::view_mode_source;
+    case ViewMode::previewOnly:
+        return services::BeaconCounter::view_mode_preview;
+    case ViewMode::split:
+        break;
     }
     return services::BeaconCounter::view_mode_split;
 }
@@ -40,10 +42,13 @@ services::BeaconCounter counterFor(ViewMode mode) {
 ContentView::ContentView(std::shared_ptr<vp::Document> document)
     : document_(std::move(document)), pageId_(WindowActionRegistry::makePageId()),
       editorController_(std::make_shared<EditorController>()), viewMode_(viewsettings::viewMode()),
-      appearanceMode_(viewsettings::appearanceMode()), scrollSyncEnabled_(viewsettings::scrollSyncEnabled()),
+      appearanceMode_(viewsettings::appearanceMode()),
+      scrollSyncEnabled_(viewsettings::scrollSyncEnabled()),
       showLineNumbers_(viewsettings::showLineNumbers()) {
     if (const auto& location = document_->location())
-        splitFraction_ = SceneStorage::standard().getDouble(*location, kSplitFractionKey).value_or(kDefaultSplitFraction);
+        splitFraction_ = SceneStorage::standard()
+                             .getDouble(*location, kSplitFractionKey)
+                             .value_or(kDefaultSplitFraction);
 
     editorWebView_ = std::make_unique<EditorWebView>(editorController_);
     root_.add_css_class("vp-content-view");
@@ -71,15 +76,16 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
         document_->save(false);
     };
     document_->setPresenter(this);
-    document_->setSettler([weak = std::weak_ptr<EditorController>(editorController_)](std::function<void()> then) {
-        if (auto controller = weak.lock())
-            controller->settle(std::move(then));
-        else
-            then();
-    });
+    document_->setSettler(
+        [weak = std::weak_ptr<EditorController>(editorController_)](std::function<void()> then) {
+            if (auto controller = weak.lock())
+                controller->settle(std::move(then));
+            else
+                then();
+        });
 
-    connections_.push_back(
-        UserDefaults::standard().signalChanged().connect([this](const std::string& key) { settingChanged(key); }));
+    connections_.push_back(UserDefaults::standard().signalChanged().connect(
+        [this](const std::string& key) { settingChanged(key); }));
     connections_.push_back(document_->signalLocationChanged().connect(
         [this](const std::optional<std::filesystem::path>& url) { documentURLChanged(url); }));
 }
@@ -144,7 +150,9 @@ void ContentView::setSplitFraction(double fraction) {
         SceneStorage::standard().setDouble(*location, kSplitFractionKey, fraction);
 }
 
-void ContentView::toggleScrollSync() { viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_); }
+void ContentView::toggleScrollSync() {
+    viewsettings::setScrollSyncEnabled(!scrollSyncEnabled_);
+}
 
 void ContentView::openExternalURL(const std::string& url) {
     // Only a well-formed web address reaches the browser (or whatever claims the scheme).
@@ -212,7 +220,6 @@ void ContentView::sendToggle(bool enabled, const char* type) {
     editorController_->post({{"type", type}, {"enabled", enabled}});
 }
 
-
 void ContentView::presentText(const std::shared_ptr<const std::string>& text) {
     if (!canonicallyEqual(*text, editorController_->mirrorText()))
         editorController_->patchText(*text);
@@ -226,9 +233,15 @@ void ContentView::findDocumentTextChanged(const std::string& text) {
 
 void ContentView::presentDiskState(vp::DiskState state) {
     switch (state) {
-    case vp::DiskState::inSync: banner_.setVisible(false); break;
-    case vp::DiskState::changedOnDisk: banner_.show(FileChangedBanner::Kind::changed); break;
-    case vp::DiskState::missing: banner_.show(FileChangedBanner::Kind::missing); break;
+    case vp::DiskState::inSync:
+        banner_.setVisible(false);
+        break;
+    case vp::DiskState::changedOnDisk:
+        banner_.show(FileChangedBanner::Kind::changed);
+        break;
+    case vp::DiskState::missing:
+        banner_.show(FileChangedBanner::Kind::missing);
+        break;
     }
 }
 
@@ -432,6 +445,8 @@ WindowActionRegistry::Actions ContentView::makeActions() {
     return actions;
 }
 
-void ContentView::registerActions() { WindowActionRegistry::shared().set(pageId_, makeActions()); }
+void ContentView::registerActions() {
+    WindowActionRegistry::shared().set(pageId_, makeActions());
+}
 
 } // namespace vp::document

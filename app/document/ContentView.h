@@ -9,10 +9,9 @@
 #include "app/document/WindowActionRegistry.h"
 #include "app/platform/DocumentPresenter.h"
 
-#include <gtkmm/box.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <gtkmm/box.h>
 #include <memory>
 #include <optional>
 #include <string>

@@ -99,9 +99,10 @@ void EditorController::postJSON(const std::string& json) {
         return;
     }
     if (auto page = webView_.lock())
-        page->evaluateScript("window.__vpReceive(" + json + ")", [](const std::string& description) {
-            logger().error(strprintf("evaluateJavaScript failed: %s", description.c_str()));
-        });
+        page->evaluateScript(
+            "window.__vpReceive(" + json + ")", [](const std::string& description) {
+                logger().error(strprintf("evaluateJavaScript failed: %s", description.c_str()));
+            });
 }
 
 void EditorController::send(const EditorMessage& message) {

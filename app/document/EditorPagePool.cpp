@@ -33,7 +33,8 @@ std::optional<EditorPagePool::Spare> EditorPagePool::take() {
         return std::nullopt;
     Spare spare{std::move(spare_), spareReady_};
     spareReady_ = false;
-    spare.view->setMessageHandler("vp", [](const nlohmann::json&) {}); // until the taker installs its own
+    spare.view->setMessageHandler("vp",
+                                  [](const nlohmann::json&) {}); // until the taker installs its own
     spare.view->setNavigationPolicy(nullptr);
     spare.view->setTerminationHandler(nullptr);
     return spare; // the next is loaded once this page is ready (refillSoon)

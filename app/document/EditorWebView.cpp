@@ -47,7 +47,8 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
     page_ = std::make_shared<Page>(*webView_);
     trace_ = PageTrace::fromEnvironment(*webView_);
     auto deliver = std::make_shared<std::function<void(const nlohmann::json&)>>(
-        [coordinator = coordinator_, controller = controller_, trace = trace_](const nlohmann::json& body) {
+        [coordinator = coordinator_, controller = controller_,
+         trace = trace_](const nlohmann::json& body) {
             coordinator->didReceiveScriptMessage(body);
             if (trace)
                 trace->message(body, controller->mirrorLength());
@@ -99,7 +100,8 @@ Gtk::Widget& EditorWebView::widget() {
     return webView_->widget();
 }
 
-bool EditorWebView::isPageNavigation(const std::optional<std::filesystem::path>& page, const std::string& uri) {
+bool EditorWebView::isPageNavigation(const std::optional<std::filesystem::path>& page,
+                                     const std::string& uri) {
     if (!page)
         return false;
     std::string withoutFragment = uri.substr(0, uri.find('#'));

@@ -53,7 +53,8 @@ public:
     static std::optional<std::filesystem::path> editorPageFile();
     // Only the editor page itself (its first load, reloads and jumps to its own
     // anchors) may be shown in the view.
-    static bool isPageNavigation(const std::optional<std::filesystem::path>& page, const std::string& uri);
+    static bool isPageNavigation(const std::optional<std::filesystem::path>& page,
+                                 const std::string& uri);
 
 private:
     class Page;
@@ -61,7 +62,7 @@ private:
     std::shared_ptr<EditorController> controller_;
     std::shared_ptr<Coordinator> coordinator_;
     std::unique_ptr<vp::WebView> webView_;
-    std::shared_ptr<Page> page_; // the controller holds it weakly; goes before webView_
+    std::shared_ptr<Page> page_;       // the controller holds it weakly; goes before webView_
     std::shared_ptr<PageTrace> trace_; // only while benchmarks trace
     std::optional<std::filesystem::path> pageFile_;
 };

@@ -2,18 +2,18 @@
 
 #include "app/platform/WebView.h"
 
-#include <gtk/gtk.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <gtk/gtk.h>
 #include <string>
 
 namespace vp::document {
 namespace {
 
 void mark(const std::string& line) {
-    std::fprintf(stderr, "vp-trace %lld %s\n", static_cast<long long>(g_get_monotonic_time()), line.c_str());
+    std::fprintf(stderr, "vp-trace %lld %s\n", static_cast<long long>(g_get_monotonic_time()),
+                 line.c_str());
     std::fflush(stderr);
 }
 
@@ -35,7 +35,9 @@ PageTrace::PageTrace(vp::WebView& view) : view_(view), id_(nextId()) {
     mark("page=" + std::to_string(id_) + " created");
 }
 
-PageTrace::~PageTrace() { disarm(); }
+PageTrace::~PageTrace() {
+    disarm();
+}
 
 void PageTrace::message(const nlohmann::json& body, size_t mirrorLength) {
     if (!body.is_object())
@@ -50,7 +52,8 @@ void PageTrace::message(const nlohmann::json& body, size_t mirrorLength) {
         view_.evaluate("0", [page](const vp::WebView::ScriptResult&) { mark(page + " editable"); });
     } else if (*type == "docDelta") {
         auto changes = body.find("changes");
-        mark(page + " delta " + std::to_string(++edits_) + " length=" + std::to_string(mirrorLength) +
+        mark(page + " delta " + std::to_string(++edits_) +
+             " length=" + std::to_string(mirrorLength) +
              " changes=" + (changes == body.end() ? std::string("null") : changes->dump()));
         if (!clock_) {
             clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(view_.gobj()));

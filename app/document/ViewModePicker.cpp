@@ -36,13 +36,16 @@ ViewModePicker::ViewModePicker() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 1) {
         append(button);
     }
     showSelected(viewsettings::viewMode());
-    settingsConnection_ = UserDefaults::standard().signalChanged().connect([this](const std::string& key) {
-        if (key == viewsettings::kViewModeKey)
-            showSelected(viewsettings::viewMode());
-    });
+    settingsConnection_ =
+        UserDefaults::standard().signalChanged().connect([this](const std::string& key) {
+            if (key == viewsettings::kViewModeKey)
+                showSelected(viewsettings::viewMode());
+        });
 }
 
-ViewModePicker::~ViewModePicker() { settingsConnection_.disconnect(); }
+ViewModePicker::~ViewModePicker() {
+    settingsConnection_.disconnect();
+}
 
 Gtk::Button& ViewModePicker::buttonFor(ViewMode mode) {
     for (size_t i = 0; i < kEntries.size(); ++i)

@@ -2,10 +2,9 @@
 
 #include "app/document/ViewSettings.h"
 
+#include <array>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-
-#include <array>
 
 namespace vp::document {
 

@@ -4,12 +4,11 @@
 #include "common/RegularFile.h"
 #include "common/StringFormat.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace vp::atomicfile {
 namespace {
@@ -18,14 +17,23 @@ FileError errorFor(const std::filesystem::path& path, int errnum, bool reading) 
     FileError e;
     e.errnum = errnum;
     switch (errnum) {
-    case ENOENT: e.kind = FileError::Kind::notFound; break;
+    case ENOENT:
+        e.kind = FileError::Kind::notFound;
+        break;
     case EACCES:
     case EPERM:
-    case EROFS: e.kind = FileError::Kind::permission; break;
+    case EROFS:
+        e.kind = FileError::Kind::permission;
+        break;
     case ENOSPC:
-    case EDQUOT: e.kind = FileError::Kind::noSpace; break;
-    case EISDIR: e.kind = FileError::Kind::notRegular; break;
-    default: e.kind = FileError::Kind::other;
+    case EDQUOT:
+        e.kind = FileError::Kind::noSpace;
+        break;
+    case EISDIR:
+        e.kind = FileError::Kind::notRegular;
+        break;
+    default:
+        e.kind = FileError::Kind::other;
     }
     e.message = describe(path, errnum, reading);
     return e;
@@ -36,18 +44,27 @@ FileError errorFor(const std::filesystem::path& path, int errnum, bool reading) 
 std::string describe(const std::filesystem::path& path, int errnum, bool reading) {
     const std::string name = path.filename().string();
     switch (errnum) {
-    case ENOENT: return strprintf("The file “%s” does not exist.", name.c_str());
+    case ENOENT:
+        return strprintf("The file “%s” does not exist.", name.c_str());
     case EACCES:
     case EPERM:
-        return reading ? strprintf("You don’t have permission to open the file “%s”.", name.c_str())
-                       : strprintf("You don’t have permission to save the file “%s” in this folder.", name.c_str());
-    case EROFS: return strprintf("The file “%s” is on a read-only volume.", name.c_str());
+        return reading
+                   ? strprintf("You don’t have permission to open the file “%s”.", name.c_str())
+                   : strprintf("You don’t have permission to save the file “%s” in this folder.",
+                               name.c_str());
+    case EROFS:
+        return strprintf("The file “%s” is on a read-only volume.", name.c_str());
     case ENOSPC:
-    case EDQUOT: return strprintf("The file “%s” could not be saved: there is not enough space on the disk.", name.c_str());
-    case EISDIR: return strprintf("“%s” is a folder, not a text file.", name.c_str());
+    case EDQUOT:
+        return strprintf("The file “%s” could not be saved: there is not enough space on the disk.",
+                         name.c_str());
+    case EISDIR:
+        return strprintf("“%s” is a folder, not a text file.", name.c_str());
     default:
-        return reading ? strprintf("The file “%s” could not be opened: %s.", name.c_str(), std::strerror(errnum))
-                       : strprintf("The file “%s” could not be saved: %s.", name.c_str(), std::strerror(errnum));
+        return reading ? strprintf("The file “%s” could not be opened: %s.", name.c_str(),
+                                   std::strerror(errnum))
+                       : strprintf("The file “%s” could not be saved: %s.", name.c_str(),
+                                   std::strerror(errnum));
     }
 }
 
@@ -65,8 +82,8 @@ std::variant<ReadResult, FileError> read(const std::filesystem::path& path) {
     return ReadResult{std::move(contents.bytes), FileStamp::fromStat(contents.info)};
 }
 
-std::variant<FileStamp, FileError> write(const std::filesystem::path& requested, std::string_view bytes,
-                                        const WriteOptions& options) {
+std::variant<FileStamp, FileError> write(const std::filesystem::path& requested,
+                                         std::string_view bytes, const WriteOptions& options) {
     // A link stays a link: the file it points to is the one replaced.
     std::filesystem::path path = requested;
     std::error_code ec;
@@ -75,7 +92,8 @@ std::variant<FileStamp, FileError> write(const std::filesystem::path& requested,
         if (!ec)
             path = target;
     }
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path dir =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Keep the mode of the file we replace; a new file gets what open() would give it.
     mode_t mode = 0;
     bool keepMode = false;

@@ -23,19 +23,21 @@ struct ReadResult {
     FileStamp stamp; // of the very file the bytes came from
 };
 
-// Reads a regular file whole (through the program's one reader). Folders, devices and the like are refused.
+// Reads a regular file whole (through the program's one reader). Folders, devices and the like are
+// refused.
 std::variant<ReadResult, FileError> read(const std::filesystem::path& path);
 
 struct WriteOptions {
-    std::optional<mode_t> mode;  // the new file's mode; none: the old file's, or the default for a new one
-    bool followSymlink = true;   // a link at the path has its target replaced; false: the link itself
+    std::optional<mode_t>
+        mode; // the new file's mode; none: the old file's, or the default for a new one
+    bool followSymlink = true; // a link at the path has its target replaced; false: the link itself
 };
 
 // The program's one atomic writer. Replaces the file with the bytes so that a reader
 // (or a crash) only ever sees the old or the new content: a temporary file in the same
 // folder, written and synced, given its mode, then renamed over it. Returns the new file's stamp.
 std::variant<FileStamp, FileError> write(const std::filesystem::path& path, std::string_view bytes,
-                                        const WriteOptions& options = {});
+                                         const WriteOptions& options = {});
 
 std::string describe(const std::filesystem::path& path, int errnum, bool reading);
 

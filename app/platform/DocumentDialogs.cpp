@@ -31,38 +31,47 @@ void run(const Glib::RefPtr<Gtk::FileChooserNative>& chooser, std::function<void
 
 using Responses = std::vector<std::pair<const char*, const char*>>;
 
-void message(Gtk::Window* parent, const std::string& heading, const std::string& body, const Responses& responses,
-             const char* defaultResponse, const char* closeResponse, const char* destructive,
-             const char* suggested, std::function<void(std::string)> done) {
-    GtkWidget* dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, heading.c_str(), body.c_str());
+void message(Gtk::Window* parent, const std::string& heading, const std::string& body,
+             const Responses& responses, const char* defaultResponse, const char* closeResponse,
+             const char* destructive, const char* suggested,
+             std::function<void(std::string)> done) {
+    GtkWidget* dialog =
+        adw_message_dialog_new(parent ? parent->gobj() : nullptr, heading.c_str(), body.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str()); // what window lists and tests see
     // The dialog lets go of its parent only when it is finalized, after the answer; the
     // answer may have closed that very window. Hold the parent until then.
     if (parent)
-        g_object_set_data_full(G_OBJECT(dialog), "vp-parent", g_object_ref(parent->gobj()), g_object_unref);
+        g_object_set_data_full(G_OBJECT(dialog), "vp-parent", g_object_ref(parent->gobj()),
+                               g_object_unref);
     for (auto& [id, label] : responses)
         adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), id, label);
     if (destructive)
-        adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), destructive, ADW_RESPONSE_DESTRUCTIVE);
+        adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), destructive,
+                                                   ADW_RESPONSE_DESTRUCTIVE);
     if (suggested)
-        adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), suggested, ADW_RESPONSE_SUGGESTED);
+        adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), suggested,
+                                                   ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), defaultResponse);
     adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), closeResponse);
     auto* callback = new std::function<void(std::string)>(std::move(done));
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
             (*static_cast<std::function<void(std::string)>*>(data))(response);
         }),
-        callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::string)>*>(data); },
+        callback,
+        [](gpointer data, GClosure*) {
+            delete static_cast<std::function<void(std::string)>*>(data);
+        },
         GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
 } // namespace
 
-void chooseFilesToOpen(Gtk::Window& parent, std::function<void(std::vector<std::filesystem::path>)> done) {
-    auto chooser = Gtk::FileChooserNative::create("Open", parent, Gtk::FileChooser::Action::OPEN, "_Open", "_Cancel");
+void chooseFilesToOpen(Gtk::Window& parent,
+                       std::function<void(std::vector<std::filesystem::path>)> done) {
+    auto chooser = Gtk::FileChooserNative::create("Open", parent, Gtk::FileChooser::Action::OPEN,
+                                                  "_Open", "_Cancel");
     chooser->set_select_multiple(true);
     chooser->add_filter(textFilter());
     auto all = Gtk::FileFilter::create();
@@ -80,7 +89,8 @@ void chooseFilesToOpen(Gtk::Window& parent, std::function<void(std::vector<std::
 void chooseSaveLocation(Gtk::Window& parent, const std::string& suggestedName,
                         const std::optional<std::filesystem::path>& folder,
                         std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto chooser = Gtk::FileChooserNative::create("Save As", parent, Gtk::FileChooser::Action::SAVE, "_Save", "_Cancel");
+    auto chooser = Gtk::FileChooserNative::create("Save As", parent, Gtk::FileChooser::Action::SAVE,
+                                                  "_Save", "_Cancel");
     chooser->add_filter(textFilter());
     chooser->set_current_name(suggestedName);
     if (folder)
@@ -97,36 +107,42 @@ void chooseSaveLocation(Gtk::Window& parent, const std::string& suggestedName,
 void askToSaveBeforeClosing(Gtk::Window& parent, const std::string& name, const std::string& reason,
                             std::function<void(CloseAnswer)> done) {
     message(&parent, "Save changes to “" + name + "” before closing?", reason,
-            {{"cancel", "_Cancel"}, {"discard", "_Discard"}, {"save", "_Save As…"}}, "save", "cancel", "discard",
-            "save", [done](const std::string& r) {
-                done(r == "save" ? CloseAnswer::save : r == "discard" ? CloseAnswer::discard : CloseAnswer::cancel);
+            {{"cancel", "_Cancel"}, {"discard", "_Discard"}, {"save", "_Save As…"}}, "save",
+            "cancel", "discard", "save", [done](const std::string& r) {
+                done(r == "save"      ? CloseAnswer::save
+                     : r == "discard" ? CloseAnswer::discard
+                                      : CloseAnswer::cancel);
             });
 }
 
-void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std::function<void(bool)> done) {
+void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name,
+                               std::function<void(bool)> done) {
     message(&parent, "“" + name + "” was changed by another program",
             "Saving replaces the file’s new contents with your version.",
-            {{"cancel", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel", "overwrite", nullptr,
-            [done](const std::string& r) { done(r == "overwrite"); });
+            {{"cancel", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel",
+            "overwrite", nullptr, [done](const std::string& r) { done(r == "overwrite"); });
 }
 
 void askToOverwriteBeforeClosing(Gtk::Window& parent, const std::string& name,
                                  std::function<void(ConflictAnswer)> done) {
     message(&parent, "“" + name + "” was changed by another program",
-            "Saving replaces the file’s new contents with your version. If you don’t save, your changes are lost.",
-            {{"cancel", "_Cancel"}, {"discard", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel",
-            "discard", nullptr, [done](const std::string& r) {
+            "Saving replaces the file’s new contents with your version. If you don’t save, your "
+            "changes are lost.",
+            {{"cancel", "_Cancel"}, {"discard", "_Don’t Save"}, {"overwrite", "_Save Anyway"}},
+            "cancel", "cancel", "discard", nullptr, [done](const std::string& r) {
                 done(r == "overwrite" ? ConflictAnswer::overwrite
-                                      : r == "discard" ? ConflictAnswer::discard : ConflictAnswer::cancel);
+                     : r == "discard" ? ConflictAnswer::discard
+                                      : ConflictAnswer::cancel);
             });
 }
 
 void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,
                std::function<void()> done) {
-    message(parent, heading, body, {{"ok", "_OK"}}, "ok", "ok", nullptr, nullptr, [done](const std::string&) {
-        if (done)
-            done();
-    });
+    message(parent, heading, body, {{"ok", "_OK"}}, "ok", "ok", nullptr, nullptr,
+            [done](const std::string&) {
+                if (done)
+                    done();
+            });
 }
 
 } // namespace vp::documentdialogs

@@ -15,7 +15,8 @@ class Window;
 namespace vp::documentdialogs {
 
 // Choose files to open (Markdown and plain text; several may be chosen).
-void chooseFilesToOpen(Gtk::Window& parent, std::function<void(std::vector<std::filesystem::path>)> done);
+void chooseFilesToOpen(Gtk::Window& parent,
+                       std::function<void(std::vector<std::filesystem::path>)> done);
 // Choose where to save; the chooser itself asks before replacing a file.
 void chooseSaveLocation(Gtk::Window& parent, const std::string& suggestedName,
                         const std::optional<std::filesystem::path>& folder,
@@ -26,7 +27,8 @@ enum class CloseAnswer { cancel, discard, save };
 void askToSaveBeforeClosing(Gtk::Window& parent, const std::string& name, const std::string& reason,
                             std::function<void(CloseAnswer)> done);
 // Asks before replacing a file that another program changed.
-void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name, std::function<void(bool)> done);
+void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name,
+                               std::function<void(bool)> done);
 enum class ConflictAnswer { cancel, discard, overwrite };
 // The same question while closing: not saving then means closing without the edits.
 void askToOverwriteBeforeClosing(Gtk::Window& parent, const std::string& name,

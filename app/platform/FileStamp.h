@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace vp {
 

@@ -16,7 +16,9 @@ gboolean runOnce(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void destroyTask(gpointer data) { delete static_cast<Task*>(data); }
+void destroyTask(gpointer data) {
+    delete static_cast<Task*>(data);
+}
 
 } // namespace
 

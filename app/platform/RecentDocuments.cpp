@@ -1,8 +1,7 @@
 #include "app/platform/RecentDocuments.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
+#include <gtk/gtk.h>
 
 namespace vp::recentdocuments {
 namespace {
@@ -46,7 +45,8 @@ std::vector<std::filesystem::path> list(size_t limit) {
         gtk_recent_info_unref(info);
     }
     g_list_free(all);
-    std::stable_sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.modified > b.modified; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](auto& a, auto& b) { return a.modified > b.modified; });
     std::vector<std::filesystem::path> paths;
     for (auto& i : items)
         if (paths.size() < limit)

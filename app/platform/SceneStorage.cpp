@@ -3,10 +3,9 @@
 #include "app/platform/AtomicFile.h"
 #include "app/platform/PrivateFiles.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <chrono>
+#include <glib.h>
 #include <vector>
 
 namespace vp {
@@ -29,7 +28,8 @@ SceneStorage& SceneStorage::standard() {
     return storage;
 }
 
-std::optional<double> SceneStorage::getDouble(const std::filesystem::path& document, const std::string& key) const {
+std::optional<double> SceneStorage::getDouble(const std::filesystem::path& document,
+                                              const std::string& key) const {
     auto entry = state_.find(document.string());
     if (entry == state_.end() || !entry->is_object())
         return std::nullopt;
@@ -39,7 +39,8 @@ std::optional<double> SceneStorage::getDouble(const std::filesystem::path& docum
     return value->get<double>();
 }
 
-void SceneStorage::setDouble(const std::filesystem::path& document, const std::string& key, double value) {
+void SceneStorage::setDouble(const std::filesystem::path& document, const std::string& key,
+                             double value) {
     auto& entry = state_[document.string()];
     if (!entry.is_object())
         entry = nlohmann::json::object();

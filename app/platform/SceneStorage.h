@@ -2,9 +2,8 @@
 
 #include "app/platform/MainQueue.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -21,7 +20,8 @@ public:
     static SceneStorage& standard();
     static std::filesystem::path standardPath();
 
-    std::optional<double> getDouble(const std::filesystem::path& document, const std::string& key) const;
+    std::optional<double> getDouble(const std::filesystem::path& document,
+                                    const std::string& key) const;
     // Saved a moment later (and at once by flush()).
     void setDouble(const std::filesystem::path& document, const std::string& key, double value);
     void flush();

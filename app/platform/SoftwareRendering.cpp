@@ -1,11 +1,10 @@
 #include "app/platform/SoftwareRendering.h"
 
-#include <malloc.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
+#include <unistd.h>
 
 namespace vp::rendering {
 namespace {

@@ -2,15 +2,16 @@
 
 #include "common/Utf16.h"
 
+#include <algorithm>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-
-#include <algorithm>
 
 namespace vp {
 namespace {
 
-bool isAscii(unsigned char c) { return c < 0x80; }
+bool isAscii(unsigned char c) {
+    return c < 0x80;
+}
 
 bool nfdEqual(std::string_view a, std::string_view b) {
     UErrorCode status = U_ZERO_ERROR;
@@ -34,7 +35,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     // ASCII character: that starts a new character with no marks to reorder
     // across the cut, so the forms on either side are independent.
     size_t prefix = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
-    while (prefix > 0 && ((prefix < a.size() && !isAscii(a[prefix])) || (prefix < b.size() && !isAscii(b[prefix]))))
+    while (prefix > 0 && ((prefix < a.size() && !isAscii(a[prefix])) ||
+                          (prefix < b.size() && !isAscii(b[prefix]))))
         --prefix;
     size_t suffix = 0;
     const size_t room = std::min(a.size(), b.size()) - prefix;

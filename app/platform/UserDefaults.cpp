@@ -4,10 +4,9 @@
 #include "app/platform/PrivateFiles.h"
 #include "common/Log.h"
 
-#include <glib.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <glib.h>
 
 namespace vp {
 namespace {
@@ -26,7 +25,9 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     reload();
 }
 
-UserDefaults::~UserDefaults() { g_key_file_free(keyFile_); }
+UserDefaults::~UserDefaults() {
+    g_key_file_free(keyFile_);
+}
 
 std::filesystem::path UserDefaults::standardPath() {
     return std::filesystem::path(g_get_user_config_dir()) / "vellapane" / "defaults.ini";
@@ -49,7 +50,9 @@ void UserDefaults::reload() {
     }
 }
 
-bool UserDefaults::has(const std::string& key) const { return raw(key).has_value(); }
+bool UserDefaults::has(const std::string& key) const {
+    return raw(key).has_value();
+}
 
 std::optional<std::string> UserDefaults::raw(const std::string& key) const {
     gchar* value = g_key_file_get_value(keyFile_, kGroup, key.c_str(), nullptr);
@@ -108,9 +111,13 @@ void UserDefaults::setRaw(const std::string& key, const std::string& value) {
     changed_.emit(key);
 }
 
-void UserDefaults::setBool(const std::string& key, bool value) { setRaw(key, value ? "true" : "false"); }
+void UserDefaults::setBool(const std::string& key, bool value) {
+    setRaw(key, value ? "true" : "false");
+}
 
-void UserDefaults::setInt(const std::string& key, int64_t value) { setRaw(key, std::to_string(value)); }
+void UserDefaults::setInt(const std::string& key, int64_t value) {
+    setRaw(key, std::to_string(value));
+}
 
 void UserDefaults::setDouble(const std::string& key, double value) {
     gchar buffer[G_ASCII_DTOSTR_BUF_SIZE];

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sigc++/sigc++.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sigc++/sigc++.h>
 #include <string>
 
 typedef struct _GKeyFile GKeyFile;
@@ -33,9 +32,15 @@ public:
     std::optional<double> getDouble(const std::string& key) const;
     std::optional<std::string> getString(const std::string& key) const;
 
-    bool boolOr(const std::string& key, bool fallback) const { return getBool(key).value_or(fallback); }
-    int64_t intOr(const std::string& key, int64_t fallback) const { return getInt(key).value_or(fallback); }
-    double doubleOr(const std::string& key, double fallback) const { return getDouble(key).value_or(fallback); }
+    bool boolOr(const std::string& key, bool fallback) const {
+        return getBool(key).value_or(fallback);
+    }
+    int64_t intOr(const std::string& key, int64_t fallback) const {
+        return getInt(key).value_or(fallback);
+    }
+    double doubleOr(const std::string& key, double fallback) const {
+        return getDouble(key).value_or(fallback);
+    }
     std::string stringOr(const std::string& key, const std::string& fallback) const {
         return getString(key).value_or(fallback);
     }

@@ -1,7 +1,6 @@
 #include "app/render/ImageCacheWriter.h"
 
 #include "app/platform/AtomicFile.h"
-
 #include "common/FileDescriptor.h"
 #include "common/FilePaths.h"
 #include "common/ImageCacheEntry.h"

@@ -5,9 +5,9 @@
 #include <adwaita.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/icontheme.h>
-#include <gtkmm/window.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
 #include <pango/pango-attributes.h>
 
 namespace vp::shell {
@@ -31,7 +31,8 @@ void installAppStyle() {
     installed = true;
     registerShellResources();
     // The application's icon is found installed or not.
-    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_resource_path("/com/vellapane/Vellapane/icons");
+    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())
+        ->add_resource_path("/com/vellapane/Vellapane/icons");
     Gtk::Window::set_default_icon_name("com.vellapane.Vellapane");
     auto light = Gtk::CssProvider::create();
     light->load_from_resource(kStyleResource);

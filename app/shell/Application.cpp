@@ -14,21 +14,20 @@
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
 #include "app/render/ImageCacheWriter.h"
+#include "app/services/IncidentLog.h"
+#include "app/services/InstallBeacon.h"
+#include "app/services/UpdateChecker.h"
 #include "app/shell/AppStyle.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/MenuBar.h"
 #include "app/shell/MenuCommands.h"
-#include "app/services/IncidentLog.h"
-#include "app/services/InstallBeacon.h"
-#include "app/services/UpdateChecker.h"
 #include "app/shell/ReportProblemView.h"
 #include "app/shell/WelcomeText.h"
 #include "common/Log.h"
 
 #include <adwaita.h>
-#include <glib-unix.h>
-
 #include <csignal>
+#include <glib-unix.h>
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/recentmanager.h>
 
@@ -42,9 +41,12 @@ const vp::log::Logger& logger() {
 
 } // namespace
 
-Application::Application() : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
+Application::Application()
+    : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
 
-Glib::RefPtr<Application> Application::create() { return Glib::make_refptr_for_instance(new Application()); }
+Glib::RefPtr<Application> Application::create() {
+    return Glib::make_refptr_for_instance(new Application());
+}
 
 void Application::on_startup() {
     Gtk::Application::on_startup();
@@ -59,16 +61,21 @@ void Application::on_startup() {
     // document; the windows they open come after the document windows.
     launchTasks_ = std::make_unique<LaunchTasks>(
         UserDefaults::standard(),
-        LaunchTasks::Steps{[this] { checkForUpdates(true); }, [] { services::InstallBeacon::sendIfDue(); },
-                           [this] { auxiliary_.showTutorialWindow(); }, [this] { auxiliary_.showWhatsNewWindow(); }},
+        LaunchTasks::Steps{[this] { checkForUpdates(true); },
+                           [] { services::InstallBeacon::sendIfDue(); },
+                           [this] { auxiliary_.showTutorialWindow(); },
+                           [this] { auxiliary_.showWhatsNewWindow(); }},
         appinfo::shortVersion());
     launchTasks_->run();
     // Ended by the session or from a terminal: what has a file is saved first.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
-            static_cast<Application*>(self)->saveEverythingAndQuit();
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_unix_signal_add(
+            signal,
+            +[](gpointer self) -> gboolean {
+                static_cast<Application*>(self)->saveEverythingAndQuit();
+                return G_SOURCE_REMOVE;
+            },
+            this);
 }
 
 void Application::saveEverythingAndQuit() {
@@ -138,12 +145,14 @@ DocumentWindow& Application::makeWindow() {
 
 DocumentWindow& Application::newDocumentWindow() {
     auto& window = makeWindow();
-    window.addDocument(vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec()));
+    window.addDocument(
+        vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec()));
     return window;
 }
 
 void Application::newTab() {
-    auto document = vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec());
+    auto document =
+        vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec());
     DocumentWindow* anchor = dynamic_cast<DocumentWindow*>(get_active_window());
     if (!anchor || !anchor->get_visible())
         anchor = lastActive_ && lastActive_->get_visible() ? lastActive_ : nullptr;
@@ -176,7 +185,8 @@ std::vector<DocumentWindow*> Application::documentWindows() {
 }
 
 DocumentWindow* Application::frontDocumentWindow() {
-    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window()); active && active->get_visible())
+    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window());
+        active && active->get_visible())
         return active;
     if (lastActive_ && lastActive_->get_visible())
         return lastActive_;
@@ -201,8 +211,9 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window
-            documentdialogs::showError(window, "The document “" + path.filename().string() + "” could not be opened.",
-                                       error->message, [this] { release(); });
+            documentdialogs::showError(
+                window, "The document “" + path.filename().string() + "” could not be opened.",
+                error->message, [this] { release(); });
             continue;
         }
         if (!window)
@@ -238,14 +249,14 @@ void Application::installActions() {
         Gtk::Window* parent = frontDocumentWindow();
         if (!parent)
             parent = &newDocumentWindow();
-        documentdialogs::chooseFilesToOpen(*parent, [this](std::vector<std::filesystem::path> paths) {
-            openDocuments(paths);
+        documentdialogs::chooseFilesToOpen(
+            *parent, [this](std::vector<std::filesystem::path> paths) { openDocuments(paths); });
+    });
+    add_action_with_parameter(
+        "open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+            auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+            openDocuments({std::filesystem::path(path.raw())});
         });
-    });
-    add_action_with_parameter("open-recent", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
-        auto path = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
-        openDocuments({std::filesystem::path(path.raw())});
-    });
     add_action("quit", [this] { quitSavingEverything(); });
     add_action("about", [this] { showAbout(); });
     add_action("new-tab", [this] { newTab(); });
@@ -263,10 +274,12 @@ void Application::installActions() {
     add_action("view-rendered", [] { vs::setViewMode(ViewMode::previewOnly); });
     add_action("view-code", [] { vs::setViewMode(ViewMode::editorOnly); });
     add_action("view-split", [] { vs::setViewMode(ViewMode::split); });
-    scrollSyncAction_ = add_action_bool("scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
-                                        vs::scrollSyncEnabled());
-    lineNumbersAction_ = add_action_bool("line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
-                                         vs::showLineNumbers());
+    scrollSyncAction_ = add_action_bool(
+        "scroll-sync", [] { vs::setScrollSyncEnabled(!vs::scrollSyncEnabled()); },
+        vs::scrollSyncEnabled());
+    lineNumbersAction_ = add_action_bool(
+        "line-numbers", [] { vs::setShowLineNumbers(!vs::showLineNumbers()); },
+        vs::showLineNumbers());
     add_action("appearance-light", [] { vs::setAppearanceMode(AppearanceMode::light); });
     add_action("appearance-dark", [] { vs::setAppearanceMode(AppearanceMode::dark); });
     add_action("appearance-system", [] { vs::setAppearanceMode(AppearanceMode::system); });
@@ -276,7 +289,6 @@ void Application::installActions() {
         else if (key == vs::kLineNumbersKey)
             lineNumbersAction_->change_state(vs::showLineNumbers());
     });
-
 }
 
 void Application::buildMenuBar() {
@@ -287,8 +299,8 @@ void Application::buildMenuBar() {
     for (const auto& entry : menuEntries(bar.model)) {
         if (entry.accel.empty() || entry.action.empty())
             continue;
-        if (entry.action == "app.cut" || entry.action == "app.copy" || entry.action == "app.paste" ||
-            entry.action == "app.select-all")
+        if (entry.action == "app.cut" || entry.action == "app.copy" ||
+            entry.action == "app.paste" || entry.action == "app.select-all")
             continue;
         set_accel_for_action(entry.detailedAction(), entry.accel);
     }
@@ -301,7 +313,8 @@ void Application::refreshRecentMenu() {
     recentMenu_->remove_all();
     for (const auto& path : recentdocuments::list()) {
         auto item = Gio::MenuItem::create(path.filename().string(), "");
-        item->set_action_and_target("app.open-recent", Glib::Variant<Glib::ustring>::create(path.string()));
+        item->set_action_and_target("app.open-recent",
+                                    Glib::Variant<Glib::ustring>::create(path.string()));
         recentMenu_->append_item(item);
     }
 }

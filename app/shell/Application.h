@@ -4,9 +4,8 @@
 #include "app/shell/CloseFlow.h"
 #include "app/shell/LaunchTasks.h"
 
-#include <gtkmm/application.h>
-
 #include <filesystem>
+#include <gtkmm/application.h>
 #include <memory>
 #include <vector>
 

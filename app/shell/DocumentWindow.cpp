@@ -10,7 +10,6 @@
 
 #include <adwaita.h>
 #include <glibmm/markup.h>
-
 #include <unordered_map>
 
 namespace vp::shell {
@@ -61,19 +60,23 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabView_));
     set_child(content_);
 
-    g_signal_connect(tabView_, "page-attached", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
+    g_signal_connect(tabView_, "page-attached",
+                     G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
                          static_cast<DocumentWindow*>(self)->pageAttached(page);
                      }),
                      this);
-    g_signal_connect(tabView_, "page-detached", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
+    g_signal_connect(tabView_, "page-detached",
+                     G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
                          static_cast<DocumentWindow*>(self)->pageDetached(page);
                      }),
                      this);
-    g_signal_connect(tabView_, "close-page", G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, gpointer self) -> gboolean {
+    g_signal_connect(tabView_, "close-page",
+                     G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, gpointer self) -> gboolean {
                          return static_cast<DocumentWindow*>(self)->closePageRequested(page);
                      }),
                      this);
-    g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+    g_signal_connect(tabView_, "notify::selected-page",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                          static_cast<DocumentWindow*>(self)->selectionChanged();
                      }),
                      this);
@@ -83,7 +86,8 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
         if (is_active())
             document::WindowActionRegistry::shared().windowBecameActive(windowId_, true);
     });
-    signal_hide().connect([this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });
+    signal_hide().connect(
+        [this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });
 
     add_action("save", [this] { saveSelected(); });
     add_action("save-as", [this] { saveSelectedAs(); });
@@ -117,7 +121,9 @@ AdwTabPage* DocumentWindow::pageShowing(const vp::Document& document) const {
     return nullptr;
 }
 
-int DocumentWindow::pageCount() const { return adw_tab_view_get_n_pages(tabView_); }
+int DocumentWindow::pageCount() const {
+    return adw_tab_view_get_n_pages(tabView_);
+}
 
 document::ContentView& DocumentWindow::addDocument(std::shared_ptr<vp::Document> doc) {
     return insertDocument(std::move(doc), pageCount());
@@ -125,13 +131,15 @@ document::ContentView& DocumentWindow::addDocument(std::shared_ptr<vp::Document>
 
 document::ContentView& DocumentWindow::addDocumentAfterSelected(std::shared_ptr<vp::Document> doc) {
     AdwTabPage* selected = adw_tab_view_get_selected_page(tabView_);
-    const int position = selected ? adw_tab_view_get_page_position(tabView_, selected) + 1 : pageCount();
+    const int position =
+        selected ? adw_tab_view_get_page_position(tabView_, selected) + 1 : pageCount();
     auto& view = insertDocument(std::move(doc), position);
     view.editorWebView().widget().grab_focus();
     return view;
 }
 
-document::ContentView& DocumentWindow::insertDocument(std::shared_ptr<vp::Document> doc, int position) {
+document::ContentView& DocumentWindow::insertDocument(std::shared_ptr<vp::Document> doc,
+                                                      int position) {
     auto view = std::make_unique<document::ContentView>(std::move(doc));
     auto& ref = *view;
     GtkWidget* child = GTK_WIDGET(ref.widget().gobj());
@@ -150,7 +158,8 @@ void DocumentWindow::pageAttached(AdwTabPage* page) {
         return;
     auto links = std::make_unique<PageLinks>();
     auto doc = view->document();
-    links->connections.push_back(doc->signalEditedChanged().connect([this, page](bool) { updateTitle(page); }));
+    links->connections.push_back(
+        doc->signalEditedChanged().connect([this, page](bool) { updateTitle(page); }));
     links->connections.push_back(
         doc->signalLocationChanged().connect([this, page](const auto&) { updateTitle(page); }));
     links->connections.push_back(doc->signalSaveFinished().connect(
@@ -219,7 +228,8 @@ document::ContentView* DocumentWindow::selectedContentView() const {
 std::vector<document::ContentView*> DocumentWindow::contentViews() const {
     std::vector<document::ContentView*> views;
     for (int i = 0; i < pageCount(); ++i)
-        if (auto* v = contentViewFor(adw_tab_page_get_child(adw_tab_view_get_nth_page(tabView_, i))))
+        if (auto* v =
+                contentViewFor(adw_tab_page_get_child(adw_tab_view_get_nth_page(tabView_, i))))
             views.push_back(v);
     return views;
 }
@@ -247,7 +257,8 @@ std::vector<CloseFlow::Page> DocumentWindow::pagesToClose() {
         CloseFlow::Page page;
         page.document = view->document();
         page.prompter = this;
-        page.close = [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<vp::Document>(page.document)] {
+        page.close = [this, alive = std::weak_ptr<bool>(alive_),
+                      weak = std::weak_ptr<vp::Document>(page.document)] {
             auto document = weak.lock();
             AdwTabPage* tab = alive.lock() && document ? pageShowing(*document) : nullptr;
             if (!tab)
@@ -256,7 +267,8 @@ std::vector<CloseFlow::Page> DocumentWindow::pagesToClose() {
                 it->second->cleared = true;
             adw_tab_view_close_page(tabView_, tab);
         };
-        page.isOpen = [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<vp::Document>(page.document)] {
+        page.isOpen = [this, alive = std::weak_ptr<bool>(alive_),
+                       weak = std::weak_ptr<vp::Document>(page.document)] {
             auto document = weak.lock();
             return alive.lock() && document && pageShowing(*document);
         };
@@ -285,14 +297,15 @@ bool DocumentWindow::closePageRequested(AdwTabPage* page) {
     }
     adw_tab_view_set_selected_page(tabView_, page);
     auto document = view->document();
-    closeFlow_.closeDocument(document, *this,
-                             [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr(document)](bool close) {
-                                 auto document = weak.lock();
-                                 if (!alive.lock() || !document)
-                                     return;
-                                 if (AdwTabPage* tab = pageShowing(*document))
-                                     finishClose(tab, close);
-                             });
+    closeFlow_.closeDocument(
+        document, *this,
+        [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr(document)](bool close) {
+            auto document = weak.lock();
+            if (!alive.lock() || !document)
+                return;
+            if (AdwTabPage* tab = pageShowing(*document))
+                finishClose(tab, close);
+        });
     return true;
 }
 
@@ -314,36 +327,40 @@ void DocumentWindow::askAboutConflict(const vp::Document& document,
     documentdialogs::askToOverwriteBeforeClosing(*this, document.displayName(), std::move(done));
 }
 
-void DocumentWindow::chooseSaveLocation(const std::string& suggestedName,
-                                        const std::optional<std::filesystem::path>& folder,
-                                        std::function<void(std::optional<std::filesystem::path>)> done) {
+void DocumentWindow::chooseSaveLocation(
+    const std::string& suggestedName, const std::optional<std::filesystem::path>& folder,
+    std::function<void(std::optional<std::filesystem::path>)> done) {
     documentdialogs::chooseSaveLocation(*this, suggestedName, folder, std::move(done));
 }
 
 void DocumentWindow::saveFinished(PageLinks& links, const std::shared_ptr<vp::Document>& doc,
-                                  vp::Document::SaveStatus status, const std::optional<atomicfile::FileError>& error) {
+                                  vp::Document::SaveStatus status,
+                                  const std::optional<atomicfile::FileError>& error) {
     if (status == vp::Document::SaveStatus::saved)
         links.failureShown = false;
     if (closeFlow_.isClosing(*doc))
         return; // the close flow asks about it
     switch (status) {
-    case vp::Document::SaveStatus::saved: break;
+    case vp::Document::SaveStatus::saved:
+        break;
     case vp::Document::SaveStatus::conflict:
         // A conflict without edits is a save overtaken by a reload: nothing is lost.
         if (!doc->isEdited() || doc->isAutosaveSuspended())
             return;
         doc->setAutosaveSuspended(true);
-        documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(), [doc](bool overwrite) {
-            if (overwrite)
-                doc->save(true);
-        });
+        documentdialogs::askToOverwriteChangedFile(*this, doc->displayName(),
+                                                   [doc](bool overwrite) {
+                                                       if (overwrite)
+                                                           doc->save(true);
+                                                   });
         break;
     case vp::Document::SaveStatus::failed:
         // Said once per run of failures; the edits stay and later saves try again.
         if (links.failureShown)
             return;
         links.failureShown = true;
-        documentdialogs::showError(this, "The document “" + doc->displayName() + "” could not be saved.",
+        documentdialogs::showError(this,
+                                   "The document “" + doc->displayName() + "” could not be saved.",
                                    (error ? error->message + "\n" : std::string()) +
                                        "Your text is kept; use Save As… to put it somewhere else.");
         break;
@@ -374,8 +391,9 @@ void DocumentWindow::revertSelected() {
     if (!view || !view->document()->location())
         return;
     if (auto error = view->document()->revert())
-        documentdialogs::showError(this, "The document “" + view->document()->displayName() + "” could not be reverted.",
-                                   error->message);
+        documentdialogs::showError(
+            this, "The document “" + view->document()->displayName() + "” could not be reverted.",
+            error->message);
 }
 
 } // namespace vp::shell

@@ -86,8 +86,10 @@ private:
                    std::function<void(documentdialogs::CloseAnswer)> done) override;
     void askAboutConflict(const vp::Document& document,
                           std::function<void(documentdialogs::ConflictAnswer)> done) override;
-    void chooseSaveLocation(const std::string& suggestedName, const std::optional<std::filesystem::path>& folder,
-                            std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void
+    chooseSaveLocation(const std::string& suggestedName,
+                       const std::optional<std::filesystem::path>& folder,
+                       std::function<void(std::optional<std::filesystem::path>)> done) override;
     void showPage(const vp::Document& document);
 
     CloseFlow& closeFlow_;

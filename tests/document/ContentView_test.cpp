@@ -1,7 +1,7 @@
 #include "app/document/ContentView.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/ViewSettingsStore.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/platform/Document.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/UserDefaults.h"
@@ -10,9 +10,8 @@
 #include "support/TempDir.h"
 
 #include <adwaita.h>
-#include <gtkmm/application.h>
 #include <gtest/gtest.h>
-
+#include <gtkmm/application.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -29,7 +28,8 @@ public:
     void evaluateScript(const std::string& script, ErrorHandler) override {
         const std::string prefix = "window.__vpReceive(";
         if (script.rfind(prefix, 0) == 0)
-            messages.push_back(nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)));
+            messages.push_back(nlohmann::json::parse(
+                script.substr(prefix.size(), script.size() - prefix.size() - 1)));
     }
     std::vector<nlohmann::json> of(const std::string& type) const {
         std::vector<nlohmann::json> found;
@@ -68,7 +68,9 @@ std::shared_ptr<vp::Document> openFile(const std::filesystem::path& path) {
 }
 
 // What a press of the button does.
-void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+void click(Gtk::Button& button) {
+    g_signal_emit_by_name(button.gobj(), "clicked");
+}
 
 int64_t counter(const char* name) {
     return vp::UserDefaults::standard().intOr(std::string("beaconCounter_") + name, 0);
@@ -76,9 +78,7 @@ int64_t counter(const char* name) {
 
 class ContentViewTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        vp::test::initGui();
-    }
+    static void SetUpTestSuite() { vp::test::initGui(); }
     void SetUp() override {
         viewsettings::setViewMode(ViewMode::split);
         viewsettings::setAppearanceMode(AppearanceMode::system);
@@ -90,7 +90,9 @@ protected:
 } // namespace
 
 TEST_F(ContentViewTest, TheViewModePickerSwitchesEveryPageAndCountsOncePerPage) {
-    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())), b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec())), c(vp::Document::makeUntitled("c", vp::document::MarkdownDocument::codec()));
+    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())),
+        b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec())),
+        c(vp::Document::makeUntitled("c", vp::document::MarkdownDocument::codec()));
     ViewModePicker picker;
     const int64_t before = counter("view_mode_source");
 
@@ -110,7 +112,8 @@ TEST_F(ContentViewTest, TheViewModePickerSwitchesEveryPageAndCountsOncePerPage) 
 }
 
 TEST_F(ContentViewTest, AppearanceReachesEveryPageAndTheWholeApplication) {
-    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())), b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec()));
+    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())),
+        b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec()));
     AdwStyleManager* style = adw_style_manager_get_default();
     viewsettings::setAppearanceMode(AppearanceMode::dark);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_FORCE_DARK);
@@ -127,7 +130,8 @@ TEST_F(ContentViewTest, AppearanceReachesEveryPageAndTheWholeApplication) {
 }
 
 TEST_F(ContentViewTest, ScrollSyncToggledInOnePageReachesEveryPageIncludingItself) {
-    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())), b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec()));
+    Page a(vp::Document::makeUntitled("a", vp::document::MarkdownDocument::codec())),
+        b(vp::Document::makeUntitled("b", vp::document::MarkdownDocument::codec()));
     a.send({{"type", "scrollSyncToggled"}});
     EXPECT_FALSE(viewsettings::scrollSyncEnabled());
     for (Page* p : {&a, &b}) {
@@ -195,7 +199,8 @@ TEST_F(ContentViewTest, WithEditsTheBannerAsksAndItsButtonsDoWhatTheySay) {
         vp::test::writeFile(path, "theirs\n");
         ASSERT_TRUE(runUntil([&] { return p.view->banner().isShown(); }, 5s));
         runFor(1500ms);
-        EXPECT_EQ(vp::test::readFile(path), "theirs\n") << "saved over the other version while the banner asked";
+        EXPECT_EQ(vp::test::readFile(path), "theirs\n")
+            << "saved over the other version while the banner asked";
 
         click(p.view->banner().keepMineButton());
         EXPECT_FALSE(p.view->banner().isShown());
@@ -229,7 +234,8 @@ TEST_F(ContentViewTest, EveryImageRequestGetsOneAnswerAndAClosedPageNone) {
     for (auto& a : answers)
         EXPECT_EQ(a["dataURL"], "");
 
-    auto closing = std::make_unique<Page>(vp::Document::makeUntitled("x", vp::document::MarkdownDocument::codec()));
+    auto closing = std::make_unique<Page>(
+        vp::Document::makeUntitled("x", vp::document::MarkdownDocument::codec()));
     auto recorder = closing->page;
     closing->send({{"type", "requestImage"}, {"id", 9}, {"src", "gone.png"}});
     closing.reset();
@@ -247,7 +253,8 @@ TEST_F(ContentViewTest, TheSplitFractionComesBackWithTheDocument) {
         vp::SceneStorage::standard().flush();
     }
     vp::SceneStorage reread(vp::SceneStorage::standardPath());
-    EXPECT_EQ(reread.getDouble(std::filesystem::absolute(path), ContentView::kSplitFractionKey), 0.3);
+    EXPECT_EQ(reread.getDouble(std::filesystem::absolute(path), ContentView::kSplitFractionKey),
+              0.3);
     Page again(openFile(path));
     EXPECT_EQ(again.page->of("init").at(0)["splitFraction"], 0.3);
     // A reloaded page gets the current value.

@@ -81,7 +81,9 @@ TEST(EditorControllerDelta, SaysWhetherTheTextChanged) {
     } cases[] = {
         {"empty list", {{"type", "docDelta"}, {"changes", json::array()}}, false},
         {"same units put back", {{"type", "docDelta"}, {"changes", {{0, 5, "hello"}}}}, false},
-        {"same units, one change real", {{"type", "docDelta"}, {"changes", {{0, 5, "hello"}, {6, 6, "x"}}}}, true},
+        {"same units, one change real",
+         {{"type", "docDelta"}, {"changes", {{0, 5, "hello"}, {6, 6, "x"}}}},
+         true},
         {"same length, other units", {{"type", "docDelta"}, {"changes", {{0, 5, "jello"}}}}, true},
         {"insertion", {{"type", "docDelta"}, {"changes", {{11, 11, "!"}}}}, true},
         {"full text as it was", {{"type", "docFull"}, {"text", "hello world"}}, false},
@@ -425,8 +427,10 @@ TEST(EditorControllerQueue, FindMatchesPostedBeforeReadyWaitForIt) {
     h.controller->showFindMatches({{0, 1}}, 0);
     EXPECT_TRUE(h.page->scripts.empty());
     h.controller->handleMessage({{"type", "ready"}});
-    EXPECT_EQ(h.page->scripts, std::vector<std::string>{
-                                   R"(window.__vpReceive({"currentIndex":0,"ranges":[{"from":0,"to":1}],"type":"find"}))"});
+    EXPECT_EQ(
+        h.page->scripts,
+        std::vector<std::string>{
+            R"(window.__vpReceive({"currentIndex":0,"ranges":[{"from":0,"to":1}],"type":"find"}))"});
 }
 
 TEST(EditorControllerSend, ScriptsAreCompactAndFailuresQuiet) {
@@ -504,7 +508,8 @@ TEST(EditorControllerChecksum, AHealThatDoesNotConvergeBacksOffAndLogsOnce) {
     EXPECT_EQ(h.logLines(),
               (std::vector<std::string>{
                   "error: Doc checksum mismatch (len 3 vs 3) \u2014 self-healing via full text",
-                  "error: Doc checksum still differs after the full text \u2014 retrying with back-off"}));
+                  "error: Doc checksum still differs after the full text \u2014 retrying with "
+                  "back-off"}));
 
     // Once a checksum agrees, the next drift is healed at once and logged again.
     h.forget();

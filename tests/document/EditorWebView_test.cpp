@@ -38,7 +38,9 @@ protected:
                         {"splitFraction", 0.5}, {"scrollSync", true},  {"lineNumbers", false}};
         };
         // As the root view does: the document takes the page's text.
-        controller->onDocChange = [this](const vp::document::MirrorText& text, bool) { documentText = text.utf8(); };
+        controller->onDocChange = [this](const vp::document::MirrorText& text, bool) {
+            documentText = text.utf8();
+        };
         vp::log::setSink([this](const vp::log::Record& r) { logs.push_back(r.message); });
         window = GTK_WINDOW(gtk_window_new());
         gtk_window_set_default_size(window, 400, 300);
@@ -222,13 +224,17 @@ TEST_F(EditorWebViewTest, LoneSurrogatesArriveAsReplacementCharactersAndTheHealB
     open();
     ASSERT_TRUE(runUntil([&] { return controller->isReady(); }));
     logs.clear();
-    eval(R"(edit([[0, 0, "\ud800"]]); edit([[8, 8, "\udc00\ud83d\ude00"]]); edit([[1, 1, "x"]]); 0)");
+    eval(
+        R"(edit([[0, 0, "\ud800"]]); edit([[8, 8, "\udc00\ud83d\ude00"]]); edit([[1, 1, "x"]]); 0)");
     // "Hello\r\nworld 😀!" with U+FFFD at 0 and 8, "x" at 1.
-    const std::string expected = "\xEF\xBF\xBDxHello\r\n\xEF\xBF\xBD\xF0\x9F\x98\x80world \xF0\x9F\x98\x80!";
-    ASSERT_TRUE(runUntil([&] { return controller->mirrorText() == expected; })) << controller->mirrorText();
+    const std::string expected =
+        "\xEF\xBF\xBDxHello\r\n\xEF\xBF\xBD\xF0\x9F\x98\x80world \xF0\x9F\x98\x80!";
+    ASSERT_TRUE(runUntil([&] { return controller->mirrorText() == expected; }))
+        << controller->mirrorText();
     EXPECT_EQ(documentText, expected);
     // The page keeps its lone surrogates and reports a checksum every few milliseconds.
-    eval("setInterval(() => postRaw({type: 'docChecksum', length: pageText().length, hash: 1}), 2); 0");
+    eval("setInterval(() => postRaw({type: 'docChecksum', length: pageText().length, hash: 1}), "
+         "2); 0");
     vp::test::runFor(std::chrono::milliseconds(2500));
     auto types = receivedTypes();
     auto requests = std::count(types.begin(), types.end(), "requestFullText");

@@ -50,7 +50,8 @@ protected:
 
     json eval(const std::string& script) {
         std::optional<vp::WebView::ScriptResult> result;
-        view->editorWebView().webView().evaluate(script, [&](const vp::WebView::ScriptResult& r) { result = r; });
+        view->editorWebView().webView().evaluate(
+            script, [&](const vp::WebView::ScriptResult& r) { result = r; });
         if (!runUntil([&] { return result.has_value(); }, 10s) || !result->value)
             return nullptr;
         return *result->value;
@@ -61,8 +62,9 @@ protected:
         auto start = std::chrono::steady_clock::now();
         bool agreed = runUntil(
             [&] {
-                return view->editorController()->mirrorText() == expected && doc->text() == expected &&
-                       std::filesystem::exists(path) && vp::test::readFile(path) == expected;
+                return view->editorController()->mirrorText() == expected &&
+                       doc->text() == expected && std::filesystem::exists(path) &&
+                       vp::test::readFile(path) == expected;
             },
             2s);
         EXPECT_TRUE(agreed) << "mirror: " << view->editorController()->mirrorText()
@@ -90,15 +92,18 @@ TEST_F(PageHeal, ALoneSurrogateEndsAsTheReplacementCharacterEverywhere) {
         std::string expected;
     } cases[] = {
         {"inserted into the source pane",
-         "window.__vpDebug.view.dispatch({changes: {from: 3, insert: 'a\\ud800'}, userEvent: 'input.type'}); 0",
+         "window.__vpDebug.view.dispatch({changes: {from: 3, insert: 'a\\ud800'}, userEvent: "
+         "'input.type'}); 0",
          "onea" + fffd + "\r\ntwo \xF0\x9F\x98\x80\n"},
         {"typed into the rendered pane",
          "(() => { const r = document.getElementById('rendered'); r.focus();"
-         " window.__vpDebug.rendered.placeCaret(0); document.execCommand('insertText', false, '\\udc00b'); return 0; })()",
+         " window.__vpDebug.rendered.placeCaret(0); document.execCommand('insertText', false, "
+         "'\\udc00b'); return 0; })()",
          fffd + "bonea" + fffd + "\r\ntwo \xF0\x9F\x98\x80\n"},
         {"half an emoji deleted",
          "(() => { const v = window.__vpDebug.view; const at = v.state.doc.length - 2;"
-         " v.dispatch({changes: {from: at, to: at + 1}, userEvent: 'delete.forward'}); return 0; })()",
+         " v.dispatch({changes: {from: at, to: at + 1}, userEvent: 'delete.forward'}); return 0; "
+         "})()",
          fffd + "bonea" + fffd + "\r\ntwo \n"},
     };
     for (const auto& c : cases) {

@@ -1,19 +1,19 @@
 #include "AppSession.h"
+
 #include "app/platform/AppInfo.h"
 #include "app/platform/UserDefaults.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -83,7 +83,8 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output) {
-        posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, output->c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     std::vector<char*> args, envp;
@@ -114,11 +115,13 @@ Desktop::Desktop() {
     }
 
     std::string number;
-    xvfb_ = spawnReadingLine({VP_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, number);
+    xvfb_ = spawnReadingLine(
+        {VP_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, number);
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
-    bus_ = spawnReadingLine({VP_DBUS_DAEMON, "--session", "--nofork", "--print-address=3"}, busAddress_);
+    bus_ = spawnReadingLine({VP_DBUS_DAEMON, "--session", "--nofork", "--print-address=3"},
+                            busAddress_);
     if (busAddress_.empty())
         throw std::runtime_error("dbus-daemon did not start");
 }
@@ -159,9 +162,13 @@ std::vector<std::string> Desktop::environment() const {
     return env;
 }
 
-std::filesystem::path Desktop::settingsFile() const { return home_ / "config" / "vellapane" / "defaults.ini"; }
+std::filesystem::path Desktop::settingsFile() const {
+    return home_ / "config" / "vellapane" / "defaults.ini";
+}
 
-void Desktop::forgetSettings() { std::filesystem::remove(settingsFile()); }
+void Desktop::forgetSettings() {
+    std::filesystem::remove(settingsFile());
+}
 
 void Desktop::setVariable(const std::string& name, std::optional<std::string> value) {
     overrides_[name] = std::move(value);
@@ -314,9 +321,12 @@ bool Desktop::chooseFromMenu(const std::string& window, int menu, int item, bool
 App::App(const Desktop& desktop, const std::vector<std::string>& args)
     : App(desktop, std::filesystem::path(VP_BIN_DIR) / "vellapane", args) {}
 
-App::App(const Desktop& desktop, const std::filesystem::path& program, const std::vector<std::string>& args) {
-    logFile_ = desktop.home() / ("app-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
+App::App(const Desktop& desktop, const std::filesystem::path& program,
+         const std::vector<std::string>& args) {
+    logFile_ =
+        desktop.home() /
+        ("app-" + std::to_string(getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawnWith(argv, desktop.environment(), logFile_);
@@ -348,9 +358,12 @@ std::optional<int> App::wait(std::chrono::milliseconds timeout) {
     return std::nullopt;
 }
 
-std::string App::log() const { return vp::test::readFile(logFile_); }
+std::string App::log() const {
+    return vp::test::readFile(logFile_);
+}
 
-bool waitForFile(const std::filesystem::path& path, const std::string& text, std::chrono::milliseconds timeout) {
+bool waitForFile(const std::filesystem::path& path, const std::string& text,
+                 std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(path) && vp::test::readFile(path) == text)

@@ -2,13 +2,12 @@
 
 #include "support/TempDir.h"
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vp::e2e {
@@ -37,8 +36,9 @@ public:
     // Runs xdotool with the arguments; its standard output, trimmed.
     std::string xdotool(const std::vector<std::string>& args, int* status = nullptr) const;
     // The first visible window whose name matches the pattern, waiting for it.
-    std::optional<std::string> waitForWindow(const std::string& namePattern,
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    std::optional<std::string>
+    waitForWindow(const std::string& namePattern,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool hasWindow(const std::string& namePattern) const;
 
     struct Geometry {
@@ -76,7 +76,8 @@ class App {
 public:
     App(const Desktop& desktop, const std::vector<std::string>& args);
     // Another copy of the program, such as an installed one.
-    App(const Desktop& desktop, const std::filesystem::path& program, const std::vector<std::string>& args);
+    App(const Desktop& desktop, const std::filesystem::path& program,
+        const std::vector<std::string>& args);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;

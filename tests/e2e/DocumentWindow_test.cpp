@@ -4,10 +4,8 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <random>
+#include <signal.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -70,7 +68,8 @@ TEST_F(DocumentWindowE2E, TypedKeysReachTheFileAfterAutosave) {
     ASSERT_FALSE(window.empty());
     caretToEnd(window);
     desktop.type(window, "Typed by a person");
-    EXPECT_TRUE(waitForFile(path, "# Title\n\nFirst line.\nTyped by a person")) << vp::test::readFile(path);
+    EXPECT_TRUE(waitForFile(path, "# Title\n\nFirst line.\nTyped by a person"))
+        << vp::test::readFile(path);
     // Saved: the title has no edited marker.
     EXPECT_TRUE(desktop.waitForWindow("^typing.md$", 3s));
 }
@@ -104,7 +103,8 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
     ASSERT_TRUE(desktop.waitForWindow("^• conflict.md$", 30s));
     saveFromAnotherProgram(path, "theirs\n");
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(vp::test::readFile(path), "theirs\n") << "saved over another program's change without asking";
+    EXPECT_EQ(vp::test::readFile(path), "theirs\n")
+        << "saved over another program's change without asking";
     clickBannerButton(window, true);
     std::this_thread::sleep_for(500ms);
     caretToEnd(window);
@@ -163,7 +163,8 @@ TEST_F(DocumentWindowE2E, AKilledProgramNeverLeavesAPartialFile) {
         ASSERT_FALSE(window.empty());
         std::this_thread::sleep_for(2s); // a large text takes the page a moment longer
         caretToEnd(window);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500 + random() % 2000);
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(2500 + random() % 2000);
         while (std::chrono::steady_clock::now() < deadline) {
             desktop.type(window, "Q");
             std::this_thread::sleep_for(std::chrono::milliseconds(900 + random() % 300));
@@ -174,7 +175,8 @@ TEST_F(DocumentWindowE2E, AKilledProgramNeverLeavesAPartialFile) {
         const size_t letters = std::count(bytes.begin(), bytes.end(), 'Q');
         std::string withoutLetters = bytes;
         std::erase(withoutLetters, 'Q');
-        ASSERT_TRUE(withoutLetters == base) << "round " << round << ": " << bytes.size() << " bytes";
+        ASSERT_TRUE(withoutLetters == base)
+            << "round " << round << ": " << bytes.size() << " bytes";
         ASSERT_GE(letters, saved) << "an earlier save was lost";
         saved = letters;
     }
@@ -190,7 +192,8 @@ TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClo
     desktop.key(window, "ctrl+2");
     auto stored = [&](const std::string& line) {
         for (int i = 0; i < 50; ++i) {
-            if (std::filesystem::exists(defaults) && vp::test::readFile(defaults).find(line) != std::string::npos)
+            if (std::filesystem::exists(defaults) &&
+                vp::test::readFile(defaults).find(line) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(100ms);
         }

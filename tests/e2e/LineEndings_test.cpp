@@ -4,7 +4,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -24,7 +23,8 @@ std::string waitForLetters(const std::filesystem::path& path, size_t count) {
     std::string bytes;
     for (int i = 0; i < 150; ++i) {
         bytes = vp::test::readFile(path);
-        if (size_t(std::count_if(bytes.begin(), bytes.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) >= count)
+        if (size_t(std::count_if(bytes.begin(), bytes.end(),
+                                 [](char c) { return c >= 'A' && c <= 'Z'; })) >= count)
             break;
         std::this_thread::sleep_for(100ms);
     }
@@ -36,7 +36,8 @@ TEST(LineEndingsE2E, TypingAtLineEndsKeepsTheFileCrlfInBothPanes) {
     vp::test::TempDir dir;
     auto path = dir / "crlf.md";
     std::string original;
-    for (int i = 0; i < 40; ++i) original += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 40; ++i)
+        original += "line " + std::to_string(i) + "\r\n";
     vp::test::writeFile(path, original);
     App app(desktop, {path.string()});
     auto found = desktop.waitForWindow("^crlf.md$");

@@ -1,9 +1,8 @@
 // The real editor page in WebKitGTK, driven as the application drives it: real key
 // presses in each pane, every application-to-page message, and untrusted documents.
+#include "common/Utf16.h"
 #include "support/MainLoop.h"
 #include "support/PageHost.h"
-
-#include "common/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,8 @@ namespace {
 
 uint32_t djb2(const std::u16string& s) {
     uint32_t h = 5381;
-    for (char16_t u : s) h = h * 33u + u;
+    for (char16_t u : s)
+        h = h * 33u + u;
     return h;
 }
 
@@ -41,13 +41,16 @@ protected:
         long lastDelta = -1, lastSum = -1;
         const auto& all = host.messages();
         for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].value("type", "") == "docDelta") lastDelta = long(i);
-            if (all[i].value("type", "") == "docChecksum") lastSum = long(i);
+            if (all[i].value("type", "") == "docDelta")
+                lastDelta = long(i);
+            if (all[i].value("type", "") == "docChecksum")
+                lastSum = long(i);
         }
         return lastSum > lastDelta && (lastDelta >= 0 || lastSum >= 0);
     }
     void expectInStep() {
-        if (host.messagesOfType("docDelta").empty()) host.fullText();
+        if (host.messagesOfType("docDelta").empty())
+            host.fullText();
         ASSERT_TRUE(runUntil([&] { return checksumAfterLastEdit(); }, 8s));
         auto sum = host.messagesOfType("docChecksum").back();
         auto full = host.fullText();
@@ -123,7 +126,8 @@ TEST_F(EditorPage, TypingInRenderedPaneChangesOnlyTheSourceOfItsBlock) {
     std::string expect2 = "Some **boX\\*\\_ld** and `code`   \nnext_line here\n\n";
     EXPECT_EQ(pageText(), first + expect2 + third);
     // Delete backwards over what was typed and one more letter.
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(host.pressKey("BackSpace"));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(host.pressKey("BackSpace"));
     rendered();
     EXPECT_EQ(pageText(), first + "Some **bld** and `code`   \nnext_line here\n\n" + third);
     EXPECT_EQ(js("document.querySelector('#rendered strong').textContent"), "bld");
@@ -149,7 +153,8 @@ TEST_F(EditorPage, EnterInRenderedListContinuesTheListAndCheckboxTogglesTheTask)
 }
 
 TEST_F(EditorPage, OpeningAndAskingForTheTextGivesBackTheSameBytes) {
-    const std::string text = "Title\r\n=====\r\n\r\ntabs\there  \r\n* odd  *list*\n\n\n\n```\n unclosed fence\n";
+    const std::string text =
+        "Title\r\n=====\r\n\r\ntabs\there  \r\n* odd  *list*\n\n\n\n```\n unclosed fence\n";
     start(text);
     auto full = host.fullText();
     ASSERT_TRUE(full);
@@ -177,7 +182,8 @@ TEST_F(EditorPage, TextFromTheApplicationIsNeverEchoedBack) {
 }
 
 TEST_F(EditorPage, SettingsMessagesChangeThePage) {
-    start("# A\n\ntext\n", {{"lineNumbers", false}, {"scrollSync", false}, {"viewMode", "editorOnly"}});
+    start("# A\n\ntext\n",
+          {{"lineNumbers", false}, {"scrollSync", false}, {"viewMode", "editorOnly"}});
     EXPECT_EQ(js("document.getElementById('app').dataset.mode"), "editorOnly");
     EXPECT_EQ(js("!!document.querySelector('.cm-lineNumbers')"), false);
     EXPECT_EQ(js("document.getElementById('sync-toggle').getAttribute('aria-pressed')"), "false");
@@ -206,7 +212,8 @@ TEST_F(EditorPage, SettingsMessagesChangeThePage) {
                {"scrollSync", true},
                {"lineNumbers", true}});
     runUntil([&] { return pageText() == "x"; }, 2s);
-    double width = js("document.getElementById('source-pane').getBoundingClientRect().width").get<double>();
+    double width =
+        js("document.getElementById('source-pane').getBoundingClientRect().width").get<double>();
     double all = js("document.getElementById('app').getBoundingClientRect().width").get<double>();
     EXPECT_NEAR(width / all, 0.3, 0.01);
 }
@@ -220,10 +227,12 @@ TEST_F(EditorPage, PageControlsReportToTheApplication) {
     host.focus("#rendered");
     ASSERT_TRUE(host.pressKey("Escape"));
     EXPECT_EQ(host.messagesOfType("escapePressed").size(), 1u);
-    js("(() => { const d = document.getElementById('divider'); const o = {pointerId: 1, bubbles: true, clientX: " +
+    js("(() => { const d = document.getElementById('divider'); const o = {pointerId: 1, bubbles: "
+       "true, clientX: " +
        std::to_string(x) + ", clientY: " + std::to_string(y) +
        "}; d.dispatchEvent(new PointerEvent('pointerdown', o)); o.clientX -= 240;"
-       " d.dispatchEvent(new PointerEvent('pointermove', o)); d.dispatchEvent(new PointerEvent('pointerup', o)); })()");
+       " d.dispatchEvent(new PointerEvent('pointermove', o)); d.dispatchEvent(new "
+       "PointerEvent('pointerup', o)); })()");
     auto fractions = host.messagesOfType("splitFractionChanged");
     ASSERT_EQ(fractions.size(), 1u);
     EXPECT_NEAR(fractions[0]["fraction"].get<double>(), (x - 240.0) / 1200.0, 0.02);
@@ -235,7 +244,8 @@ TEST_F(EditorPage, PageControlsReportToTheApplication) {
 
 TEST_F(EditorPage, FindHighlightsRevealsAndSelects) {
     std::string text = "alpha beta\n\n";
-    for (int i = 0; i < 200; ++i) text += "filler line " + std::to_string(i) + "\n\n";
+    for (int i = 0; i < 200; ++i)
+        text += "filler line " + std::to_string(i) + "\n\n";
     text += "the beta end\n";
     start(text);
     size_t last = text.rfind("beta");
@@ -244,7 +254,8 @@ TEST_F(EditorPage, FindHighlightsRevealsAndSelects) {
                {"currentIndex", 1}});
     host.send({{"type", "findReveal"}, {"index", 1}});
     runFor(200ms);
-    EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find:not(.vp-find-current)').length"), 1);
+    EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find:not(.vp-find-current)').length"),
+              1);
     EXPECT_EQ(js("CSS.highlights.get('vp-find-current').size"), 1);
     EXPECT_EQ(js("CSS.highlights.get('vp-find-current').values().next().value.toString()"), "beta");
     // Both panes scrolled to the last match.
@@ -262,7 +273,8 @@ TEST_F(EditorPage, FindHighlightsRevealsAndSelects) {
     runFor(100ms);
     EXPECT_EQ(js("document.querySelectorAll('.cm-content .vp-find').length"), 0);
     EXPECT_EQ(js("CSS.highlights.get('vp-find-current').size"), 0);
-    EXPECT_EQ(js("[window.__vpDebug.view.state.selection.main.from, window.__vpDebug.view.state.selection.main.to]"),
+    EXPECT_EQ(js("[window.__vpDebug.view.state.selection.main.from, "
+                 "window.__vpDebug.view.state.selection.main.to]"),
               json::parse("[6,10]"));
     auto sel = host.messagesOfType("selectionChanged");
     ASSERT_FALSE(sel.empty());
@@ -283,9 +295,10 @@ TEST_F(EditorPage, FormattingActionsApplyToTheFocusedPaneAndToggle) {
     host.send({{"type", "format"}, {"action", "link"}});
     runFor(100ms);
     EXPECT_EQ(pageText(), "make [this](url) bold\n\nsecond para\n");
-    EXPECT_EQ(js("window.__vpDebug.view.state.sliceDoc(window.__vpDebug.view.state.selection.main.from,"
-                 " window.__vpDebug.view.state.selection.main.to)"),
-              "url");
+    EXPECT_EQ(
+        js("window.__vpDebug.view.state.sliceDoc(window.__vpDebug.view.state.selection.main.from,"
+           " window.__vpDebug.view.state.selection.main.to)"),
+        "url");
     host.send({{"type", "format"}, {"action", "bulletList"}});
     host.send({{"type", "format"}, {"action", "indent"}});
     runFor(100ms);
@@ -298,7 +311,8 @@ TEST_F(EditorPage, FormattingActionsApplyToTheFocusedPaneAndToggle) {
     // In the rendered pane: select "second" there and make it italic, then code.
     host.focus("#rendered");
     size_t p = std::string("make [this](url) bold\n\n").size();
-    js("window.__vpDebug.rendered.selectSource(" + std::to_string(p) + ", " + std::to_string(p + 6) + ")");
+    js("window.__vpDebug.rendered.selectSource(" + std::to_string(p) + ", " +
+       std::to_string(p + 6) + ")");
     runFor(100ms);
     host.send({{"type", "format"}, {"action", "italic"}});
     runFor(100ms);
@@ -312,8 +326,12 @@ TEST_F(EditorPage, FormattingActionsApplyToTheFocusedPaneAndToggle) {
 
 TEST_F(EditorPage, ImagesAreAskedForAndShownOrMarkedMissing) {
     const std::string png =
-        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-    ASSERT_TRUE(host.init("![local](pics/a.png) ![gone](b.png) ![web](https://example.org/x.png) ![inline](" + png + ")\n"));
+        "data:image/"
+        "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+        "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    ASSERT_TRUE(host.init(
+        "![local](pics/a.png) ![gone](b.png) ![web](https://example.org/x.png) ![inline](" + png +
+        ")\n"));
     auto requests = host.messagesOfType("requestImage");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["src"], "pics/a.png");
@@ -337,7 +355,8 @@ TEST_F(EditorPage, DocumentContentRunsNoScriptAndNavigatesNowhere) {
     start("<script>window.__pwned = 1</script>\n\n"
           "<img src=x onerror=\"window.__pwned = 2\">\n\n"
           "Inline <b onmouseover=\"window.__pwned = 3\">x</b> "
-          "[js](javascript:window.__pwned=4) [vb](vbscript:msgbox) [data](data:text/html,<script>1</script>) "
+          "[js](javascript:window.__pwned=4) [vb](vbscript:msgbox) "
+          "[data](data:text/html,<script>1</script>) "
           "<javascript:alert(5)> [web](https://example.org/page)\n\n"
           "![img](javascript:window.__pwned=6)\n");
     runFor(300ms);
@@ -345,14 +364,17 @@ TEST_F(EditorPage, DocumentContentRunsNoScriptAndNavigatesNowhere) {
     EXPECT_EQ(js("document.querySelectorAll('#rendered script, #rendered b, #rendered [onerror], "
                  "#rendered [onmouseover]').length"),
               0);
-    EXPECT_NE(js("document.getElementById('rendered').textContent").get<std::string>().find("<script>"),
-              std::string::npos);
+    EXPECT_NE(
+        js("document.getElementById('rendered').textContent").get<std::string>().find("<script>"),
+        std::string::npos);
     EXPECT_EQ(js("[...document.querySelectorAll('#rendered a')].map(a => a.getAttribute('href'))"),
               json::parse(R"(["https://example.org/page"])"));
     std::string before = js("location.href").get<std::string>();
-    js("document.querySelectorAll('#rendered a').forEach(a => a.dispatchEvent(new MouseEvent('click', "
+    js("document.querySelectorAll('#rendered a').forEach(a => a.dispatchEvent(new "
+       "MouseEvent('click', "
        "{bubbles: true, cancelable: true, ctrlKey: true})))");
-    js("document.querySelectorAll('#rendered a').forEach(a => a.dispatchEvent(new MouseEvent('click', "
+    js("document.querySelectorAll('#rendered a').forEach(a => a.dispatchEvent(new "
+       "MouseEvent('click', "
        "{bubbles: true, cancelable: true})))");
     runFor(300ms);
     EXPECT_EQ(js("location.href"), before);
@@ -370,7 +392,8 @@ namespace {
 // Edits typed anywhere keep the rendered blocks equal to a full render of the text,
 // although only the blocks around each edit are parsed again.
 TEST_F(EditorPage, IncrementalRenderingMatchesAFullRender) {
-    start("# Doc\n\npara *one*\n\n- a\n- b\n\n```\ncode\n```\n\n> quote\n\n[ref]: https://r.example\n\nend [x][ref]\n");
+    start("# Doc\n\npara *one*\n\n- a\n- b\n\n```\ncode\n```\n\n> quote\n\n[ref]: "
+          "https://r.example\n\nend [x][ref]\n");
     const char* script = R"JS((() => {
       const v = window.__vpDebug.view;
       const inserts = ['x', '\n', '\n\n', '- ', '```', '# ', '*', '**b**', '> ', '1. ', '|a|b|\n|-|-|\n', '[ref]: u\n', ''];
@@ -398,14 +421,14 @@ namespace {
 
 TEST_F(EditorPage, ScrollSyncFollowsTheSourcePositionOnlyWhileSwitchedOn) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += (i % 10 == 0 ? "## Heading " : "Paragraph ") + std::to_string(i) + "\n\n";
+    for (int i = 0; i < 300; ++i)
+        text += (i % 10 == 0 ? "## Heading " : "Paragraph ") + std::to_string(i) + "\n\n";
     start(text);
     // Line 400 (0-based) holds "Paragraph 200".
-    js("(() => { const v = window.__vpDebug.view; v.scrollDOM.scrollTop = v.lineBlockAt(v.state.doc.line(401).from).top; })()");
+    js("(() => { const v = window.__vpDebug.view; v.scrollDOM.scrollTop = "
+       "v.lineBlockAt(v.state.doc.line(401).from).top; })()");
     runFor(300ms);
-    auto topLine = [&] {
-        return int(js("window.__vpDebug.rendered.topLine()").get<double>());
-    };
+    auto topLine = [&] { return int(js("window.__vpDebug.rendered.topLine()").get<double>()); };
     EXPECT_NEAR(topLine(), 400, 4);
     host.send({{"type", "setScrollSync"}, {"enabled", false}});
     js("window.__vpDebug.view.scrollDOM.scrollTop = 0");
@@ -436,14 +459,16 @@ TEST_F(EditorPage, KeysPressedBeforeTheTextArrivesAreAppliedOnceItIsInPlace) {
 // document is its end all the same, and keys typed meanwhile wait for it.
 TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {
     std::string text;
-    while (text.size() < 3'000'000) text += "## Heading\n\nSome paragraph text that goes on.\n\n- a\n- b\n\n";
+    while (text.size() < 3'000'000)
+        text += "## Heading\n\nSome paragraph text that goes on.\n\n- a\n- b\n\n";
     text += "last words";
     ASSERT_TRUE(host.init(text, {{"viewMode", "previewOnly"}}, false));
     host.focus("#rendered");
     ASSERT_TRUE(host.pressKey("ctrl+End"));
     ASSERT_TRUE(host.typeKeys("END"));
     ASSERT_TRUE(runUntil([&] { return js("!window.__vpDebug.pendingRender()") == true; }, 60s));
-    ASSERT_TRUE(runUntil([&] { return host.mirror16().size() == vp::utf16::fromUtf8(text).size() + 3; }, 5s));
+    ASSERT_TRUE(runUntil(
+        [&] { return host.mirror16().size() == vp::utf16::fromUtf8(text).size() + 3; }, 5s));
     EXPECT_EQ(host.mirror().substr(text.size() - 10), "last wordsEND");
     EXPECT_EQ(js("document.getSelection().focusNode.textContent"), "last wordsEND");
     expectInStep();
@@ -469,14 +494,18 @@ TEST_F(EditorPage, CodeHighlightingLoadsOnlyWhenACodeBlockNeedsIt) {
     runFor(300ms);
     EXPECT_EQ(js("typeof window.__vpHighlight"), "undefined");
     host.send({{"type", "setText"}, {"text", "# Plain\n\n```js\nconst a = 1;\n```\n"}});
-    ASSERT_TRUE(runUntil([&] { return js("!!document.querySelector('#rendered pre code .hljs-keyword')") == true; }, 5s));
-    EXPECT_EQ(js("document.querySelector('#rendered pre code .hljs-keyword').textContent"), "const");
+    ASSERT_TRUE(runUntil(
+        [&] { return js("!!document.querySelector('#rendered pre code .hljs-keyword')") == true; },
+        5s));
+    EXPECT_EQ(js("document.querySelector('#rendered pre code .hljs-keyword').textContent"),
+              "const");
     EXPECT_TRUE(host.messagesOfType("incident").empty());
 }
 
 TEST_F(EditorPage, ListsWithATaskItemKeepTheBulletsOfTheirOtherItems) {
     start("- plain\n- [ ] task\n- [x] done\n\n1. one\n2. [ ] two\n");
-    EXPECT_EQ(js("[...document.querySelectorAll('#rendered li')].map(li => getComputedStyle(li).listStyleType)"),
+    EXPECT_EQ(js("[...document.querySelectorAll('#rendered li')].map(li => "
+                 "getComputedStyle(li).listStyleType)"),
               json::parse(R"(["disc","none","none","decimal","none"])"));
 }
 

@@ -37,12 +37,16 @@ TEST_F(History, UndoAndRedoKeysWorkInEachPaneInEveryViewMode) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(host.init(base, {{"viewMode", mode}}));
         std::vector<bool> panes; // true: rendered
-        if (std::string(mode) != "editorOnly") panes.push_back(true);
-        if (std::string(mode) != "previewOnly") panes.push_back(false);
+        if (std::string(mode) != "editorOnly")
+            panes.push_back(true);
+        if (std::string(mode) != "previewOnly")
+            panes.push_back(false);
         for (bool rendered : panes) {
             SCOPED_TRACE(rendered ? "rendered pane" : "source pane");
-            if (rendered) caretInRendered(5);
-            else caretInSource(5);
+            if (rendered)
+                caretInRendered(5);
+            else
+                caretInSource(5);
             ASSERT_TRUE(host.typeKeys("X"));
             ASSERT_EQ(pageText(), "alphaX\n\nbeta\n");
             ASSERT_TRUE(host.pressKey("ctrl+z"));
@@ -57,8 +61,10 @@ TEST_F(History, UndoAndRedoKeysWorkInEachPaneInEveryViewMode) {
             ASSERT_TRUE(textBecomes(base));
         }
         // The application's Undo and Redo reach the same history.
-        if (panes.front()) caretInRendered(0);
-        else caretInSource(0);
+        if (panes.front())
+            caretInRendered(0);
+        else
+            caretInSource(0);
         ASSERT_TRUE(host.typeKeys("Q"));
         host.send({{"type", "undo"}});
         EXPECT_TRUE(textBecomes(base)) << pageText();
@@ -88,7 +94,11 @@ TEST_F(History, BothPanesShareOneHistory) {
     caretInRendered(0);
     ASSERT_TRUE(host.pressKey("ctrl+z"));
     EXPECT_TRUE(textBecomes("one\n\ntwo\n")) << pageText();
-    EXPECT_TRUE(runUntil([&] { return js("document.getElementById('rendered').textContent.includes('S')") == false; }, 2s));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return js("document.getElementById('rendered').textContent.includes('S')") == false;
+        },
+        2s));
     ASSERT_TRUE(host.pressKey("ctrl+shift+z"));
     EXPECT_TRUE(textBecomes("oneS\n\ntwo\n")) << pageText();
 }

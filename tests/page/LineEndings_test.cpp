@@ -62,9 +62,10 @@ TEST_F(LineEndings, KeysInTheSourcePaneNeverStopInsideALineEnding) {
     ASSERT_TRUE(host.typeKeys("C"));
     select(std::string("first lineXYB\r\nAsecond lineC\r\n").size());
     ASSERT_TRUE(host.pressKey("shift+End"));
-    EXPECT_EQ(js("window.__vpDebug.view.state.sliceDoc(window.__vpDebug.view.state.selection.main.from,"
-                 " window.__vpDebug.view.state.selection.main.to)"),
-              "third");
+    EXPECT_EQ(
+        js("window.__vpDebug.view.state.sliceDoc(window.__vpDebug.view.state.selection.main.from,"
+           " window.__vpDebug.view.state.selection.main.to)"),
+        "third");
     ASSERT_TRUE(host.pressKey("ctrl+End"));
     ASSERT_TRUE(host.typeKeys("D"));
     EXPECT_EQ(pageText(), "first lineXYB\r\nAsecond lineC\r\nthird\r\nD");
@@ -81,7 +82,8 @@ TEST_F(LineEndings, KeysInTheSourcePaneNeverStopInsideALineEnding) {
 
 TEST_F(LineEndings, TypingInTheRenderedPaneKeepsEveryLineEnding) {
     std::string text = "para one\r\n\r\n- item a\r\n- item b\r\n\r\n";
-    for (int i = 0; i < 120; ++i) text += "Paragraph " + std::to_string(i) + " of a longer file\r\n\r\n";
+    for (int i = 0; i < 120; ++i)
+        text += "Paragraph " + std::to_string(i) + " of a longer file\r\n\r\n";
     text += "last para\r\n";
     start(text);
     // End of the first line, with the End key of the rendered pane itself.
@@ -98,7 +100,8 @@ TEST_F(LineEndings, TypingInTheRenderedPaneKeepsEveryLineEnding) {
     expected.insert(std::string("para oneX\r\n\r\n- item a").size(), "\r\n- mid");
     EXPECT_EQ(pageText(), expected);
     // Far down the file, at a line's end: the text lands there and nowhere else.
-    size_t at = expected.find("Paragraph 97 of a longer file") + std::string("Paragraph 97 of a longer file").size();
+    size_t at = expected.find("Paragraph 97 of a longer file") +
+                std::string("Paragraph 97 of a longer file").size();
     caretInRendered(at - 4);
     ASSERT_TRUE(host.pressKey("End"));
     // The selection the rendered pane reports to the source stops before the "\r".

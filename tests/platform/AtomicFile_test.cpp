@@ -2,13 +2,11 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
+#include <random>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <random>
 
 using namespace vp;
 using vp::test::TempDir;
@@ -102,6 +100,7 @@ TEST(AtomicFile, KillingTheWriterNeverLeavesAPartialFile) {
         int status = 0;
         ::waitpid(child, &status, 0);
         std::string bytes = vp::test::readFile(file);
-        ASSERT_TRUE(isCompleteVersion(bytes)) << "round " << round << ": " << bytes.size() << " bytes";
+        ASSERT_TRUE(isCompleteVersion(bytes))
+            << "round " << round << ": " << bytes.size() << " bytes";
     }
 }

@@ -4,11 +4,10 @@
 #include "common/Utf16.h"
 #include "support/MainLoop.h"
 
+#include <atomic>
 #include <cairo.h>
 #include <glib/gspawn.h>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace vp::test {
 
@@ -24,7 +23,8 @@ struct EvalResult {
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* out = static_cast<EvalResult*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (error) {
         out->value = nlohmann::json{{"__error", error->message}};
         g_error_free(error);
@@ -52,7 +52,8 @@ PageHost::PageHost(int width, int height) {
     manager_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(manager_, "vp", nullptr);
     g_signal_connect(manager_, "script-message-received::vp", G_CALLBACK(onScriptMessage), this);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_, nullptr));
     window_ = GTK_WINDOW(gtk_window_new());
     gtk_window_set_title(window_, title_.c_str());
     gtk_window_set_default_size(window_, width, height);
@@ -74,10 +75,13 @@ void PageHost::onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpoin
     nlohmann::json message = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
     g_free(text);
     host->messages_.push_back(message);
-    if (message.is_object() && message.value("type", "") == "docDelta") host->applyDelta(message);
-    if (message.is_object() && message.value("type", "") == "docFull" && message["text"].is_string())
+    if (message.is_object() && message.value("type", "") == "docDelta")
+        host->applyDelta(message);
+    if (message.is_object() && message.value("type", "") == "docFull" &&
+        message["text"].is_string())
         host->mirror_ = vp::utf16::fromUtf8(message["text"].get<std::string>());
-    if (host->onMessage) host->onMessage(message);
+    if (host->onMessage)
+        host->onMessage(message);
 }
 
 void PageHost::applyDelta(const nlohmann::json& message) {
@@ -91,8 +95,8 @@ void PageHost::applyDelta(const nlohmann::json& message) {
     size_t limit = work.size() + 1;
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
         const auto& c = *it;
-        if (!c.is_array() || c.size() != 3 || !c[0].is_number_integer() || !c[1].is_number_integer() ||
-            !c[2].is_string()) {
+        if (!c.is_array() || c.size() != 3 || !c[0].is_number_integer() ||
+            !c[1].is_number_integer() || !c[2].is_string()) {
             mirrorHealthy_ = false;
             return;
         }
@@ -109,7 +113,8 @@ void PageHost::applyDelta(const nlohmann::json& message) {
 
 bool PageHost::load(std::chrono::milliseconds timeout) {
     auto page = vp::resources::url("editor", "html");
-    if (!page) return false;
+    if (!page)
+        return false;
     GError* error = nullptr;
     char* uri = g_filename_to_uri(page->c_str(), nullptr, &error);
     if (!uri) {
@@ -122,28 +127,32 @@ bool PageHost::load(std::chrono::milliseconds timeout) {
 }
 
 bool PageHost::init(const std::string& text, nlohmann::json fields, bool wait) {
-    nlohmann::json message = {{"type", "init"},         {"text", text},       {"viewMode", "split"},
-                              {"appearance", "light"},  {"splitFraction", 0.5}, {"scrollSync", true},
+    nlohmann::json message = {{"type", "init"},       {"text", text},
+                              {"viewMode", "split"},  {"appearance", "light"},
+                              {"splitFraction", 0.5}, {"scrollSync", true},
                               {"lineNumbers", true}};
-    for (auto& [key, value] : fields.items()) message[key] = value;
+    for (auto& [key, value] : fields.items())
+        message[key] = value;
     mirror_ = vp::utf16::fromUtf8(text);
     mirrorHealthy_ = true;
     send(message);
-    if (!wait) return true;
-    return runUntil([&] { return eval("window.__vpDebug && !window.__vpDebug.pendingRender()") == true; },
-                    std::chrono::seconds(30));
+    if (!wait)
+        return true;
+    return runUntil(
+        [&] { return eval("window.__vpDebug && !window.__vpDebug.pendingRender()") == true; },
+        std::chrono::seconds(30));
 }
 
 void PageHost::send(const nlohmann::json& message) {
     std::string script = "window.__vpReceive(" + message.dump() + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 nlohmann::json PageHost::eval(const std::string& script) {
     EvalResult result;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        onEvaluated, &result);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, onEvaluated, &result);
     runUntil([&] { return result.done; }, std::chrono::seconds(60));
     return result.value;
 }
@@ -151,7 +160,8 @@ nlohmann::json PageHost::eval(const std::string& script) {
 std::vector<nlohmann::json> PageHost::messagesOfType(const std::string& type) const {
     std::vector<nlohmann::json> out;
     for (const auto& m : messages_)
-        if (m.is_object() && m.value("type", "") == type) out.push_back(m);
+        if (m.is_object() && m.value("type", "") == type)
+            out.push_back(m);
     return out;
 }
 
@@ -160,26 +170,31 @@ bool PageHost::waitForMessage(const std::string& type, std::chrono::milliseconds
     return runUntil([&] { return messagesOfType(type).size() > before; }, timeout);
 }
 
-std::string PageHost::mirror() const { return vp::utf16::toUtf8(mirror_); }
+std::string PageHost::mirror() const {
+    return vp::utf16::toUtf8(mirror_);
+}
 
 std::optional<std::string> PageHost::fullText() {
     size_t before = messagesOfType("docFull").size();
     send({{"type", "requestFullText"}});
-    if (!runUntil([&] { return messagesOfType("docFull").size() > before; })) return std::nullopt;
+    if (!runUntil([&] { return messagesOfType("docFull").size() > before; }))
+        return std::nullopt;
     return messagesOfType("docFull").back()["text"].get<std::string>();
 }
 
 bool PageHost::xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool", "search", "--sync", "--name", "^" + title_ + "$", "windowfocus",
-                                     "--sync"};
+    std::vector<std::string> argv = {"xdotool",          "search",      "--sync", "--name",
+                                     "^" + title_ + "$", "windowfocus", "--sync"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(a.data());
+    for (auto& a : argv)
+        cargs.push_back(a.data());
     cargs.push_back(nullptr);
     GError* error = nullptr;
     GPid pid = 0;
     if (!g_spawn_async(nullptr, cargs.data(), nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL),
                        nullptr, nullptr, &pid, &error)) {
         g_clear_error(&error);
         return false;
@@ -244,7 +259,8 @@ bool PageHost::snapshot(const std::filesystem::path& file) {
         view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* s = static_cast<Shot*>(data);
-            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            GdkTexture* texture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (texture) {
                 s->ok = gdk_texture_save_to_png(texture, s->file.c_str());
                 g_object_unref(texture);

@@ -4,16 +4,15 @@
 // posts, keeps a copy of the text from the page's deltas, and evaluates scripts in it.
 // Tests and benchmarks use it to drive the page the way the application does.
 
-#include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
-#include <webkit/webkit.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+#include <webkit/webkit.h>
 
 namespace vp::test {
 
@@ -30,7 +29,8 @@ public:
     // Sends {"type": "init", ...} with the text and the usual settings overridden by `fields`,
     // then waits until the page shows it (unless `wait` is false). The host's copy of the text
     // starts as `text`.
-    bool init(const std::string& text, nlohmann::json fields = nlohmann::json::object(), bool wait = true);
+    bool init(const std::string& text, nlohmann::json fields = nlohmann::json::object(),
+              bool wait = true);
 
     // Evaluates window.__vpReceive(message) as the application does.
     void send(const nlohmann::json& message);
@@ -42,7 +42,8 @@ public:
     const std::vector<nlohmann::json>& messages() const { return messages_; }
     std::vector<nlohmann::json> messagesOfType(const std::string& type) const;
     void clearMessages() { messages_.clear(); }
-    bool waitForMessage(const std::string& type, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForMessage(const std::string& type,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // The text as rebuilt from the page's deltas (UTF-8), and whether every delta applied.
     std::string mirror() const;

@@ -1,8 +1,7 @@
 #include "support/TempDir.h"
 
-#include <glib.h>
-
 #include <fstream>
+#include <glib.h>
 #include <sstream>
 #include <stdexcept>
 

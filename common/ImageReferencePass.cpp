@@ -1,6 +1,8 @@
 #include "common/ImageReferencePass.h"
 
 #include "common/CodeRanges.h"
+#include "common/ImagePlaceholderToken.h"
+#include "common/Utf16.h"
 
 #include <vector>
 
@@ -40,6 +42,33 @@ ReferencePassResult replaceOutsideCode(const std::u16string& text, const regex::
     out.append(text, position, std::u16string::npos);
     result.text = std::move(out);
     return result;
+}
+
+bool replaceWithImageTokens(std::u16string& text, const regex::Pattern& pattern,
+                            std::string_view name, uint64_t& counter,
+                            std::unordered_map<std::string, std::string>& tokens,
+                            const ImageElementBuilder& element, const log::Logger& logger) {
+    if (!pattern.isValid())
+        return true; // nothing to replace with a pattern that cannot be compiled
+    auto result = replaceOutsideCode(
+        text, pattern,
+        [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
+            auto built = element(input, m);
+            if (!built)
+                return std::nullopt;
+            std::u16string token = ImagePlaceholderToken::make(counter++);
+            tokens[utf16::toUtf8(token)] = std::move(*built);
+            return token;
+        });
+    if (result.outcome != regex::Outcome::ok) {
+        const bool timedOut = result.outcome == regex::Outcome::timedOut;
+        logger.error(std::string(name) + (timedOut ? ": search timed out" : ": search failed") +
+                     ", text left unchanged");
+        return false;
+    }
+    if (result.text)
+        text = std::move(*result.text);
+    return true;
 }
 
 } // namespace vp

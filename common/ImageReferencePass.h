@@ -1,11 +1,14 @@
 #pragma once
 
+#include "common/Log.h"
 #include "common/RegexMatches.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vp {
 
@@ -24,5 +27,17 @@ struct ReferencePassResult {
 // match to the first, and the text is rebuilt once with the replacements in place.
 ReferencePassResult replaceOutsideCode(const std::u16string& text, const regex::Pattern& pattern,
                                        const MatchReplacement& replace);
+
+// The element that stands for one match, or none to leave the match as written.
+using ImageElementBuilder =
+    std::function<std::optional<std::string>(std::u16string_view text, const regex::Match&)>;
+
+// One pass that swaps the elements built for matches outside code for placeholder tokens,
+// recording token (UTF-8) -> element. False when the search failed or timed out (one line
+// logged under `name`); the caller then keeps the text as it was.
+bool replaceWithImageTokens(std::u16string& text, const regex::Pattern& pattern,
+                            std::string_view name, uint64_t& counter,
+                            std::unordered_map<std::string, std::string>& tokens,
+                            const ImageElementBuilder& element, const log::Logger& logger);
 
 } // namespace vp

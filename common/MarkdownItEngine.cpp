@@ -47,6 +47,18 @@ void releaseOptions(gpointer data) {
 
 } // namespace
 
+std::function<std::optional<std::filesystem::path>(std::string_view name)>
+MarkdownItEngine::scriptsIn(std::filesystem::path folder) {
+    return [folder =
+                std::move(folder)](std::string_view name) -> std::optional<std::filesystem::path> {
+        auto path = folder / (std::string(name) + ".js");
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            return std::nullopt;
+        return path;
+    };
+}
+
 std::unique_ptr<MarkdownItEngine> MarkdownItEngine::create(const Options& given) {
     JSCContext* context = jsc_context_new();
     if (!context)

@@ -30,6 +30,9 @@ public:
 
     // The engine, or nothing when markdown-it cannot be loaded (the reason is logged).
     static std::unique_ptr<MarkdownItEngine> create(const Options& options);
+    // A `locateScript` that finds "NAME.js" as a regular file in the folder.
+    static std::function<std::optional<std::filesystem::path>(std::string_view name)>
+    scriptsIn(std::filesystem::path folder);
     ~MarkdownItEngine();
     MarkdownItEngine(const MarkdownItEngine&) = delete;
     MarkdownItEngine& operator=(const MarkdownItEngine&) = delete;

@@ -26,35 +26,6 @@ std::string groupUtf8(std::u16string_view text, const std::optional<TextRange>& 
     return utf16::toUtf8(text.substr(group->location, group->length));
 }
 
-using Element = std::function<std::optional<std::string>(std::u16string_view, const regex::Match&)>;
-
-// One pass that swaps elements for tokens. False when the search failed or timed out (one
-// log line); the caller then keeps the document's text as it was.
-bool tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
-               uint64_t& counter, ImageInlinerQL::TokenMap& tokens, const Element& element) {
-    if (!pattern.isValid())
-        return true;
-    auto result = replaceOutsideCode(
-        text, pattern,
-        [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
-            auto built = element(input, m);
-            if (!built)
-                return std::nullopt;
-            std::u16string token = ImagePlaceholderToken::make(counter++);
-            tokens[utf16::toUtf8(token)] = std::move(*built);
-            return token;
-        });
-    if (result.outcome != regex::Outcome::ok) {
-        const bool timedOut = result.outcome == regex::Outcome::timedOut;
-        logger().error(std::string(name) + (timedOut ? ": search timed out" : ": search failed") +
-                       ", text left unchanged");
-        return false;
-    }
-    if (result.text)
-        text = std::move(*result.text);
-    return true;
-}
-
 } // namespace
 
 ImageInlinerQL::ImageInlinerQL(SharedImageCacheQL cache) : cache_(std::move(cache)) {}
@@ -97,9 +68,10 @@ ImageInlinerQL::Prepared ImageInlinerQL::inlineImages(const std::string& markdow
                "\">";
     };
 
-    const bool complete =
-        tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens, wikiEmbed) &&
-        tokenPass(text, markdownImagePattern(), "markdown images", counter, tokens, markdownImage);
+    const bool complete = replaceWithImageTokens(text, wikiEmbedPattern(), "wiki embeds", counter,
+                                                 tokens, wikiEmbed, logger()) &&
+                          replaceWithImageTokens(text, markdownImagePattern(), "markdown images",
+                                                 counter, tokens, markdownImage, logger());
     if (!complete || tokens.empty())
         return {markdown, {}};
     return {utf16::toUtf8(text), std::move(tokens)};

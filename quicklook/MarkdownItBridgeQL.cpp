@@ -29,14 +29,7 @@ MarkdownItEngine* MarkdownItBridgeQL::sharedEngine() {
         return engine_.get();
     MarkdownItEngine::Options options;
     options.variant = MarkdownItVariant::quickLook;
-    options.locateScript =
-        [folder = scripts_()](std::string_view name) -> std::optional<std::filesystem::path> {
-        auto path = folder / (std::string(name) + ".js");
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            return std::nullopt;
-        return path;
-    };
+    options.locateScript = MarkdownItEngine::scriptsIn(scripts_());
     options.logException = [](const std::string& description) {
         logger().error("JS exception: " + description);
     };

@@ -1,5 +1,6 @@
 #include "quicklook/WikiLinksQL.h"
 
+#include "common/HtmlEscape.h"
 #include "common/ImagePatterns.h"
 #include "common/ImageReferencePass.h"
 #include "common/Log.h"
@@ -62,27 +63,8 @@ std::string WikiLinksQL::rewrite(const std::string& text) {
 }
 
 std::string WikiLinksQL::escapeHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
+    // The same four characters as an attribute value needs.
+    return escapeAttribute(text);
 }
 
 } // namespace vp::quicklook

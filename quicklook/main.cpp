@@ -2,6 +2,7 @@
 // Exit status 0 with the page; 1 and one line on standard error when the file cannot be read
 // (or the page cannot be written); 2 on a usage error.
 
+#include "common/FileDescriptor.h"
 #include "quicklook/LogOutput.h"
 #include "quicklook/PreviewViewController.h"
 #include "quicklook/ScriptEngineTuning.h"
@@ -32,19 +33,6 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-bool writeAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +51,7 @@ int main(int argc, char** argv) {
             return fail(1, "cannot read " + printable(argv[1]) + ": " + error->reason);
         page = std::move(std::get<std::string>(result));
     }
-    if (!writeAll(page))
+    if (!vp::writeAll(STDOUT_FILENO, page))
         return fail(1, std::string("cannot write the page: ") + std::strerror(errno));
     return 0;
 }

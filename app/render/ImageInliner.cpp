@@ -87,35 +87,6 @@ std::optional<std::string> markdownImageElement(std::u16string_view text, const 
     return element;
 }
 
-// One pass that swaps elements for tokens. False when the search failed or timed out (one
-// log line); the caller then keeps the document's text as it was.
-bool tokenPass(std::u16string& text, const regex::Pattern& pattern, const char* name,
-               uint64_t& counter, ImageInliner::TokenMap& tokens,
-               const std::function<std::optional<std::string>(std::u16string_view,
-                                                              const regex::Match&)>& element) {
-    if (!pattern.isValid())
-        return true; // nothing to replace with a pattern that cannot be compiled
-    auto result = replaceOutsideCode(
-        text, pattern,
-        [&](std::u16string_view input, const regex::Match& m) -> std::optional<std::u16string> {
-            auto built = element(input, m);
-            if (!built)
-                return std::nullopt;
-            std::u16string token = ImagePlaceholderToken::make(counter++);
-            tokens[utf16::toUtf8(token)] = std::move(*built);
-            return token;
-        });
-    if (result.outcome != regex::Outcome::ok) {
-        const bool timedOut = result.outcome == regex::Outcome::timedOut;
-        logger().error(std::string(name) + (timedOut ? ": search timed out" : ": search failed") +
-                       ", text left unchanged");
-        return false;
-    }
-    if (result.text)
-        text = std::move(*result.text);
-    return true;
-}
-
 } // namespace
 
 ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
@@ -128,14 +99,16 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
     TokenMap tokens;
     std::u16string text = utf16::fromUtf8(markdown);
 
-    const bool complete = tokenPass(text, wikiEmbedPattern(), "wiki embeds", counter, tokens,
-                                    [&](std::u16string_view input, const regex::Match& m) {
-                                        return wikiEmbedElement(input, m, base, onFailure);
-                                    }) &&
-                          tokenPass(text, markdownImagePattern(), "markdown images", counter,
-                                    tokens, [&](std::u16string_view input, const regex::Match& m) {
-                                        return markdownImageElement(input, m, base, onFailure);
-                                    });
+    auto wikiEmbed = [&](std::u16string_view input, const regex::Match& m) {
+        return wikiEmbedElement(input, m, base, onFailure);
+    };
+    auto markdownImage = [&](std::u16string_view input, const regex::Match& m) {
+        return markdownImageElement(input, m, base, onFailure);
+    };
+    const bool complete = replaceWithImageTokens(text, wikiEmbedPattern(), "wiki embeds", counter,
+                                                 tokens, wikiEmbed, logger()) &&
+                          replaceWithImageTokens(text, markdownImagePattern(), "markdown images",
+                                                 counter, tokens, markdownImage, logger());
 
     if (!complete || tokens.empty())
         return {markdown, {}};

@@ -33,14 +33,7 @@ MarkdownItEngine* MarkdownItBridge::sharedEngine() {
         return engine_.get();
     MarkdownItEngine::Options options;
     options.variant = MarkdownItVariant::application;
-    options.locateScript =
-        [folder = folder_()](std::string_view name) -> std::optional<std::filesystem::path> {
-        auto path = folder / (std::string(name) + ".js");
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            return std::nullopt;
-        return path;
-    };
+    options.locateScript = MarkdownItEngine::scriptsIn(folder_());
     options.logException = [](const std::string& description) {
         bridgeLog().error("[MarkdownItBridge] JS exception: " + description);
     };

@@ -12,6 +12,14 @@
 
 namespace vp::e2e {
 
+// How long a new window's editor page takes before it takes key presses; the sanitizer
+// build starts and runs far slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::seconds kPageLoad{12};
+#else
+inline constexpr std::chrono::seconds kPageLoad{4};
+#endif
+
 // A private desktop for one test: its own X server, session bus and home
 // folders, so windows, keyboard focus and the single-instance name are the
 // test's alone.

@@ -11,6 +11,7 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kPageLoad;
 using vp::e2e::waitForFile;
 
 namespace {
@@ -21,13 +22,6 @@ void saveFromAnotherProgram(const std::filesystem::path& path, const std::string
     vp::test::writeFile(tmp, text);
     std::filesystem::rename(tmp, path);
 }
-
-// The sanitizer build starts and runs far slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageLoad = 12s;
-#else
-constexpr auto kPageLoad = 4s;
-#endif
 
 class DocumentWindowE2E : public testing::Test {
 protected:

@@ -9,14 +9,9 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kPageLoad;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageLoad = 12s;
-#else
-constexpr auto kPageLoad = 4s;
-#endif
 
 bool waitForNonEmptyFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;

@@ -16,14 +16,9 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kPageLoad;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageLoad = 12s;
-#else
-constexpr auto kPageLoad = 4s;
-#endif
 
 constexpr int kHelpMenu = 5;
 enum HelpItem { tutorial = 0, help = 1, report = 2, privacy = 3, diagnosticsLog = 4 };

@@ -9,16 +9,9 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kPageLoad;
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageLoad = 12s;
-#else
-constexpr auto kPageLoad = 4s;
-#endif
-
-} // namespace
+namespace {} // namespace
 
 TEST(InstallE2E, TheInstalledProgramRunsFromAnyPrefix) {
     vp::test::TempDir prefix;

@@ -10,15 +10,10 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kPageLoad;
 using vp::e2e::waitForFile;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageLoad = 12s;
-#else
-constexpr auto kPageLoad = 4s;
-#endif
 
 enum class Menu { app = 0, file = 1, view = 4 };
 

@@ -9,15 +9,10 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kPageLoad;
 using vp::e2e::waitForFile;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageLoad = 12s;
-#else
-constexpr auto kPageLoad = 4s;
-#endif
 
 // Waits until the file's text differs from `text`; the new text.
 std::string waitForChange(const std::filesystem::path& path, const std::string& text) {

@@ -17,19 +17,6 @@ constexpr const char* kExplanation =
     "you search for. The random ID is not tied to you, your computer's hardware, or any "
     "account.\n\nYou can turn this off completely \u2014 off means nothing is sent at all.";
 
-Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> classes) {
-    auto* l = Gtk::make_managed<Gtk::Label>(text);
-    l->set_xalign(0);
-    l->set_wrap(true);
-    l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    // Wrapped text takes the width it is given instead of widening the window.
-    if (l->get_wrap())
-        l->set_max_width_chars(1);
-    for (const char* c : classes)
-        l->add_css_class(c);
-    return l;
-}
-
 } // namespace
 
 PrivacyView::PrivacyView(std::function<void()> onDismiss, bool beaconEnabled)
@@ -44,14 +31,14 @@ PrivacyView::PrivacyView(std::function<void()> onDismiss, bool beaconEnabled)
     eyebrow->set_xalign(0);
     setEyebrowText(*eyebrow, "Privacy & data", 10, "tertiary");
     header->append(*eyebrow);
-    header->append(*label("What Vellapane sends", {"vp-title", "vp-privacy-title"}));
+    header->append(*styledLabel("What Vellapane sends", {"vp-title", "vp-privacy-title"}));
     append(*header);
 
-    append(*label(kExplanation, {"vp-body", "vp-explanation"}));
+    append(*styledLabel(kExplanation, {"vp-body", "vp-explanation"}));
     append(*Gtk::make_managed<Gtk::Separator>());
 
     auto* switchLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
-    switchLabel->append(*label("Send anonymous usage data", {"vp-switch-title"}));
+    switchLabel->append(*styledLabel("Send anonymous usage data", {"vp-switch-title"}));
     state_.set_xalign(0);
     state_.add_css_class("vp-switch-detail");
     switchLabel->append(state_);
@@ -64,9 +51,10 @@ PrivacyView::PrivacyView(std::function<void()> onDismiss, bool beaconEnabled)
     });
     append(switch_);
 
-    append(*label("Problem reports are separate and only ever sent when you write one and press "
-                  "Send.",
-                  {"vp-footnote"}));
+    append(
+        *styledLabel("Problem reports are separate and only ever sent when you write one and press "
+                     "Send.",
+                     {"vp-footnote"}));
 
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_vexpand(true);

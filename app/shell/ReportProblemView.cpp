@@ -13,20 +13,6 @@
 namespace vp::shell {
 namespace {
 
-Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> classes,
-                  bool wrap = true) {
-    auto* l = Gtk::make_managed<Gtk::Label>(text);
-    l->set_xalign(0);
-    l->set_wrap(wrap);
-    l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    // Wrapped text takes the width it is given instead of widening the window.
-    if (l->get_wrap())
-        l->set_max_width_chars(1);
-    for (const char* c : classes)
-        l->add_css_class(c);
-    return l;
-}
-
 void styleLabel(Gtk::Label& l, std::initializer_list<const char*> classes) {
     l.set_xalign(0);
     l.set_wrap(true);
@@ -69,10 +55,11 @@ void ReportProblemView::build() {
     eyebrow->set_xalign(0);
     setEyebrowText(*eyebrow, "Report a problem", 10, "tertiary");
     header->append(*eyebrow);
-    header->append(*label("Tell me what broke", {"vp-title", "vp-report-title"}));
-    header->append(*label("This goes straight to me. Your app version, Linux version and current "
-                          "view mode are included automatically.",
-                          {"vp-secondary"}));
+    header->append(*styledLabel("Tell me what broke", {"vp-title", "vp-report-title"}));
+    header->append(
+        *styledLabel("This goes straight to me. Your app version, Linux version and current "
+                     "view mode are included automatically.",
+                     {"vp-secondary"}));
     append(*header);
 
     auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
@@ -188,23 +175,23 @@ Gtk::Widget& ReportProblemView::makeField(const char* title, bool required, Gtk:
                                           const char* hint) {
     auto* field = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    row->append(*label(title, {"vp-field-title"}, false));
+    row->append(*styledLabel(title, {"vp-field-title"}, false));
     if (!required) {
-        auto* optional = label("optional", {"vp-optional"}, false);
+        auto* optional = styledLabel("optional", {"vp-optional"}, false);
         optional->set_valign(Gtk::Align::CENTER);
         row->append(*optional);
     }
     field->append(*row);
     field->append(input);
-    field->append(*label(hint, {"vp-hint"}));
+    field->append(*styledLabel(hint, {"vp-hint"}));
     return *field;
 }
 
 Gtk::Widget& ReportProblemView::makeSwitch(Gtk::CheckButton& button, const char* title,
                                            const char* detail) {
     auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
-    lines->append(*label(title, {"vp-switch-title"}));
-    lines->append(*label(detail, {"vp-switch-detail"}));
+    lines->append(*styledLabel(title, {"vp-switch-title"}));
+    lines->append(*styledLabel(detail, {"vp-switch-detail"}));
     button.set_child(*lines);
     return button;
 }
@@ -273,11 +260,11 @@ void ReportProblemView::showDiagnosticsPreview() {
 
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     content->add_css_class("vp-diagnostics-preview");
-    content->append(
-        *label("This is exactly what 'Attach diagnostics' sends", {"vp-diagnostics-title"}, false));
+    content->append(*styledLabel("This is exactly what 'Attach diagnostics' sends",
+                                 {"vp-diagnostics-title"}, false));
 
     // Read from disk each time the sheet is built, with the limit sending uses.
-    auto* text = label(
+    auto* text = styledLabel(
         services::ProblemReporter::diagnosticsExcerpt(services::ProblemReporter::kDiagnosticsLimit),
         {"vp-diagnostics-text"});
     text->set_selectable(true);

@@ -84,8 +84,8 @@ void PDFExporter::start(const std::string& markdownHTML, int columns, bool lands
     failed_ = false;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        printLayoutStyleSheet(pageWidth_, pageHeight_).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        printLayoutStyleSheet(pageWidth_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
     webView_ = WEBKIT_WEB_VIEW(
@@ -165,16 +165,8 @@ void PDFExporter::measured(const std::optional<PrintPageLayout>& layout) {
         finish(makeError(PDFExportError::webViewDeallocated));
         return;
     }
-    if (layout) {
-        layout_ = *layout;
-    } else {
-        // Unmeasured: one page.
-        layout_ = PrintPageLayout{};
-        layout_.pageWidth = pageWidth_;
-        layout_.pageHeight = pageHeight_;
-        layout_.totalHeight = pageHeight_;
-        layout_.breaks = {0};
-    }
+    // Unmeasured: the page's full height on each sheet.
+    layout_ = layout ? *layout : PrintPageLayout::plain(pageWidth_, pageHeight_);
 
     gchar* folder = g_dir_make_tmp("vellapane-pdf-XXXXXX", nullptr);
     if (!folder) {
@@ -229,11 +221,10 @@ void PDFExporter::printed() {
     }
     if (failed_)
         return;
-    // Cutting a long document into pages takes a while: off the main thread.
+    // Placing the sheets of a long document on pages takes a while: off the main thread.
     std::weak_ptr<PDFExporter> weak = weak_from_this();
-    std::thread([weak, sheet = workFolder_ / "sheet.pdf", slices = layout_.pages(),
-                 width = pageWidth_, height = pageHeight_, span = layout_.textSpan] {
-        auto assembled = assemblePages(sheet, kPrintedPointsPerPx, slices, width, height, span);
+    std::thread([weak, sheet = workFolder_ / "sheet.pdf", layout = layout_] {
+        auto assembled = assemblePages(sheet, kPrintedPointsPerPx, layout);
         mainqueue::async([weak, assembled = std::move(assembled)]() mutable {
             auto exporter = weak.lock();
             if (!exporter || exporter->failed_)

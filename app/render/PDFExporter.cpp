@@ -221,6 +221,8 @@ void PDFExporter::printed() {
     }
     if (failed_)
         return;
+    // The web view's work is done; what it does from now on cannot fail the export.
+    releaseWebView();
     // Placing the sheets of a long document on pages takes a while: off the main thread.
     std::weak_ptr<PDFExporter> weak = weak_from_this();
     std::thread([weak, sheet = workFolder_ / "sheet.pdf", layout = layout_] {
@@ -233,9 +235,8 @@ void PDFExporter::printed() {
                 exporter->finish(OutputError{error->message});
                 return;
             }
-            auto document = std::make_shared<PdfDocument>();
-            document->data = std::move(std::get<std::string>(assembled));
-            document->pageCount = pdfPageCount(document->data).value_or(0);
+            auto document =
+                std::make_shared<const PdfDocument>(std::move(std::get<PdfDocument>(assembled)));
             if (document->pageCount < 1) {
                 exporter->finish(OutputError{"PDF generation failed: the document has no pages."});
                 return;
@@ -260,12 +261,18 @@ void PDFExporter::deliver(std::shared_ptr<const PdfDocument> document) {
         finish(makeError(PDFExportError::noOutputURL));
         return;
     }
-    auto written = atomicfile::write(*outputURL, document->data);
-    if (auto* error = std::get_if<atomicfile::FileError>(&written)) {
-        finish(OutputError{error->message});
-        return;
-    }
-    finish(std::nullopt);
+    // A long document's file takes a while to write and sync: off the main thread.
+    std::weak_ptr<PDFExporter> weak = weak_from_this();
+    std::thread([weak, path = *outputURL, document] {
+        auto written = atomicfile::write(path, document->data);
+        std::optional<OutputError> error;
+        if (auto* failure = std::get_if<atomicfile::FileError>(&written))
+            error = OutputError{failure->message};
+        mainqueue::async([weak, error = std::move(error)] {
+            if (auto exporter = weak.lock())
+                exporter->finish(error);
+        });
+    }).detach();
 }
 
 void PDFExporter::finish(std::optional<OutputError> error) {

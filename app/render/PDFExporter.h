@@ -19,12 +19,6 @@ typedef struct _WebKitPrintOperation WebKitPrintOperation;
 
 namespace vp::render {
 
-// An assembled PDF held in memory.
-struct PdfDocument {
-    std::string data;
-    int pageCount = 0;
-};
-
 // Renders the print page to PDF in an off-screen web view: the page is laid out at the
 // paper's width, printed by the web view on sheets one text area high (one column wide with
 // columns), and the sheets are placed on US Letter pages with one CSS px to one point. Main

@@ -45,7 +45,7 @@ double measuredPointsPerPx(double glyphSpan, double textSpanPx, double expected)
     return raw;
 }
 
-std::variant<std::string, AssembleError> assemblePages(const std::filesystem::path& source,
+std::variant<PdfDocument, AssembleError> assemblePages(const std::filesystem::path& source,
                                                        double pointsPerPx,
                                                        const PrintPageLayout& layout) {
     GError* error = nullptr;
@@ -78,9 +78,9 @@ std::variant<std::string, AssembleError> assemblePages(const std::filesystem::pa
                 measuredPointsPerPx(right - left, span->second - span->first, pointsPerPx);
     }
 
-    std::string bytes;
+    PdfDocument out;
     std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
-        cairo_pdf_surface_create_for_stream(appendToString, &bytes, layout.pageWidth,
+        cairo_pdf_surface_create_for_stream(appendToString, &out.data, layout.pageWidth,
                                             layout.pageHeight));
     std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
     const double scale = 1.0 / pointsPerPx;
@@ -98,21 +98,13 @@ std::variant<std::string, AssembleError> assemblePages(const std::filesystem::pa
             cairo_restore(cr.get());
         }
         cairo_show_page(cr.get());
+        ++out.pageCount;
     }
     cr.reset();
     cairo_surface_finish(surface.get());
     if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS)
         return AssembleError{cairo_status_to_string(status)};
-    return bytes;
-}
-
-std::optional<int> pdfPageCount(const std::string& bytes) {
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GObjectPtr<PopplerDocument> document(poppler_document_new_from_bytes(data, nullptr, nullptr));
-    g_bytes_unref(data);
-    if (!document)
-        return std::nullopt;
-    return poppler_document_get_n_pages(document.get());
+    return out;
 }
 
 } // namespace vp::render

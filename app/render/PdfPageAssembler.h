@@ -9,15 +9,20 @@
 
 namespace vp::render {
 
+// An assembled PDF held in memory.
+struct PdfDocument {
+    std::string data;
+    int pageCount = 0;
+};
+
 struct AssembleError {
     std::string message;
 };
 
 // Places the sheets that the web view printed (`pointsPerPx` points per CSS px unless the
 // layout's text span says otherwise) on pages of the layout's size at one point per CSS px,
-// each sheet drawn once. Text stays vector text. Returns the new PDF's bytes; a source without
-// pages is an error.
-std::variant<std::string, AssembleError> assemblePages(const std::filesystem::path& source,
+// each sheet drawn once. Text stays vector text. A source without pages is an error.
+std::variant<PdfDocument, AssembleError> assemblePages(const std::filesystem::path& source,
                                                        double pointsPerPx,
                                                        const PrintPageLayout& layout);
 
@@ -25,8 +30,5 @@ std::variant<std::string, AssembleError> assemblePages(const std::filesystem::pa
 // extent the page measured, snapped to `expected` or to half a point per px (the web view's
 // largest shrink) when close to either.
 double measuredPointsPerPx(double glyphSpan, double textSpanPx, double expected);
-
-// The number of pages of a PDF held in memory; nothing when it cannot be read.
-std::optional<int> pdfPageCount(const std::string& bytes);
 
 } // namespace vp::render

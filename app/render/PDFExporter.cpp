@@ -14,9 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The web view lays a print page out 1.25 times as wide as the paper and shrinks it to
-// fit, so one CSS px lands on 0.8 points of its output.
-constexpr double kPrintedPointsPerPx = 0.8;
 constexpr auto kSettleDelay = 400ms;
 
 std::string errorText(const GError* error, const char* fallback) {
@@ -130,7 +127,7 @@ void PDFExporter::measure() {
         finish(makeError(PDFExportError::webViewDeallocated));
         return;
     }
-    const std::string script = printLayoutScript(pageWidth_, pageHeight_);
+    const std::string script = printLayoutScript();
     auto* weak = new std::weak_ptr<PDFExporter>(weak_from_this());
     webkit_web_view_evaluate_javascript(
         webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -185,7 +182,7 @@ void PDFExporter::measured(const std::optional<PrintPageLayout>& layout) {
     GtkPageSetup* setup = gtk_page_setup_new();
     GtkPaperSize* paper = gtk_paper_size_new_custom(
         "vellapane-sheet", "Vellapane sheet", layout_.sheetWidth() * kPrintedPointsPerPx,
-        layout_.sheetHeight() * kPrintedPointsPerPx, GTK_UNIT_POINTS);
+        layout_.sheetHeight() * layout_.printedPointsPerPx(), GTK_UNIT_POINTS);
     gtk_page_setup_set_paper_size(setup, paper);
     gtk_paper_size_free(paper);
     gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -226,7 +223,7 @@ void PDFExporter::printed() {
     // Placing the sheets of a long document on pages takes a while: off the main thread.
     std::weak_ptr<PDFExporter> weak = weak_from_this();
     std::thread([weak, sheet = workFolder_ / "sheet.pdf", layout = layout_] {
-        auto assembled = assemblePages(sheet, kPrintedPointsPerPx, layout);
+        auto assembled = assemblePages(sheet, layout);
         mainqueue::async([weak, assembled = std::move(assembled)]() mutable {
             auto exporter = weak.lock();
             if (!exporter || exporter->failed_)

@@ -35,18 +35,7 @@ std::string messageOf(GError* error, const char* fallback) {
 
 } // namespace
 
-double measuredPointsPerPx(double glyphSpan, double textSpanPx, double expected) {
-    if (!(glyphSpan > 0) || !(textSpanPx > 0))
-        return expected;
-    const double raw = glyphSpan / textSpanPx;
-    for (double known : {expected, 0.5})
-        if (std::abs(raw - known) <= known * 0.02)
-            return known;
-    return raw;
-}
-
 std::variant<PdfDocument, AssembleError> assemblePages(const std::filesystem::path& source,
-                                                       double pointsPerPx,
                                                        const PrintPageLayout& layout) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(source.c_str(), nullptr, &error);
@@ -60,30 +49,12 @@ std::variant<PdfDocument, AssembleError> assemblePages(const std::filesystem::pa
     if (sheets < 1)
         return AssembleError{"PDF generation failed: the document has no pages."};
 
-    if (const auto& span = layout.textSpan) {
-        GObjectPtr<PopplerPage> first(poppler_document_get_page(document.get(), 0));
-        PopplerRectangle* rects = nullptr;
-        guint count = 0;
-        double left = 1e300, right = -1e300;
-        if (first && poppler_page_get_text_layout(first.get(), &rects, &count)) {
-            for (guint i = 0; i < count; ++i)
-                if (rects[i].x2 > rects[i].x1) {
-                    left = std::min(left, rects[i].x1);
-                    right = std::max(right, rects[i].x2);
-                }
-        }
-        g_free(rects);
-        if (right > left)
-            pointsPerPx =
-                measuredPointsPerPx(right - left, span->second - span->first, pointsPerPx);
-    }
-
     PdfDocument out;
     std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
         cairo_pdf_surface_create_for_stream(appendToString, &out.data, layout.pageWidth,
                                             layout.pageHeight));
     std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
-    const double scale = 1.0 / pointsPerPx;
+    const double scale = 1.0 / layout.printedPointsPerPx();
     for (const auto& output : layout.pages(sheets)) {
         for (const auto& slice : output) {
             GObjectPtr<PopplerPage> page(poppler_document_get_page(document.get(), slice.sheet));

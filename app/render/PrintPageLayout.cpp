@@ -17,6 +17,11 @@ double PrintPageLayout::sheetHeight() const {
     return pageHeight - 2 * padding;
 }
 
+double PrintPageLayout::printedPointsPerPx() const {
+    const double widened = std::clamp(documentWidth / pageWidth, 1.0, kPrintMaxWidening);
+    return kPrintedPointsPerPx / widened;
+}
+
 std::vector<std::vector<PageSlice>> PrintPageLayout::pages(int sheets) const {
     std::vector<std::vector<PageSlice>> out;
     const int perPage = multiColumn ? columns : 1;
@@ -49,16 +54,17 @@ std::string printLayoutStyleSheet(double pageWidth) {
            shortestDecimal(pageWidth) +
            "px !important; }\n"
            "html, body, .content { height: auto !important; overflow: visible !important; }\n"
+           // What is wider than the page is clipped at its edge rather than shrinking the
+           // whole print, which would put more than a text area on each sheet.
+           "html, body { overflow-x: clip !important; }\n"
            "body { padding-top: 0 !important; padding-bottom: 0 !important; }\n";
 }
 
-std::string printLayoutScript(double pageWidth, double pageHeight) {
+std::string printLayoutScript() {
     // With several columns the content is laid out as one column of the columns' width; the
     // printed sheets of that flow are dealt out to the columns of each page.
-    return "(() => {\n"
-           "const W = " +
-           shortestDecimal(pageWidth) + ", H = " + shortestDecimal(pageHeight) + ";\n" +
-           R"JS(const body = document.body;
+    return R"JS((() => {
+const body = document.body;
 const content = document.querySelector('.content') || body;
 const pad = parseFloat(getComputedStyle(body).paddingLeft) || 0;
 const style = getComputedStyle(content);
@@ -71,26 +77,9 @@ if (columns >= 2) {
     content.style.width = columnWidth + 'px';
     content.style.maxWidth = 'none';
 }
-// The text's extent on the first sheet.
-const sheet = H - 2 * pad;
-let textLeft = Infinity, textRight = -Infinity;
-const range = document.createRange();
-const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
-scan: for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (!n.data.trim())
-        continue;
-    range.selectNodeContents(n);
-    for (const r of range.getClientRects()) {
-        const top = r.top + scrollY;
-        if (top > 2 * sheet)
-            break scan;
-        if (!(r.width > 0) || r.bottom + scrollY > sheet)
-            continue;
-        textLeft = Math.min(textLeft, r.left + scrollX);
-        textRight = Math.max(textRight, r.right + scrollX);
-    }
-}
-return JSON.stringify({multiColumn: columns >= 2, columns, columnWidth, gap, pad, textLeft, textRight});
+// What reaches past the page (positioned content escapes the clipping) widens the print.
+return JSON.stringify({multiColumn: columns >= 2, columns, columnWidth, gap, pad,
+                       width: document.documentElement.scrollWidth});
 })())JS";
 }
 
@@ -105,11 +94,8 @@ std::optional<PrintPageLayout> parsePrintLayout(const nlohmann::json& answer, do
     layout.padding =
         std::clamp(value["pad"].get<double>(), 0.0, std::min(pageWidth, pageHeight) / 4);
     layout.multiColumn = value.value("multiColumn", false);
-    if (value.contains("textLeft") && value["textLeft"].is_number() &&
-        value["textRight"].is_number() &&
-        value["textRight"].get<double>() > value["textLeft"].get<double>())
-        layout.textSpan =
-            std::make_pair(value["textLeft"].get<double>(), value["textRight"].get<double>());
+    if (value.contains("width") && value["width"].is_number())
+        layout.documentWidth = value["width"].get<double>();
     if (layout.multiColumn) {
         if (!value["columns"].is_number() || !value["columnWidth"].is_number())
             return std::nullopt;

@@ -3,10 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vp::render {
+
+// The web view lays a print page out 1.25 times as wide as the paper and shrinks it to fit, so
+// one CSS px lands on 0.8 points of its output; content wider than that widens the layout up to
+// twice the paper's width, and shrinks the print with it.
+inline constexpr double kPrintedPointsPerPx = 0.8;
+inline constexpr double kPrintMaxWidening = 1.6;
 
 // A piece of an output page: sheet `sheet` of the printed flow drawn with its top-left corner at
 // (destX, destY) points of the page, clipped to the clip rectangle (points).
@@ -29,16 +34,17 @@ struct PrintPageLayout {
     bool multiColumn = false;
     int columns = 1;
     double columnWidth = 0, gap = 0;
-    // The leftmost and rightmost ends of the text on the first sheet, so the printed sheet's
-    // scale can be checked.
-    std::optional<std::pair<double, double>> textSpan;
+    // The laid-out document's width: more than the page's when something reaches past it.
+    double documentWidth = 0;
 
     // The layout of an unmeasured page: one column, no margin.
     static PrintPageLayout plain(double pageWidth, double pageHeight);
 
-    // The size of each printed sheet: the page's width by its text area's height.
+    // The size of each printed sheet in CSS px: the page's width by its text area's height.
     double sheetWidth() const { return pageWidth; }
     double sheetHeight() const;
+    // The points per CSS px at which the web view prints this document.
+    double printedPointsPerPx() const;
     // The pieces that make each output page out of `sheets` printed sheets.
     std::vector<std::vector<PageSlice>> pages(int sheets) const;
 };
@@ -51,7 +57,7 @@ std::string printLayoutStyleSheet(double pageWidth);
 
 // A script that measures the laid-out page, turns a page of columns into one column of a
 // column's width, and answers with its JSON description.
-std::string printLayoutScript(double pageWidth, double pageHeight);
+std::string printLayoutScript();
 
 // The layout from the script's answer; nothing when the answer is unusable, in which case
 // the caller falls back to the plain layout.

@@ -1,8 +1,9 @@
 // Export and print figures:
 //  1. HTML export of a 1 MB document: markdown-it's first load, then render + page build
 //     with markdown-it loaded;
-//  2. PDF of the same document: the whole export, and the longest stretch the main loop
-//     was held (a 5 ms timer's largest gap);
+//  2. PDF of the same document and of one of about 100 pages: the whole export, and the
+//     longest stretch the main loop was held (a 5 ms timer's largest gap). WebKit is warmed
+//     by a small export first, as the editor's web view has it running in the program;
 //  3. the print preview's reload after one slider step on a 200 KB document.
 #include "app/document/ExportedPage.h"
 #include "app/render/MarkdownItBridge.h"
@@ -45,6 +46,60 @@ void runUntil(const std::function<bool()>& done) {
         g_main_context_iteration(nullptr, TRUE);
 }
 
+struct PdfRun {
+    double time = 0, longestGap = 0;
+    int pages = 0;
+};
+
+PdfRun exportPDF(const std::string& html, const std::string& out) {
+    auto exporter = std::make_shared<vp::render::PDFExporter>();
+    vp::render::PDFExporter::live().insert(exporter);
+    exporter->outputURL = out;
+    bool done = false;
+    exporter->fileCompletion = vp::render::PDFExporter::finishFileExport(exporter, [&](auto error) {
+        done = true;
+        if (error)
+            std::printf("PDF error: %s\n", error->message.c_str());
+    });
+    PdfRun run;
+    auto last = Clock::now();
+    auto tick = Glib::signal_timeout().connect(
+        [&] {
+            run.longestGap = std::max(run.longestGap, ms(Clock::now() - last));
+            last = Clock::now();
+            return true;
+        },
+        5);
+    const auto start = Clock::now();
+    exporter->start(html, 1, false, 9, 0.5);
+    exporter.reset();
+    runUntil([&] { return done; });
+    run.time = ms(Clock::now() - start);
+    tick.disconnect();
+    gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+    if (PopplerDocument* pdf = poppler_document_new_from_file(uri, nullptr, nullptr)) {
+        run.pages = poppler_document_get_n_pages(pdf);
+        g_object_unref(pdf);
+    }
+    g_free(uri);
+    return run;
+}
+
+void reportPDF(const char* what, const std::string& html, const std::string& out) {
+    std::vector<double> times, gaps;
+    int pages = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto run = exportPDF(html, out);
+        times.push_back(run.time);
+        gaps.push_back(run.longestGap);
+        pages = run.pages;
+    }
+    std::printf("PDF of %s, median of 3: %.0f ms for %d pages; main loop held at most %.0f ms at "
+                "a time (median; worst %.0f ms)\n",
+                what, median(times), pages, median(gaps),
+                *std::max_element(gaps.begin(), gaps.end()));
+}
+
 } // namespace
 
 int main() {
@@ -73,40 +128,9 @@ int main() {
 
     gchar* folder = g_dir_make_tmp("vp-bench-XXXXXX", nullptr);
     const std::string out = std::string(folder) + "/out.pdf";
-    auto exporter = std::make_shared<vp::render::PDFExporter>();
-    vp::render::PDFExporter::live().insert(exporter);
-    exporter->outputURL = out;
-    bool done = false;
-    exporter->fileCompletion = vp::render::PDFExporter::finishFileExport(exporter, [&](auto error) {
-        done = true;
-        if (error)
-            std::printf("PDF error: %s\n", error->message.c_str());
-    });
-    double longestGap = 0;
-    auto last = Clock::now();
-    auto tick = Glib::signal_timeout().connect(
-        [&] {
-            longestGap = std::max(longestGap, ms(Clock::now() - last));
-            last = Clock::now();
-            return true;
-        },
-        5);
-    start = Clock::now();
-    exporter->start(html, 1, false, 9, 0.5);
-    exporter.reset();
-    runUntil([&] { return done; });
-    const double pdfTime = ms(Clock::now() - start);
-    tick.disconnect();
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
-    int pages = 0;
-    if (PopplerDocument* pdf = poppler_document_new_from_file(uri, nullptr, &error)) {
-        pages = poppler_document_get_n_pages(pdf);
-        g_object_unref(pdf);
-    }
-    g_free(uri);
-    std::printf("PDF of 1 MB: %.0f ms for %d pages; main loop held at most %.0f ms at a time\n",
-                pdfTime, pages, longestGap);
+    exportPDF("<p>warm</p>", out);
+    reportPDF("about 100 pages", ep::renderHTML(document(80 << 10), std::nullopt), out);
+    reportPDF("1 MB", html, out);
 
     // The preview: one slider step on a 200 KB document, until the page has loaded again.
     const std::string smallHTML = ep::renderHTML(document(200 << 10), std::nullopt);

@@ -14,9 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The web view lays a print page out 1.25 times as wide as the paper and shrinks it to
-// fit, so one CSS px lands on 0.8 points of its output.
-constexpr double kPrintedPointsPerPx = 0.8;
 constexpr auto kSettleDelay = 400ms;
 
 std::string errorText(const GError* error, const char* fallback) {
@@ -84,8 +81,8 @@ void PDFExporter::start(const std::string& markdownHTML, int columns, bool lands
     failed_ = false;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        printLayoutStyleSheet(pageWidth_, pageHeight_).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        printLayoutStyleSheet(pageWidth_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
     webView_ = WEBKIT_WEB_VIEW(
@@ -130,7 +127,7 @@ void PDFExporter::measure() {
         finish(makeError(PDFExportError::webViewDeallocated));
         return;
     }
-    const std::string script = printLayoutScript(pageWidth_, pageHeight_);
+    const std::string script = printLayoutScript();
     auto* weak = new std::weak_ptr<PDFExporter>(weak_from_this());
     webkit_web_view_evaluate_javascript(
         webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -165,16 +162,8 @@ void PDFExporter::measured(const std::optional<PrintPageLayout>& layout) {
         finish(makeError(PDFExportError::webViewDeallocated));
         return;
     }
-    if (layout) {
-        layout_ = *layout;
-    } else {
-        // Unmeasured: one page.
-        layout_ = PrintPageLayout{};
-        layout_.pageWidth = pageWidth_;
-        layout_.pageHeight = pageHeight_;
-        layout_.totalHeight = pageHeight_;
-        layout_.breaks = {0};
-    }
+    // Unmeasured: the page's full height on each sheet.
+    layout_ = layout ? *layout : PrintPageLayout::plain(pageWidth_, pageHeight_);
 
     gchar* folder = g_dir_make_tmp("vellapane-pdf-XXXXXX", nullptr);
     if (!folder) {
@@ -193,7 +182,7 @@ void PDFExporter::measured(const std::optional<PrintPageLayout>& layout) {
     GtkPageSetup* setup = gtk_page_setup_new();
     GtkPaperSize* paper = gtk_paper_size_new_custom(
         "vellapane-sheet", "Vellapane sheet", layout_.sheetWidth() * kPrintedPointsPerPx,
-        layout_.sheetHeight() * kPrintedPointsPerPx, GTK_UNIT_POINTS);
+        layout_.sheetHeight() * layout_.printedPointsPerPx(), GTK_UNIT_POINTS);
     gtk_page_setup_set_paper_size(setup, paper);
     gtk_paper_size_free(paper);
     gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -229,11 +218,12 @@ void PDFExporter::printed() {
     }
     if (failed_)
         return;
-    // Cutting a long document into pages takes a while: off the main thread.
+    // The web view's work is done; what it does from now on cannot fail the export.
+    releaseWebView();
+    // Placing the sheets of a long document on pages takes a while: off the main thread.
     std::weak_ptr<PDFExporter> weak = weak_from_this();
-    std::thread([weak, sheet = workFolder_ / "sheet.pdf", slices = layout_.pages(),
-                 width = pageWidth_, height = pageHeight_, span = layout_.textSpan] {
-        auto assembled = assemblePages(sheet, kPrintedPointsPerPx, slices, width, height, span);
+    std::thread([weak, sheet = workFolder_ / "sheet.pdf", layout = layout_] {
+        auto assembled = assemblePages(sheet, layout);
         mainqueue::async([weak, assembled = std::move(assembled)]() mutable {
             auto exporter = weak.lock();
             if (!exporter || exporter->failed_)
@@ -242,9 +232,8 @@ void PDFExporter::printed() {
                 exporter->finish(OutputError{error->message});
                 return;
             }
-            auto document = std::make_shared<PdfDocument>();
-            document->data = std::move(std::get<std::string>(assembled));
-            document->pageCount = pdfPageCount(document->data).value_or(0);
+            auto document =
+                std::make_shared<const PdfDocument>(std::move(std::get<PdfDocument>(assembled)));
             if (document->pageCount < 1) {
                 exporter->finish(OutputError{"PDF generation failed: the document has no pages."});
                 return;
@@ -269,12 +258,18 @@ void PDFExporter::deliver(std::shared_ptr<const PdfDocument> document) {
         finish(makeError(PDFExportError::noOutputURL));
         return;
     }
-    auto written = atomicfile::write(*outputURL, document->data);
-    if (auto* error = std::get_if<atomicfile::FileError>(&written)) {
-        finish(OutputError{error->message});
-        return;
-    }
-    finish(std::nullopt);
+    // A long document's file takes a while to write and sync: off the main thread.
+    std::weak_ptr<PDFExporter> weak = weak_from_this();
+    std::thread([weak, path = *outputURL, document] {
+        auto written = atomicfile::write(path, document->data);
+        std::optional<OutputError> error;
+        if (auto* failure = std::get_if<atomicfile::FileError>(&written))
+            error = OutputError{failure->message};
+        mainqueue::async([weak, error = std::move(error)] {
+            if (auto exporter = weak.lock())
+                exporter->finish(error);
+        });
+    }).detach();
 }
 
 void PDFExporter::finish(std::optional<OutputError> error) {

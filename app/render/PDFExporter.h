@@ -3,6 +3,7 @@
 #include "app/platform/MainQueue.h"
 #include "app/render/OutputError.h"
 #include "app/render/PDFExportError.h"
+#include "app/render/PdfPageAssembler.h"
 #include "app/render/PrintPageLayout.h"
 
 #include <filesystem>
@@ -18,16 +19,10 @@ typedef struct _WebKitPrintOperation WebKitPrintOperation;
 
 namespace vp::render {
 
-// An assembled PDF held in memory.
-struct PdfDocument {
-    std::string data;
-    int pageCount = 0;
-};
-
 // Renders the print page to PDF in an off-screen web view: the page is laid out at the
-// paper's width, printed by the web view to one tall (or, with columns, wide) sheet, and cut
-// into US Letter pages with one CSS px to one point. Main thread only; results arrive
-// asynchronously on the main loop, never inside start().
+// paper's width, printed by the web view on sheets one text area high (one column wide with
+// columns), and the sheets are placed on US Letter pages with one CSS px to one point. Main
+// thread only; results arrive asynchronously on the main loop, never inside start().
 class PDFExporter : public std::enable_shared_from_this<PDFExporter> {
 public:
     using Result = std::variant<std::shared_ptr<const PdfDocument>, OutputError>;
@@ -83,7 +78,7 @@ private:
     double pageWidth_ = 612;
     double pageHeight_ = 792;
     PrintPageLayout layout_;
-    std::filesystem::path workFolder_; // the web view's printed sheet, removed with the exporter
+    std::filesystem::path workFolder_; // the printed sheets, removed with the exporter
     mainqueue::Timer settle_;
     bool failed_ = false; // a failure was reported; later signals are ignored
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -35,20 +35,8 @@ std::string messageOf(GError* error, const char* fallback) {
 
 } // namespace
 
-double measuredPointsPerPx(double glyphSpan, double textSpanPx, double expected) {
-    if (!(glyphSpan > 0) || !(textSpanPx > 0))
-        return expected;
-    const double raw = glyphSpan / textSpanPx;
-    for (double known : {expected, 0.5})
-        if (std::abs(raw - known) <= known * 0.02)
-            return known;
-    return raw;
-}
-
-std::variant<std::string, AssembleError>
-assemblePages(const std::filesystem::path& source, double pointsPerPx,
-              const std::vector<std::vector<PageSlice>>& outputPages, double pageWidth,
-              double pageHeight, const std::optional<std::pair<double, double>>& textSpanPx) {
+std::variant<PdfDocument, AssembleError> assemblePages(const std::filesystem::path& source,
+                                                       const PrintPageLayout& layout) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(source.c_str(), nullptr, &error);
     if (!uri)
@@ -57,81 +45,37 @@ assemblePages(const std::filesystem::path& source, double pointsPerPx,
     g_free(uri);
     if (!document)
         return AssembleError{messageOf(error, "The PDF could not be read.")};
-
-    if (textSpanPx && poppler_document_get_n_pages(document.get()) > 0) {
-        GObjectPtr<PopplerPage> first(poppler_document_get_page(document.get(), 0));
-        PopplerRectangle* rects = nullptr;
-        guint count = 0;
-        double left = 1e300, right = -1e300;
-        if (first && poppler_page_get_text_layout(first.get(), &rects, &count)) {
-            for (guint i = 0; i < count; ++i)
-                if (rects[i].x2 > rects[i].x1) {
-                    left = std::min(left, rects[i].x1);
-                    right = std::max(right, rects[i].x2);
-                }
-        }
-        g_free(rects);
-        if (right > left)
-            pointsPerPx = measuredPointsPerPx(right - left, textSpanPx->second - textSpanPx->first,
-                                              pointsPerPx);
-    }
-
-    struct SourcePage {
-        GObjectPtr<PopplerPage> page;
-        double top = 0, height = 0; // CSS px
-    };
-    std::vector<SourcePage> pages;
-    double top = 0;
-    for (int i = 0, n = poppler_document_get_n_pages(document.get()); i < n; ++i) {
-        GObjectPtr<PopplerPage> page(poppler_document_get_page(document.get(), i));
-        if (!page)
-            continue;
-        double width = 0, height = 0;
-        poppler_page_get_size(page.get(), &width, &height);
-        pages.push_back({std::move(page), top, height / pointsPerPx});
-        top += height / pointsPerPx;
-    }
-    if (pages.empty() || outputPages.empty())
+    const int sheets = poppler_document_get_n_pages(document.get());
+    if (sheets < 1)
         return AssembleError{"PDF generation failed: the document has no pages."};
 
-    std::string bytes;
+    PdfDocument out;
     std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
-        cairo_pdf_surface_create_for_stream(appendToString, &bytes, pageWidth, pageHeight));
+        cairo_pdf_surface_create_for_stream(appendToString, &out.data, layout.pageWidth,
+                                            layout.pageHeight));
     std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
-    const double scale = 1.0 / pointsPerPx;
-    for (const auto& output : outputPages) {
-        for (const auto& slice : output)
-            for (const auto& source : pages) {
-                const double clipTopPx = slice.sourceY + (slice.clipY - slice.destY);
-                const double clipBottomPx = clipTopPx + slice.clipHeight;
-                if (source.top >= clipBottomPx || source.top + source.height <= clipTopPx)
-                    continue;
-                cairo_save(cr.get());
-                cairo_rectangle(cr.get(), slice.clipX, slice.clipY, slice.clipWidth,
-                                slice.clipHeight);
-                cairo_clip(cr.get());
-                cairo_translate(cr.get(), slice.destX - slice.sourceX,
-                                slice.destY - slice.sourceY + source.top);
-                cairo_scale(cr.get(), scale, scale);
-                poppler_page_render_for_printing(source.page.get(), cr.get());
-                cairo_restore(cr.get());
-            }
+    const double scale = 1.0 / layout.printedPointsPerPx();
+    for (const auto& output : layout.pages(sheets)) {
+        for (const auto& slice : output) {
+            GObjectPtr<PopplerPage> page(poppler_document_get_page(document.get(), slice.sheet));
+            if (!page)
+                continue;
+            cairo_save(cr.get());
+            cairo_rectangle(cr.get(), slice.clipX, slice.clipY, slice.clipWidth, slice.clipHeight);
+            cairo_clip(cr.get());
+            cairo_translate(cr.get(), slice.destX, slice.destY);
+            cairo_scale(cr.get(), scale, scale);
+            poppler_page_render_for_printing(page.get(), cr.get());
+            cairo_restore(cr.get());
+        }
         cairo_show_page(cr.get());
+        ++out.pageCount;
     }
     cr.reset();
     cairo_surface_finish(surface.get());
     if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS)
         return AssembleError{cairo_status_to_string(status)};
-    return bytes;
-}
-
-std::optional<int> pdfPageCount(const std::string& bytes) {
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GObjectPtr<PopplerDocument> document(poppler_document_new_from_bytes(data, nullptr, nullptr));
-    g_bytes_unref(data);
-    if (!document)
-        return std::nullopt;
-    return poppler_document_get_n_pages(document.get());
+    return out;
 }
 
 } // namespace vp::render

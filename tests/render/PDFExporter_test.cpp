@@ -262,3 +262,67 @@ TEST_F(PDFExporterTest, DocumentCompletionDeliversThePDF) {
     EXPECT_EQ((*document)->data.rfind("%PDF", 0), 0u);
     EXPECT_TRUE(PDFExporter::live().empty());
 }
+
+TEST_F(PDFExporterTest, SixtyPagesOfTextKeepEveryWordInOrderAndNoLineCrossesAPageEdge) {
+    auto out = dir / "sixty.pdf";
+    const int count = 20000;
+    ASSERT_FALSE(save(numberedParagraphs(count), out));
+    auto pages = readPDF(out);
+    EXPECT_GE(pages.size(), 50u);
+    EXPECT_LE(pages.size(), 70u);
+    std::vector<std::string> all;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        auto w = words(pages[p].text);
+        all.insert(all.end(), w.begin(), w.end());
+        // The text area lies inside the 48 pt margin (0.5 in of 72 pt at 4/3 px per pt); each
+        // glyph's em square (12 pt around the middle of its box) stays inside it.
+        for (const auto& g : pages[p].glyphs)
+            if (g.x2 > g.x1) {
+                const double middle = (g.y1 + g.y2) / 2;
+                ASSERT_GE(middle - 6, 48) << "page " << p;
+                ASSERT_LE(middle + 6, pages[p].height - 48) << "page " << p;
+            }
+    }
+    ASSERT_EQ(all.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(all[i], "w" + std::to_string(i));
+}
+
+TEST_F(PDFExporterTest, ContentReachingPastThePageKeepsTheScaleAndEveryWord) {
+    const std::string cases[] = {
+        "<table><tr><td>" + std::string(400, 'x') + "</td></tr></table>\n",
+        "<div style=\"position: absolute; left: 900px\">far</div>\n",
+    };
+    for (const auto& wide : cases) {
+        SCOPED_TRACE(wide.substr(0, 40));
+        auto out = dir / "wide.pdf";
+        const int count = 3000;
+        ASSERT_FALSE(save(wide + numberedParagraphs(count), out));
+        auto pages = readPDF(out);
+        ASSERT_GE(pages.size(), 3u);
+        std::vector<std::string> all;
+        for (const auto& page : pages) {
+            auto w = words(page.text);
+            for (const auto& word : w)
+                if (word[0] == 'w')
+                    all.push_back(word);
+            for (const auto& g : page.glyphs)
+                if (g.x2 > g.x1) {
+                    const double middle = (g.y1 + g.y2) / 2;
+                    ASSERT_GE(middle, 48);
+                    ASSERT_LE(middle, page.height - 48);
+                }
+        }
+        ASSERT_EQ(all.size(), static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(all[i], "w" + std::to_string(i));
+        // One CSS px is still one point: the paragraphs start at the margin.
+        auto at = pages[0].text.find("w0 ");
+        ASSERT_LT(at, pages[0].glyphs.size());
+        EXPECT_NEAR(pages[0].glyphs[at].x1, 48, 1.5);
+        // Lines keep their 19.2 pt pitch (12 px × 1.6).
+        auto next = pages[0].text.find("\nw", at);
+        ASSERT_LT(next + 1, pages[0].glyphs.size());
+        EXPECT_NEAR(pages[0].glyphs[next + 1].y1 - pages[0].glyphs[at].y1, 19.2, 0.5);
+    }
+}

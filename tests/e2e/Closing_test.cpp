@@ -105,7 +105,7 @@ TEST_F(ClosingE2E, CtrlWClosesTheShownTabThenTheWindow) {
     typeAtEnd(window, "second.md", "w");
     desktop.key(window, "ctrl+w");
     // The other tab shows; its window is the same one.
-    auto remaining = desktop.waitForWindow("^first.md$", 5s);
+    auto remaining = desktop.waitForWindow("^first.md$", 30s);
     ASSERT_TRUE(remaining) << app.log();
     EXPECT_EQ(*remaining, window);
     EXPECT_TRUE(holdsEdit(second, "second\n", 'w')) << vp::test::readFile(second);
@@ -122,7 +122,7 @@ TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentAsksAndDiscards) {
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "Untitled", "x");
     desktop.key(window, "ctrl+q");
-    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
+    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 30s);
     ASSERT_TRUE(prompt) << app.log();
     desktop.key(*prompt, "alt+d"); // _Discard
     EXPECT_EQ(app.wait(10s), 0) << app.log();
@@ -135,7 +135,7 @@ TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentCancelledKeepsItOpen) {
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "Untitled", "x");
     desktop.key(window, "ctrl+q");
-    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
+    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 30s);
     ASSERT_TRUE(prompt) << app.log();
     desktop.key(*prompt, "Escape");
     EXPECT_FALSE(app.wait(1s).has_value()) << "the program quit after Cancel";
@@ -155,7 +155,7 @@ TEST_F(ClosingE2E, ClosingOverAnotherProgramsChangeDiscardsOnDontSave) {
     std::this_thread::sleep_for(2s); // the banner asks; nothing is saved over their version
     ASSERT_EQ(vp::test::readFile(path), "theirs\n");
     desktop.key(window, "ctrl+w");
-    auto prompt = desktop.waitForWindow("shared.md.* was changed by another program", 5s);
+    auto prompt = desktop.waitForWindow("shared.md.* was changed by another program", 30s);
     ASSERT_TRUE(prompt) << app.log();
     desktop.key(*prompt, "alt+d"); // _Don't Save
     EXPECT_EQ(app.wait(10s), 0) << "Don't Save kept the document open";

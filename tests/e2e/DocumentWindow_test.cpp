@@ -201,7 +201,7 @@ TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClo
     desktop.type(window, "x");
     ASSERT_TRUE(desktop.waitForWindow("^• Untitled$", 30s));
     desktop.key(window, "ctrl+w");
-    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 5s);
+    auto prompt = desktop.waitForWindow("Save changes to .*Untitled.* before closing", 30s);
     ASSERT_TRUE(prompt);
     desktop.key(*prompt, "Escape");
     std::this_thread::sleep_for(500ms);

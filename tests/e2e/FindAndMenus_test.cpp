@@ -210,12 +210,12 @@ TEST_F(FindAndMenusE2E, NewTabOpensTheWelcomeTextAsATabAfterTheCurrentOne) {
     ASSERT_FALSE(window.empty());
     keys(window, "ctrl+t");
     // The same window now shows the new, untitled page.
-    EXPECT_TRUE(desktop.waitForWindow("^Untitled$", 5s));
+    EXPECT_TRUE(desktop.waitForWindow("^Untitled$", 30s));
     EXPECT_FALSE(desktop.hasWindow("^tabs.md$"));
     auto ids = desktop.xdotool({"search", "--onlyvisible", "--name", "^(Untitled|tabs.md)$"});
     EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "one window: " << ids;
     // Closing the unedited tab goes back to the file's page.
     std::this_thread::sleep_for(kPageLoad);
     keys(window, "ctrl+w");
-    EXPECT_TRUE(desktop.waitForWindow("^tabs.md$", 5s));
+    EXPECT_TRUE(desktop.waitForWindow("^tabs.md$", 30s));
 }

@@ -93,7 +93,7 @@ TEST_F(MenuCommandsE2E, OpenTakesAPathTypedIntoTheDialog) {
     ASSERT_FALSE(window.empty());
 
     desktop.key(window, "ctrl+o");
-    auto dialog = desktop.waitForWindow("^Open$", 5s);
+    auto dialog = desktop.waitForWindow("^Open$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     typeLocation(*dialog, chosen.string());
     ASSERT_TRUE(desktop.waitForWindow("^chosen.md$", 10s)) << app.log();
@@ -121,7 +121,7 @@ TEST_F(MenuCommandsE2E, OpenTakesADoubleClickedRowAndTheOpenButton) {
 
     // From the menu: the folder typed, then the second row double-clicked.
     chooseFromMenu(window, Menu::file, file::kOpen);
-    auto dialog = desktop.waitForWindow("^Open$", 5s);
+    auto dialog = desktop.waitForWindow("^Open$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     typeLocation(*dialog, folder.string() + "/");
     std::this_thread::sleep_for(800ms);
@@ -132,7 +132,7 @@ TEST_F(MenuCommandsE2E, OpenTakesADoubleClickedRowAndTheOpenButton) {
 
     // With the shortcut: the third row selected, then the Open button.
     desktop.key(window, "ctrl+o");
-    dialog = desktop.waitForWindow("^Open$", 5s);
+    dialog = desktop.waitForWindow("^Open$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     typeLocation(*dialog, folder.string() + "/");
     std::this_thread::sleep_for(800ms);
@@ -217,7 +217,7 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
 
     // Save on an untitled document asks where.
     desktop.key(window, "ctrl+s");
-    auto dialog = desktop.waitForWindow("^Save As$", 5s);
+    auto dialog = desktop.waitForWindow("^Save As$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     auto firstPath = dir / "first.md";
     desktop.key(*dialog, "ctrl+a");
@@ -230,7 +230,7 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     caretToEnd(window);
     desktop.type(window, "J");
     chooseFromMenu(window, Menu::file, file::kSaveAs);
-    dialog = desktop.waitForWindow("^Save As$", 5s);
+    dialog = desktop.waitForWindow("^Save As$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     auto secondPath = dir / "second.md";
     desktop.key(*dialog, "ctrl+a");

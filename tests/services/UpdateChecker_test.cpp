@@ -69,7 +69,8 @@ protected:
         size_t before = server.requests.size();
         checker.check(silent, parent);
         ASSERT_TRUE(vp::test::runUntil([&] { return server.requests.size() > before; }, 5s));
-        vp::test::runUntil([] { return !openDialogs().empty(); }, 300ms);
+        // A loaded machine takes a while to show the dialog; a quiet answer waits the whole time.
+        vp::test::runUntil([] { return !openDialogs().empty(); }, 3s);
     }
 
     vp::test::TestServer server;

@@ -23,8 +23,10 @@ protected:
         std::this_thread::sleep_for(kPageLoad * pages); // the editor pages load side by side
         return *window;
     }
-    // Types at the end of the source pane's text and waits for the edited marker.
-    void typeAtEnd(const std::string& window, const std::string& title, const std::string& text) {
+    // Types at the end of the source pane's text and waits for the edited marker, then for
+    // `after` more.
+    void typeAtEnd(const std::string& window, const std::string& title, const std::string& text,
+                   std::chrono::milliseconds after = 1s) {
         desktop.click(window, 250, 300);
         desktop.key(window, "ctrl+End");
         desktop.type(window, text);
@@ -32,7 +34,7 @@ protected:
             << "the keys did not reach " << title;
         // The marker shows with the first key; on a slow (sanitizer) build the rest may still
         // be queued in the web view's input, which no page round trip can overtake.
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(after);
     }
     // The close button at the right end of the title bar.
     void clickCloseButton(const std::string& window) {
@@ -144,16 +146,16 @@ TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentCancelledKeepsItOpen) {
 
 // The file changed on disk under unsaved edits: "Don't Save" closes without
 // writing, and the other program's version stays.
-// Disabled: run through ctest (not when the program is started directly), Ctrl+W closes
-// this document without the prompt; the other program's version stays on disk, the edits
-// are gone. Not yet explained.
-TEST_F(ClosingE2E, DISABLED_ClosingOverAnotherProgramsChangeDiscardsOnDontSave) {
+TEST_F(ClosingE2E, ClosingOverAnotherProgramsChangeDiscardsOnDontSave) {
     auto path = dir / "shared.md";
     vp::test::writeFile(path, "base\n");
     App app(desktop, {path.string()});
     auto window = openWindow(app, "shared.md");
     ASSERT_FALSE(window.empty());
-    typeAtEnd(window, "shared.md", "mine");
+    // The other program writes while the edits are unsaved: as soon as the marker shows, for the
+    // autosave comes a second after the last key (and would then rightly make theirs a silent
+    // reload of an unedited document).
+    typeAtEnd(window, "shared.md", "M", 0ms);
     saveFromAnotherProgram(path, "theirs\n");
     std::this_thread::sleep_for(2s); // the banner asks; nothing is saved over their version
     ASSERT_EQ(vp::test::readFile(path), "theirs\n");

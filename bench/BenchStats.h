@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 // What every benchmark here reports: medians of wall-clock samples in milliseconds.
@@ -19,6 +20,25 @@ inline double median(std::vector<double> v) {
         return -1;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Typical Markdown of at least `bytes` bytes: headings, inline marks, lists, a task, a
+// quotation, a code block and a table, repeated.
+inline std::string markdownDocument(size_t bytes) {
+    static const char* section =
+        "## Section heading\n\n"
+        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that "
+        "runs on for a "
+        "while so that lines wrap the way real prose does in a document of notes.\n"
+        "A second line of the same paragraph with ~~struck~~ text and an escaped \\* star.\n\n"
+        "- first item\n- second item with *emphasis*\n  - nested item\n- [ ] a task\n\n"
+        "> A quotation of some length that continues\n> over two lines.\n\n"
+        "```cpp\nint main() {\n    return 0;\n}\n```\n\n"
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    std::string out = "# Benchmark document\n\n";
+    while (out.size() < bytes)
+        out += section;
+    return out;
 }
 
 } // namespace vp::bench

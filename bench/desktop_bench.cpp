@@ -40,23 +40,6 @@ int64_t nowUs() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::string makeDocument(size_t bytes) {
-    static const char* section =
-        "## Section heading\n\n"
-        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that "
-        "runs on for a "
-        "while so that lines wrap the way real prose does in a document of notes.\n"
-        "A second line of the same paragraph with ~~struck~~ text and an escaped \\* star.\n\n"
-        "- first item\n- second item with *emphasis*\n  - nested item\n- [ ] a task\n\n"
-        "> A quotation of some length that continues\n> over two lines.\n\n"
-        "```cpp\nint main() {\n    return 0;\n}\n```\n\n"
-        "| a | b |\n|---|---|\n| 1 | 2 |\n\n";
-    std::string out = "# Benchmark document\n\n";
-    while (out.size() < bytes)
-        out += section;
-    return out;
-}
-
 // Key presses straight into the X server, so a time stamp is taken as the key goes.
 class Keyboard {
 public:
@@ -252,7 +235,7 @@ struct Session {
                     desktop.setVariable(pair.substr(0, eq), pair.substr(eq + 1));
         }
         file = dir / "bench.md";
-        vp::test::writeFile(file, makeDocument(bytes));
+        vp::test::writeFile(file, vp::bench::markdownDocument(bytes));
         keyboard.emplace(desktop.display());
         started = nowUs();
         app.emplace(desktop, std::vector<std::string>{file.string()});
@@ -468,7 +451,7 @@ void runWindow(int rounds) {
         newWindow.push_back(editableAfter(t1));
         s.settle(1.2, 30s);
         auto other = s.dir / "other.md";
-        vp::test::writeFile(other, makeDocument(10 * 1024));
+        vp::test::writeFile(other, vp::bench::markdownDocument(10 * 1024));
         int64_t t2 = nowUs();
         App second(s.desktop, {other.string()}); // hands the file to the running program
         openFile.push_back(editableAfter(t2));

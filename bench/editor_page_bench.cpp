@@ -24,23 +24,6 @@ using vp::bench::median;
 
 namespace {
 
-std::string makeDocument(size_t bytes) {
-    static const char* section =
-        "## Section heading\n\n"
-        "A paragraph with **bold**, *italic*, `code` and a [link](https://example.org/page) that "
-        "runs on for a "
-        "while so that lines wrap the way real prose does in a document of notes.\n"
-        "A second line of the same paragraph with ~~struck~~ text and an escaped \\* star.\n\n"
-        "- first item\n- second item with *emphasis*\n  - nested item\n- [ ] a task\n\n"
-        "> A quotation of some length that continues\n> over two lines.\n\n"
-        "```cpp\nint main() {\n    return 0;\n}\n```\n\n"
-        "| a | b |\n|---|---|\n| 1 | 2 |\n\n";
-    std::string out = "# Benchmark document\n\n";
-    while (out.size() < bytes)
-        out += section;
-    return out;
-}
-
 double maxOf(const std::vector<double>& v) {
     return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
 }
@@ -136,7 +119,7 @@ struct Result {
 
 Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
     Result r;
-    std::string text = makeDocument(bytes);
+    std::string text = vp::bench::markdownDocument(bytes);
     json init = {{"type", "init"},        {"text", text},         {"viewMode", mode},
                  {"appearance", "light"}, {"splitFraction", 0.5}, {"scrollSync", true},
                  {"lineNumbers", true}};
@@ -194,7 +177,7 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
 
 // Idle: a small document, the window focused, nothing typed; the web process's CPU share.
 int runIdle(PageHost& host) {
-    std::string text = makeDocument(1600);
+    std::string text = vp::bench::markdownDocument(1600);
     host.send({{"type", "init"},
                {"text", text},
                {"viewMode", "split"},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -316,6 +317,27 @@ bool Desktop::chooseFromMenu(const std::string& window, int menu, int item, bool
         return !isVisible(*popup);
     }
     return false;
+}
+
+std::string Desktop::openWindow(const App& app, const std::string& title, int pages) const {
+    auto window = waitForWindow("^" + title + "$", 40s);
+    if (!window) {
+        ADD_FAILURE() << title << " never showed\n" << app.log();
+        return {};
+    }
+    std::this_thread::sleep_for(kPageLoad * pages);
+    return *window;
+}
+
+void Desktop::caretToEnd(const std::string& window) const {
+    click(window, 250, 300);
+    key(window, "ctrl+End");
+}
+
+void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
+    auto tmp = path.parent_path() / (".other-" + path.filename().string());
+    vp::test::writeFile(tmp, text);
+    std::filesystem::rename(tmp, path);
 }
 
 App::App(const Desktop& desktop, const std::vector<std::string>& args)

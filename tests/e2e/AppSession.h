@@ -64,6 +64,12 @@ public:
     // a popup never showed.
     bool chooseFromMenu(const std::string& window, int menu, int item, bool submenu = false) const;
 
+    // The program's window with this title, once its editor pages (side by side) take key
+    // presses; empty, with the program's log as a test failure, when it never shows.
+    std::string openWindow(const class App& app, const std::string& title, int pages = 1) const;
+    // The caret at the end of the source pane's text.
+    void caretToEnd(const std::string& window) const;
+
 private:
     std::vector<std::string> visibleWindows(const std::string& namePattern) const;
     bool isVisible(const std::string& window) const;
@@ -100,6 +106,9 @@ private:
     pid_t pid_ = -1;
     std::filesystem::path logFile_;
 };
+
+// Another editor's save: a new file renamed over the old one.
+void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text);
 
 // Waits until the file holds exactly the text (polling).
 bool waitForFile(const std::filesystem::path& path, const std::string& text,

@@ -9,26 +9,17 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
+using vp::e2e::saveFromAnotherProgram;
 
 namespace {
 
 class ClosingE2E : public testing::Test {
 protected:
-    std::string openWindow(App& app, const std::string& title, int pages = 1) {
-        auto window = desktop.waitForWindow("^" + title + "$", 40s);
-        EXPECT_TRUE(window) << app.log();
-        if (!window)
-            return {};
-        std::this_thread::sleep_for(kPageLoad * pages); // the editor pages load side by side
-        return *window;
-    }
     // Types at the end of the source pane's text and waits for the edited marker, then for
     // `after` more.
     void typeAtEnd(const std::string& window, const std::string& title, const std::string& text,
                    std::chrono::milliseconds after = 1s) {
-        desktop.click(window, 250, 300);
-        desktop.key(window, "ctrl+End");
+        desktop.caretToEnd(window);
         desktop.type(window, text);
         EXPECT_TRUE(desktop.waitForWindow("^• " + title + "$", 30s))
             << "the keys did not reach " << title;
@@ -57,11 +48,6 @@ protected:
         std::erase(text, typed);
         return hasTyped && text == original;
     }
-    static void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
-        auto tmp = path.parent_path() / (".other-" + path.filename().string());
-        vp::test::writeFile(tmp, text);
-        std::filesystem::rename(tmp, path);
-    }
 
     Desktop desktop;
     vp::test::TempDir dir;
@@ -73,7 +59,7 @@ TEST_F(ClosingE2E, TheCloseButtonClosesAWindowWithOneTabAndSavesItsEdits) {
     auto path = dir / "one.md";
     vp::test::writeFile(path, "one\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "one.md");
+    auto window = desktop.openWindow(app, "one.md");
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "one.md", "typed");
     clickCloseButton(window);
@@ -87,7 +73,7 @@ TEST_F(ClosingE2E, TheCloseButtonClosesAWindowWithTwoTabs) {
     vp::test::writeFile(first, "first\n");
     vp::test::writeFile(second, "second\n");
     App app(desktop, {first.string(), second.string()});
-    auto window = openWindow(app, "second.md", 2);
+    auto window = desktop.openWindow(app, "second.md", 2);
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "second.md", "2");
     clickCloseButton(window);
@@ -102,7 +88,7 @@ TEST_F(ClosingE2E, CtrlWClosesTheShownTabThenTheWindow) {
     vp::test::writeFile(first, "first\n");
     vp::test::writeFile(second, "second\n");
     App app(desktop, {first.string(), second.string()});
-    auto window = openWindow(app, "second.md", 2);
+    auto window = desktop.openWindow(app, "second.md", 2);
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "second.md", "w");
     desktop.key(window, "ctrl+w");
@@ -120,7 +106,7 @@ TEST_F(ClosingE2E, CtrlWClosesTheShownTabThenTheWindow) {
 
 TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentAsksAndDiscards) {
     App app(desktop, {});
-    auto window = openWindow(app, "Untitled");
+    auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "Untitled", "x");
     desktop.key(window, "ctrl+q");
@@ -133,7 +119,7 @@ TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentAsksAndDiscards) {
 
 TEST_F(ClosingE2E, QuittingWithAnEditedUntitledDocumentCancelledKeepsItOpen) {
     App app(desktop, {});
-    auto window = openWindow(app, "Untitled");
+    auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
     typeAtEnd(window, "Untitled", "x");
     desktop.key(window, "ctrl+q");
@@ -150,7 +136,7 @@ TEST_F(ClosingE2E, ClosingOverAnotherProgramsChangeDiscardsOnDontSave) {
     auto path = dir / "shared.md";
     vp::test::writeFile(path, "base\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "shared.md");
+    auto window = desktop.openWindow(app, "shared.md");
     ASSERT_FALSE(window.empty());
     // The other program writes while the edits are unsaved: as soon as the marker shows, for the
     // autosave comes a second after the last key (and would then rightly make theirs a silent
@@ -176,7 +162,7 @@ TEST_F(ClosingE2E, TheTabTooltipShowsAPathWithMarkupCharacters) {
     vp::test::writeFile(marked, "marked\n");
     vp::test::writeFile(plain, "plain\n");
     App app(desktop, {marked.string(), plain.string()});
-    auto window = openWindow(app, "plain.md", 2);
+    auto window = desktop.openWindow(app, "plain.md", 2);
     ASSERT_FALSE(window.empty());
     auto visibleWindows = [&] {
         std::string ids = desktop.xdotool({"search", "--onlyvisible", "--name", ""});

@@ -10,31 +10,13 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
+using vp::e2e::saveFromAnotherProgram;
 using vp::e2e::waitForFile;
 
 namespace {
 
-void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
-    auto tmp = path.parent_path() / (".other-" + path.filename().string());
-    vp::test::writeFile(tmp, text);
-    std::filesystem::rename(tmp, path);
-}
-
 class DiskChangesE2E : public testing::Test {
 protected:
-    std::string openWindow(App& app, const std::string& title) {
-        auto window = desktop.waitForWindow("^" + title + "$");
-        EXPECT_TRUE(window) << app.log();
-        if (!window)
-            return {};
-        std::this_thread::sleep_for(kPageLoad);
-        return *window;
-    }
-    void caretToEnd(const std::string& window) {
-        desktop.click(window, 250, 300);
-        desktop.key(window, "ctrl+End");
-    }
     void clickKeepMine(const std::string& window) {
         auto g = desktop.geometry(window);
         desktop.click(window, g.width - 60, 93);
@@ -50,9 +32,9 @@ TEST_F(DiskChangesE2E, AnOutsideSaveJustBeforeTheAutosaveKeepsTheTypedKeys) {
     auto path = dir / "race.md";
     vp::test::writeFile(path, "base\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "race.md");
+    auto window = desktop.openWindow(app, "race.md");
     ASSERT_FALSE(window.empty());
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "mi");
     // The program has the keys (the title marks the edit) and the autosave is a moment away.
     ASSERT_TRUE(desktop.waitForWindow("^• race.md$", 2s));
@@ -71,9 +53,9 @@ TEST_F(DiskChangesE2E, AFileMovedAwayIsNotRecreatedAndIsFollowedWhenItComesBack)
     auto path = dir / "moving.md";
     vp::test::writeFile(path, "start\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "moving.md");
+    auto window = desktop.openWindow(app, "moving.md");
     ASSERT_FALSE(window.empty());
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "a");
     ASSERT_TRUE(waitForFile(path, "start\na")) << vp::test::readFile(path);
 
@@ -94,7 +76,7 @@ TEST_F(DiskChangesE2E, AFileMovedAwayIsNotRecreatedAndIsFollowedWhenItComesBack)
     std::this_thread::sleep_for(1500ms);
     saveFromAnotherProgram(path, "outside\n");
     std::this_thread::sleep_for(1500ms);
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "c");
     EXPECT_TRUE(waitForFile(path, "outside\nc")) << vp::test::readFile(path);
 }

@@ -11,34 +11,13 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
+using vp::e2e::saveFromAnotherProgram;
 using vp::e2e::waitForFile;
 
 namespace {
 
-// Another editor's save: a new file renamed over the old one.
-void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
-    auto tmp = path.parent_path() / (".other-" + path.filename().string());
-    vp::test::writeFile(tmp, text);
-    std::filesystem::rename(tmp, path);
-}
-
 class DocumentWindowE2E : public testing::Test {
 protected:
-    // Starts the program on the file and waits until its page takes key presses.
-    std::string openWindow(App& app, const std::string& title) {
-        auto window = desktop.waitForWindow("^" + title + "$");
-        EXPECT_TRUE(window) << app.log();
-        if (!window)
-            return {};
-        std::this_thread::sleep_for(kPageLoad); // the editor page loads
-        return *window;
-    }
-    // Puts the caret at the end of the source pane's text.
-    void caretToEnd(const std::string& window) {
-        desktop.click(window, 250, 300);
-        desktop.key(window, "ctrl+End");
-    }
     // The banner's buttons sit at the right end of the bar under the menu bar.
     void clickBannerButton(const std::string& window, bool reload) {
         auto g = desktop.geometry(window);
@@ -58,9 +37,9 @@ TEST_F(DocumentWindowE2E, TypedKeysReachTheFileAfterAutosave) {
     auto path = dir / "typing.md";
     vp::test::writeFile(path, "# Title\n\nFirst line.\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "typing.md");
+    auto window = desktop.openWindow(app, "typing.md");
     ASSERT_FALSE(window.empty());
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "Typed by a person");
     EXPECT_TRUE(waitForFile(path, "# Title\n\nFirst line.\nTyped by a person"))
         << vp::test::readFile(path);
@@ -72,13 +51,13 @@ TEST_F(DocumentWindowE2E, AnotherProgramsSaveIsTakenSilentlyWhenThereAreNoEdits)
     auto path = dir / "external.md";
     vp::test::writeFile(path, "# Before\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "external.md");
+    auto window = desktop.openWindow(app, "external.md");
     ASSERT_FALSE(window.empty());
     saveFromAnotherProgram(path, "# Rewritten elsewhere\n");
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(desktop.hasWindow("^external.md$")) << "the document shows as edited";
     // What is typed now lands in the new text.
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "Z");
     EXPECT_TRUE(waitForFile(path, "# Rewritten elsewhere\nZ")) << vp::test::readFile(path);
 }
@@ -87,11 +66,11 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
     auto path = dir / "conflict.md";
     vp::test::writeFile(path, "base\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "conflict.md");
+    auto window = desktop.openWindow(app, "conflict.md");
     ASSERT_FALSE(window.empty());
 
     // Reload: the editor takes the other program's text.
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "M");
     // The edited mark shows once the page has reported the key.
     ASSERT_TRUE(desktop.waitForWindow("^• conflict.md$", 30s));
@@ -101,7 +80,7 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
         << "saved over another program's change without asking";
     clickBannerButton(window, true);
     std::this_thread::sleep_for(500ms);
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "R");
     EXPECT_TRUE(waitForFile(path, "theirs\nR")) << vp::test::readFile(path);
 
@@ -153,10 +132,10 @@ TEST_F(DocumentWindowE2E, AKilledProgramNeverLeavesAPartialFile) {
     size_t saved = 0;
     for (int round = 0; round < 4; ++round) {
         App app(desktop, {path.string()});
-        auto window = openWindow(app, "big.md");
+        auto window = desktop.openWindow(app, "big.md");
         ASSERT_FALSE(window.empty());
         std::this_thread::sleep_for(2s); // a large text takes the page a moment longer
-        caretToEnd(window);
+        desktop.caretToEnd(window);
         auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(2500 + random() % 2000);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -179,10 +158,10 @@ TEST_F(DocumentWindowE2E, AKilledProgramNeverLeavesAPartialFile) {
 
 TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClosing) {
     App app(desktop, {});
-    auto window = openWindow(app, "Untitled");
+    auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
     auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.key(window, "ctrl+2");
     auto stored = [&](const std::string& line) {
         for (int i = 0; i < 50; ++i) {
@@ -218,9 +197,9 @@ TEST_F(DocumentWindowE2E, EndedBySignalTheProgramSavesFirst) {
     auto path = dir / "session.md";
     vp::test::writeFile(path, "start\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "session.md");
+    auto window = desktop.openWindow(app, "session.md");
     ASSERT_FALSE(window.empty());
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "E");
     // Ended as soon as the page has reported the key: the autosave waits a second longer.
     ASSERT_TRUE(desktop.waitForWindow("^• session.md$", 30s));

@@ -20,19 +20,13 @@ constexpr auto kPageLoad = 12s;
 #else
 constexpr auto kPageLoad = 8s;
 #endif
+// Find wants the page settled further than typing does: twice the usual wait in release.
+constexpr int kPageLoads = kPageLoad / vp::e2e::kPageLoad;
 // The page takes a moment to apply what it is sent, more on a busy machine.
 constexpr auto kSettle = 1200ms;
 
 class FindAndMenusE2E : public testing::Test {
 protected:
-    std::string openWindow(App& app, const std::string& title) {
-        auto window = desktop.waitForWindow("^" + title + "$");
-        EXPECT_TRUE(window) << app.log();
-        if (!window)
-            return {};
-        std::this_thread::sleep_for(kPageLoad);
-        return *window;
-    }
     // The caret at the start of the source pane, the first five letters (a word) selected.
     void selectFirstWord(const std::string& window) {
         desktop.click(window, 250, 300);
@@ -75,7 +69,7 @@ TEST_F(FindAndMenusE2E, FindIsSeededFromTheSelectionStepsWrapsAndRestoresOnEscap
     auto path = dir / "find.md";
     vp::test::writeFile(path, kText);
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "find.md");
+    auto window = desktop.openWindow(app, "find.md", kPageLoads);
     ASSERT_FALSE(window.empty());
 
     // Seeded with "alpha": three matches, the first current; Ctrl+G to the second.
@@ -123,7 +117,7 @@ TEST_F(FindAndMenusE2E, CtrlGWrapsAndEscapeSelectsTheMatch) {
     auto path = dir / "wrap.md";
     vp::test::writeFile(path, "alpha beta TWO gamma alpha\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "wrap.md");
+    auto window = desktop.openWindow(app, "wrap.md", kPageLoads);
     ASSERT_FALSE(window.empty());
     selectFirstWord(window);
     keys(window, "ctrl+f");
@@ -148,7 +142,7 @@ TEST_F(FindAndMenusE2E, FindBarInDark) {
     auto path = dir / "dark.md";
     vp::test::writeFile(path, kText);
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "dark.md");
+    auto window = desktop.openWindow(app, "dark.md", kPageLoads);
     ASSERT_FALSE(window.empty());
     selectFirstWord(window);
     keys(window, "ctrl+f");
@@ -163,10 +157,10 @@ TEST_F(FindAndMenusE2E, FormatGoesToTheActiveWindowAndViewModeToEveryWindow) {
     auto path = dir / "bold.md";
     vp::test::writeFile(path, kText);
     App app(desktop, {path.string()});
-    auto first = openWindow(app, "bold.md");
+    auto first = desktop.openWindow(app, "bold.md", kPageLoads);
     ASSERT_FALSE(first.empty());
     keys(first, "ctrl+n");
-    auto second = openWindow(app, "Untitled");
+    auto second = desktop.openWindow(app, "Untitled", kPageLoads);
     ASSERT_FALSE(second.empty());
     // Side by side, so clicks and pictures reach the window meant.
     for (const auto& [w, x] : {std::pair{first, 0}, std::pair{second, 960}}) {
@@ -206,7 +200,7 @@ TEST_F(FindAndMenusE2E, NewTabOpensTheWelcomeTextAsATabAfterTheCurrentOne) {
     auto path = dir / "tabs.md";
     vp::test::writeFile(path, kText);
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "tabs.md");
+    auto window = desktop.openWindow(app, "tabs.md", kPageLoads);
     ASSERT_FALSE(window.empty());
     keys(window, "ctrl+t");
     // The same window now shows the new, untitled page.

@@ -31,18 +31,6 @@ constexpr int kRendered = 0, kCode = 1, kSplit = 2, kScrollSync = 3, kLineNumber
 
 class MenuCommandsE2E : public testing::Test {
 protected:
-    std::string openWindow(App& app, const std::string& title) {
-        auto window = desktop.waitForWindow("^" + title + "$");
-        EXPECT_TRUE(window) << app.log();
-        if (!window)
-            return {};
-        std::this_thread::sleep_for(kPageLoad); // the editor page loads
-        return *window;
-    }
-    void caretToEnd(const std::string& window) {
-        desktop.click(window, 250, 300);
-        desktop.key(window, "ctrl+End");
-    }
     void chooseFromMenu(const std::string& window, Menu menu, int item, bool submenu = false) {
         EXPECT_TRUE(desktop.chooseFromMenu(window, static_cast<int>(menu), item, submenu))
             << "the menu did not open";
@@ -89,7 +77,7 @@ TEST_F(MenuCommandsE2E, OpenTakesAPathTypedIntoTheDialog) {
     vp::test::writeFile(first, "first\n");
     vp::test::writeFile(chosen, "chosen\n");
     App app(desktop, {first.string()});
-    auto window = openWindow(app, "first.md");
+    auto window = desktop.openWindow(app, "first.md");
     ASSERT_FALSE(window.empty());
 
     desktop.key(window, "ctrl+o");
@@ -102,7 +90,7 @@ TEST_F(MenuCommandsE2E, OpenTakesAPathTypedIntoTheDialog) {
 
     // The tab holds the chosen file: what is typed lands in it.
     std::this_thread::sleep_for(kPageLoad);
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "Typed");
     EXPECT_TRUE(waitForText(chosen, "Typed")) << vp::test::readFile(chosen);
     EXPECT_NE(vp::test::readFile(chosen).find("chosen"), std::string::npos)
@@ -116,7 +104,7 @@ TEST_F(MenuCommandsE2E, OpenTakesADoubleClickedRowAndTheOpenButton) {
     for (const char* name : {"a.md", "b.md", "c.md"})
         vp::test::writeFile(folder / name, std::string(name) + "\n");
     App app(desktop, {(folder / "a.md").string()});
-    auto window = openWindow(app, "a.md");
+    auto window = desktop.openWindow(app, "a.md");
     ASSERT_FALSE(window.empty());
 
     // From the menu: the folder typed, then the second row double-clicked.
@@ -150,14 +138,14 @@ TEST_F(MenuCommandsE2E, QuitEndsTheProgramAndOpenRecentBringsTheFileBack) {
     vp::test::writeFile(earlier, "from before\n");
     {
         App app(desktop, {earlier.string()});
-        auto window = openWindow(app, "earlier.md");
+        auto window = desktop.openWindow(app, "earlier.md");
         ASSERT_FALSE(window.empty());
         desktop.key(window, "ctrl+q");
         EXPECT_EQ(app.wait(10s), 0) << app.log();
     }
     {
         App app(desktop, {});
-        auto window = openWindow(app, "Untitled");
+        auto window = desktop.openWindow(app, "Untitled");
         ASSERT_FALSE(window.empty());
         chooseFromMenu(window, Menu::file, file::kOpenRecent, true);
         EXPECT_TRUE(desktop.waitForWindow("^earlier.md$", 10s)) << app.log();
@@ -210,9 +198,9 @@ TEST_F(MenuCommandsE2E, QuitDoesNotWaitForTheImageCache) {
 
 TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     App app(desktop, {});
-    auto window = openWindow(app, "Untitled");
+    auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "Q"); // letters the welcome text does not hold
 
     // Save on an untitled document asks where.
@@ -227,7 +215,7 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     ASSERT_TRUE(waitForText(firstPath, "Q")) << vp::test::readFile(firstPath);
 
     // Save As from the menu: the document moves to the new file; the old one stays.
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "J");
     chooseFromMenu(window, Menu::file, file::kSaveAs);
     dialog = desktop.waitForWindow("^Save As$", 30s);
@@ -242,7 +230,7 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
 
     // Save from the menu writes the latest text to the new file only.
     const std::string before = vp::test::readFile(firstPath);
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "Z");
     chooseFromMenu(window, Menu::file, file::kSave);
     EXPECT_TRUE(waitForText(secondPath, "Z")) << vp::test::readFile(secondPath);
@@ -254,9 +242,9 @@ TEST_F(MenuCommandsE2E, RevertToSavedTakesTheFileOnDisk) {
     auto path = dir / "revert.md";
     vp::test::writeFile(path, "base\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "revert.md");
+    auto window = desktop.openWindow(app, "revert.md");
     ASSERT_FALSE(window.empty());
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "mine");
     std::this_thread::sleep_for(
         300ms); // the page has reported the keys; the autosave waits a second
@@ -269,7 +257,7 @@ TEST_F(MenuCommandsE2E, RevertToSavedTakesTheFileOnDisk) {
 
     chooseFromMenu(window, Menu::file, file::kRevert);
     std::this_thread::sleep_for(1s);
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "R");
     EXPECT_TRUE(waitForFile(path, "theirs\nR")) << vp::test::readFile(path);
 }
@@ -278,7 +266,7 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
     auto path = dir / "view.md";
     vp::test::writeFile(path, "text\n");
     App app(desktop, {path.string()});
-    auto window = openWindow(app, "view.md");
+    auto window = desktop.openWindow(app, "view.md");
     ASSERT_FALSE(window.empty());
 
     struct Step {
@@ -302,7 +290,7 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
     }
 
     // The same through the shortcuts, typed in the editor.
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.key(window, "ctrl+1");
     EXPECT_TRUE(settingStored("viewMode=previewOnly"));
     desktop.key(window, "ctrl+shift+y");
@@ -314,7 +302,7 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
     chooseFromMenu(window, Menu::view, view::kRendered);
     ASSERT_TRUE(settingStored("viewMode=previewOnly"));
     std::this_thread::sleep_for(500ms);
-    caretToEnd(window);
+    desktop.caretToEnd(window);
     desktop.type(window, "Z");
     EXPECT_TRUE(waitForFile(path, "textZ\n") || waitForFile(path, "text\nZ", 1s))
         << vp::test::readFile(path);
@@ -322,7 +310,7 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
 
 TEST_F(MenuCommandsE2E, NewOpensAnotherUntitledDocument) {
     App app(desktop, {});
-    auto window = openWindow(app, "Untitled");
+    auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
     chooseFromMenu(window, Menu::file, 0);
     std::this_thread::sleep_for(2s);

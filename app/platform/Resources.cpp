@@ -1,6 +1,7 @@
 #include "app/platform/Resources.h"
 
 #include <cstdlib>
+#include <glib.h>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,17 @@ std::optional<std::filesystem::path> url(std::string_view name, std::string_view
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
     return path;
+}
+
+std::string folderURI() {
+    std::error_code ec;
+    auto path = folder();
+    if (!std::filesystem::is_directory(path, ec))
+        return {};
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri ? std::string(uri) + "/" : std::string();
+    g_free(uri);
+    return text;
 }
 
 } // namespace vp::resources

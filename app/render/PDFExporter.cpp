@@ -20,17 +20,6 @@ std::string errorText(const GError* error, const char* fallback) {
     return error && error->message && *error->message ? error->message : fallback;
 }
 
-std::string baseURI() {
-    std::error_code ec;
-    auto folder = resources::folder();
-    if (!std::filesystem::is_directory(folder, ec))
-        return {};
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-    std::string text = uri ? std::string(uri) + "/" : std::string();
-    g_free(uri);
-    return text;
-}
-
 } // namespace
 
 std::set<std::shared_ptr<PDFExporter>>& PDFExporter::live() {
@@ -92,7 +81,7 @@ void PDFExporter::start(const std::string& markdownHTML, int columns, bool lands
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onTerminated), this);
-    const std::string base = baseURI();
+    const std::string base = resources::folderURI();
     webkit_web_view_load_html(webView_, page.c_str(), base.empty() ? nullptr : base.c_str());
 }
 

@@ -7,20 +7,6 @@
 #include <webkit/webkit.h>
 
 namespace vp::render {
-namespace {
-
-std::string resourceBaseURI() {
-    std::error_code ec;
-    auto folder = resources::folder();
-    if (!std::filesystem::is_directory(folder, ec))
-        return {};
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-    std::string text = uri ? std::string(uri) + "/" : std::string();
-    g_free(uri);
-    return text;
-}
-
-} // namespace
 
 PrintPreviewWebView::PrintPreviewWebView() {
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -61,7 +47,7 @@ void PrintPreviewWebView::update(const std::string& html) {
         return;
     lastHTML_ = html;
     ++loadCount_;
-    const std::string base = resourceBaseURI();
+    const std::string base = resources::folderURI();
     webkit_web_view_load_html(webView_, html.c_str(), base.empty() ? nullptr : base.c_str());
 }
 

@@ -40,6 +40,10 @@ public:
     void keepMine();
 
     DiskState state() const { return state_; }
+    // The file at this stamp is the version last read or written: in sync, nothing to decide.
+    bool holdsKnownVersion(const std::optional<FileStamp>& stamp) const {
+        return state_ == DiskState::inSync && stamp && stamp == lastStamp_;
+    }
     const std::string& lastDiskText() const { return *lastDiskText_; }
     // The version a save of ours may replace without asking.
     const std::optional<FileStamp>& replaceableVersion() const { return replaceable_; }

@@ -294,6 +294,10 @@ void Document::checkDisk() {
         checkAfterWrite_ = true;
         return;
     }
+    // Our own write landing (or a change of the file's mode) leaves the version we know:
+    // a look at its stamp spares reading and comparing the whole file on the main thread.
+    if (reconciler_.holdsKnownVersion(FileStamp::of(*location_)))
+        return;
     std::optional<DiskVersion> disk;
     auto read = readDisk();
     if (auto* error = std::get_if<atomicfile::FileError>(&read)) {

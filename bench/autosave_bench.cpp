@@ -45,7 +45,7 @@ int main() {
     auto opened = vp::Document::open(path, vp::document::MarkdownDocument::codec());
     auto doc = std::get<std::shared_ptr<vp::Document>>(opened);
 
-    std::vector<double> mainThread, whole;
+    std::vector<double> mainThread, whole, afterSave;
     const int rounds = 15;
     for (int i = 1; i <= rounds; ++i) {
         doc->setText(document(size, i));
@@ -63,6 +63,16 @@ int main() {
             g_main_context_iteration(nullptr, TRUE);
         mainThread.push_back(ms(returned - start));
         whole.push_back(ms(finished - start));
+        // The watcher then reports our own write (after its debounce) and the document looks
+        // at the disk: the longest single main-loop dispatch of the next 400 ms.
+        double longest = 0;
+        for (auto until = Clock::now() + std::chrono::milliseconds(400); Clock::now() < until;) {
+            auto before = Clock::now();
+            g_main_context_iteration(nullptr, FALSE);
+            longest = std::max(longest, ms(Clock::now() - before));
+            g_usleep(1000);
+        }
+        afterSave.push_back(longest);
     }
     std::printf("autosave of a %.1f MB document, %d rounds\n", size / 1048576.0, rounds);
     std::printf("  main thread held by save():   median %.3f ms, max %.3f ms\n", median(mainThread),
@@ -70,6 +80,9 @@ int main() {
     std::printf("  until the file is on disk:    median %.1f ms (writer thread: encode, write, "
                 "fsync, rename)\n",
                 median(whole));
+    std::printf(
+        "  main thread held by the change check that follows: median %.2f ms, max %.2f ms\n",
+        median(afterSave), *std::max_element(afterSave.begin(), afterSave.end()));
     std::filesystem::remove_all(folder);
     return 0;
 }

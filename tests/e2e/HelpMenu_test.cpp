@@ -9,6 +9,8 @@
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -117,6 +119,42 @@ TEST_F(HelpMenuE2E, CheckForUpdatesAgainstALocalServerSaysUpToDate) {
         << app.log();
     ASSERT_GT(server.requests.size(), before);
     EXPECT_EQ(server.requests.back().path, "/version.json");
+    quit(app);
+}
+
+TEST_F(HelpMenuE2E, AReportTypedIntoItsWindowIsSentWithCtrlReturn) {
+    vp::test::TestServer server;
+    server.status = 201;
+    server.responseBody = "{\"number\":42}";
+    desktop.setVariable("VELLAPANE_SERVICE_URL", server.url());
+    {
+        vp::UserDefaults defaults(desktop.settingsFile());
+        defaults.setDouble("lastUpdateCheckDate", vp::shell::LaunchTasks::systemNow());
+    }
+    App app(desktop, {(dir / "notes.md").string()});
+    const std::string window = documentWindow(app);
+    choose(window, kHelpMenu, report);
+    auto reportWindow = desktop.waitForWindow("^Report a Problem$", 10s);
+    ASSERT_TRUE(reportWindow) << app.log();
+    std::this_thread::sleep_for(500ms);
+    desktop.click(*reportWindow, 280, 220); // the "What went wrong?" field
+    desktop.type(*reportWindow, "Tables lose their last row.");
+    auto reports = [&] {
+        return std::count_if(server.requests.begin(), server.requests.end(),
+                             [](const auto& r) { return r.path == "/api/report"; });
+    };
+    const auto pressed = std::chrono::steady_clock::now();
+    desktop.key(*reportWindow, "ctrl+Return");
+    ASSERT_TRUE(vp::test::runUntil([&] { return reports() == 1; }, 20s)) << app.log();
+    std::printf(
+        "Ctrl+Return -> report at the server: %.0f ms\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed)
+            .count());
+    for (const auto& r : server.requests) {
+        if (r.path == "/api/report") {
+            EXPECT_NE(r.body.find("Tables lose their last row."), std::string::npos) << r.body;
+        }
+    }
     quit(app);
 }
 

@@ -174,7 +174,14 @@ TEST_F(Updates, EachAnswerShowsItsDialogAndOnlyDecodedManifestsAreRecorded) {
         defaults().remove(std::string(UpdateChecker::kLastCheckKey));
         server.status = c.status;
         server.responseBody = c.body;
+        auto wallNow = [] {
+            return std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        const double checkStarted = wallNow();
         checkAndSettle(c.silent);
+        const double checkSettled = wallNow();
         EXPECT_EQ(server.requests.back().method, "GET");
         EXPECT_EQ(server.requests.back().path, "/version.json");
         auto shown = shownDialog();
@@ -189,10 +196,9 @@ TEST_F(Updates, EachAnswerShowsItsDialogAndOnlyDecodedManifestsAreRecorded) {
         auto date = defaults().getDouble(std::string(UpdateChecker::kLastCheckKey));
         EXPECT_EQ(date.has_value(), c.recorded);
         if (date) {
-            double now =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-            EXPECT_NEAR(*date, now, 5);
+            // The moment of the answer, however long a loaded machine took around it.
+            EXPECT_GE(*date, checkStarted - 1);
+            EXPECT_LE(*date, checkSettled + 1);
         }
         closeDialogs();
     }

@@ -215,14 +215,17 @@ void PrintPreviewSheet::buildControls(Gtk::Box& row) {
     orientation->add_css_class("linked");
     orientation->set_tooltip_text("Portrait / Landscape");
     orientation->set_size_request(80, -1);
+    orientation->set_homogeneous(true);
     portrait_.set_icon_name("x-office-document-symbolic");
     landscape_.set_icon_name("video-display-symbolic");
-    portrait_.set_hexpand(true);
-    landscape_.set_hexpand(true);
     landscape_.set_group(portrait_);
     orientation->append(portrait_);
     orientation->append(landscape_);
     row.append(*orientation);
+    // The row's spare width goes after the controls, not into them.
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    space->set_hexpand(true);
+    row.append(*space);
 
     smaller_.signal_clicked().connect([this] {
         change([](PrintPageSettings& s) { s.fontSize = pp::smallerFontSize(s.fontSize); });

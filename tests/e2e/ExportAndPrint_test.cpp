@@ -1,9 +1,19 @@
 // Export as HTML and Save as PDF as a person runs them: shortcuts, the print preview and the
 // real save dialogs.
 #include "AppSession.h"
+#include "support/LockedFolder.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <poppler.h>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -30,6 +40,137 @@ void saveTo(const Desktop& desktop, const std::string& dialog, const std::filesy
     desktop.type(dialog, path.string());
     std::this_thread::sleep_for(300ms);
     desktop.key(dialog, "Return");
+}
+
+// The print preview's controls, measured from the sheet's bottom edge: the settings row sits
+// above the button row, its controls start at the left edge whatever the orientation.
+constexpr int kSettingsRowFromBottom = 82;
+constexpr int kMoreColumnsX = 546;
+constexpr int kLandscapeX = 674;
+
+// Ctrl+P in the window: the print preview, once it shows.
+std::optional<std::string> openPrintPreview(const Desktop& desktop, const std::string& window) {
+    desktop.key(window, "ctrl+p");
+    auto sheet = desktop.waitForWindow("^Print$", 30s);
+    if (sheet)
+        std::this_thread::sleep_for(1s);
+    return sheet;
+}
+
+// "Save as PDF…" in the preview: the save dialog, once it shows.
+std::optional<std::string> pressSaveAsPDF(const Desktop& desktop, const std::string& sheet) {
+    auto g = desktop.geometry(sheet);
+    // "Save as PDF…" stands left of "Print…" at the right end of the bottom row.
+    desktop.click(sheet, g.width - 160, g.height - 27);
+    return desktop.waitForWindow("^Save as PDF$", 30s);
+}
+
+int windowCount(const Desktop& desktop, const std::string& namePattern) {
+    std::istringstream in(desktop.xdotool({"search", "--onlyvisible", "--name", namePattern}));
+    int count = 0;
+    for (std::string id; std::getline(in, id);)
+        count += !id.empty();
+    return count;
+}
+
+// Waits until the pattern's window has gone.
+bool waitForNoWindow(const Desktop& desktop, const std::string& namePattern,
+                     std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!desktop.hasWindow(namePattern))
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+struct PdfPage {
+    double width = 0, height = 0;
+    std::string text;
+    std::vector<PopplerRectangle> glyphs; // one per character of text
+};
+
+std::vector<PdfPage> readPDF(const std::filesystem::path& path) {
+    std::vector<PdfPage> pages;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document)
+        return pages;
+    for (int i = 0; i < poppler_document_get_n_pages(document); ++i) {
+        PopplerPage* page = poppler_document_get_page(document, i);
+        PdfPage p;
+        poppler_page_get_size(page, &p.width, &p.height);
+        char* text = poppler_page_get_text(page);
+        p.text = text ? text : "";
+        g_free(text);
+        PopplerRectangle* rects = nullptr;
+        guint count = 0;
+        if (poppler_page_get_text_layout(page, &rects, &count))
+            p.glyphs.assign(rects, rects + count);
+        g_free(rects);
+        g_object_unref(page);
+        pages.push_back(std::move(p));
+    }
+    g_object_unref(document);
+    return pages;
+}
+
+// "w0 w1 …" in paragraphs of 20 words.
+std::string numberedWords(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "w" + std::to_string(i) + (i % 20 == 19 ? "\n\n" : " ");
+    return text + "\n";
+}
+
+// The program's WebKit web processes (children, grandchildren, … of the program).
+std::set<pid_t> webProcesses(pid_t program) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = parent;
+        names[pid] = line.substr(open + 1, close - open - 1);
+    }
+    std::set<pid_t> found;
+    for (const auto& [pid, name] : names) {
+        if (name.rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (pid_t p = parents[pid]; p > 1; p = parents.count(p) ? parents[p] : 0)
+            if (p == program) {
+                found.insert(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// GLib's and GTK's complaints in the program's log.
+std::vector<std::string> warnings(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("-WARNING **") != std::string::npos ||
+            line.find("-CRITICAL **") != std::string::npos)
+            lines.push_back(line);
+    return lines;
 }
 
 } // namespace
@@ -65,4 +206,183 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     saveTo(desktop, *pdfDialog, dir / "out.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "out.pdf", 30s)) << app.log();
     EXPECT_EQ(vp::test::readFile(dir / "out.pdf").rfind("%PDF", 0), 0u);
+}
+
+TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto doc = dir / "Columns.md";
+    const int count = 1500;
+    vp::test::writeFile(doc, numberedWords(count));
+    App app(desktop, {doc.string()});
+    auto window = desktop.waitForWindow("^Columns.md$");
+    ASSERT_TRUE(window) << app.log();
+    std::this_thread::sleep_for(kPageLoad);
+
+    auto sheet = openPrintPreview(desktop, *window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto g = desktop.geometry(*sheet);
+    ASSERT_EQ(g.width, 720);
+    ASSERT_EQ(g.height, 880);
+    desktop.click(*sheet, kMoreColumnsX, g.height - kSettingsRowFromBottom);
+    desktop.click(*sheet, kMoreColumnsX, g.height - kSettingsRowFromBottom);
+    desktop.click(*sheet, kLandscapeX, g.height - kSettingsRowFromBottom);
+    // Landscape turns the sheet on its side.
+    for (int i = 0; i < 50 && desktop.geometry(*sheet).width != 880; ++i)
+        std::this_thread::sleep_for(100ms);
+    g = desktop.geometry(*sheet);
+    ASSERT_EQ(g.width, 880);
+    ASSERT_EQ(g.height, 720);
+
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    saveTo(desktop, *pdfDialog, dir / "columns.pdf");
+    ASSERT_TRUE(waitForNonEmptyFile(dir / "columns.pdf", 60s)) << app.log();
+    std::this_thread::sleep_for(500ms);
+    auto pages = readPDF(dir / "columns.pdf");
+    ASSERT_GE(pages.size(), 2u);
+
+    // Each page's text stands in three bands and nothing falls between them. One CSS px is one
+    // point: the half-inch margin (36 pt) is 48 points, the 18 pt gap 24.
+    const double margin = 48, gap = 24, band = (792 - 2 * margin - 2 * gap) / 3;
+    auto bandOf = [&](double x) {
+        for (int b = 0; b < 3; ++b) {
+            const double left = margin + b * (band + gap);
+            if (x >= left - 1 && x <= left + band + 1)
+                return b;
+        }
+        return -1;
+    };
+    // The words in reading order: column by column, line by line. (The text poppler extracts
+    // joins the lines of neighbouring columns, so the order is taken from the positions.)
+    std::vector<std::string> words;
+    for (size_t n = 0; n < pages.size(); ++n) {
+        const auto& page = pages[n];
+        EXPECT_DOUBLE_EQ(page.width, 792);
+        EXPECT_DOUBLE_EQ(page.height, 612);
+        ASSERT_EQ(page.glyphs.size(), page.text.size()) << "one box per byte of ASCII text";
+        struct Placed {
+            int band;
+            double y, x;
+            std::string word;
+        };
+        std::vector<Placed> placed;
+        int bandWords[3] = {0, 0, 0};
+        for (size_t i = 0; i < page.text.size(); ++i) {
+            if (page.text[i] != 'w')
+                continue;
+            size_t end = i + 1;
+            while (end < page.text.size() &&
+                   std::isdigit(static_cast<unsigned char>(page.text[end])))
+                ++end;
+            const auto& box = page.glyphs[i];
+            const int b = bandOf((box.x1 + page.glyphs[end - 1].x2) / 2);
+            ASSERT_GE(b, 0) << "a word between the columns at x " << box.x1;
+            ++bandWords[b];
+            placed.push_back({b, box.y1, box.x1, page.text.substr(i, end - i)});
+        }
+        std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+            if (a.band != b.band)
+                return a.band < b.band;
+            if (std::abs(a.y - b.y) > 1)
+                return a.y < b.y;
+            return a.x < b.x;
+        });
+        for (const auto& p : placed)
+            words.push_back(p.word);
+        if (n == 0)
+            for (int b = 0; b < 3; ++b)
+                EXPECT_GT(bandWords[b], 50) << "column " << b << " of the full first page";
+    }
+    ASSERT_EQ(words.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(words[i], "w" + std::to_string(i));
+}
+
+TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWorks) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto doc = dir / "Long.md";
+    vp::test::writeFile(doc, numberedWords(40000));
+    App app(desktop, {doc.string()});
+    auto window = desktop.waitForWindow("^Long.md$");
+    ASSERT_TRUE(window) << app.log();
+    std::this_thread::sleep_for(kPageLoad);
+
+    auto sheet = openPrintPreview(desktop, *window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    const auto before = webProcesses(app.pid());
+    saveTo(desktop, *pdfDialog, dir / "killed.pdf");
+
+    // The exporter's own web process is the one that was not there before.
+    pid_t exporter = 0;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !exporter && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
+        for (pid_t pid : webProcesses(app.pid()))
+            if (!before.count(pid))
+                exporter = pid;
+    ASSERT_NE(exporter, 0) << app.log();
+    // Once it runs the page (WebKit itself cannot take the loss of a process it is still
+    // launching).
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(kill(exporter, SIGKILL), 0);
+
+    const std::string terminated = "^PDF generation failed: the rendering process was terminated";
+    ASSERT_TRUE(desktop.waitForWindow(terminated, 30s)) << app.log();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(windowCount(desktop, terminated), 1) << "one dialog";
+    EXPECT_FALSE(std::filesystem::exists(dir / "killed.pdf"));
+    desktop.key(*desktop.waitForWindow(terminated), "Return");
+    ASSERT_TRUE(waitForNoWindow(desktop, terminated, 10s));
+
+    // Nothing of the failed export is left in the way of the next one.
+    sheet = openPrintPreview(desktop, *window);
+    ASSERT_TRUE(sheet) << app.log();
+    pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    saveTo(desktop, *pdfDialog, dir / "second.pdf");
+    ASSERT_TRUE(waitForNonEmptyFile(dir / "second.pdf", 120s)) << app.log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(readPDF(dir / "second.pdf").size(), 10u);
+    EXPECT_FALSE(desktop.hasWindow(terminated));
+    EXPECT_EQ(warnings(app.log()), std::vector<std::string>{}) << app.log();
+}
+
+TEST(ExportAndPrintE2E, AFolderThatCannotBeWrittenShowsTheWriteError) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    vp::test::LockedFolder locked(dir / "locked");
+    if (!locked.locked())
+        GTEST_SKIP() << "no way to lock a folder against this process here";
+    auto doc = dir / "Notes.md";
+    vp::test::writeFile(doc, "# Notes\n\nSome words.\n");
+    App app(desktop, {doc.string()});
+    auto window = desktop.waitForWindow("^Notes.md$");
+    ASSERT_TRUE(window) << app.log();
+    std::this_thread::sleep_for(kPageLoad);
+
+    desktop.key(*window, "ctrl+shift+e");
+    auto exportDialog = desktop.waitForWindow("^Export as HTML$", 30s);
+    ASSERT_TRUE(exportDialog) << app.log();
+    saveTo(desktop, *exportDialog, locked.path() / "out.html");
+    auto alert = desktop.waitForWindow("out\\.html", 30s);
+    ASSERT_TRUE(alert) << app.log();
+    EXPECT_EQ(windowCount(desktop, "out\\.html"), 1);
+    EXPECT_FALSE(std::filesystem::exists(locked.path() / "out.html"));
+    desktop.key(*alert, "Return");
+    ASSERT_TRUE(waitForNoWindow(desktop, "out\\.html", 10s));
+
+    auto sheet = openPrintPreview(desktop, *window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    saveTo(desktop, *pdfDialog, locked.path() / "out.pdf");
+    alert = desktop.waitForWindow("out\\.pdf", 60s);
+    ASSERT_TRUE(alert) << app.log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(windowCount(desktop, "out\\.pdf"), 1);
+    EXPECT_FALSE(std::filesystem::exists(locked.path() / "out.pdf"));
+    EXPECT_TRUE(std::filesystem::is_empty(locked.path()));
 }

@@ -1,5 +1,6 @@
 #include "app/render/PDFExporter.h"
 #include "support/Gui.h"
+#include "support/LockedFolder.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 
@@ -216,16 +217,14 @@ TEST_F(PDFExporterTest, AnEndedWebProcessReportsOnceAndLeavesTheSet) {
 }
 
 TEST_F(PDFExporterTest, AFolderThatCannotBeWrittenReportsTheWriteError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
-    auto folder = dir / "locked";
-    fs::create_directory(folder);
-    chmod(folder.c_str(), 0500);
-    auto error = save("<p>x</p>", folder / "out.pdf");
-    chmod(folder.c_str(), 0700);
+    vp::test::LockedFolder folder(dir / "locked");
+    if (!folder.locked())
+        GTEST_SKIP() << "no way to lock a folder against this process here";
+    auto error = save("<p>x</p>", folder.path() / "out.pdf");
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("out.pdf"), std::string::npos) << error->message;
-    EXPECT_FALSE(fs::exists(folder / "out.pdf"));
+    EXPECT_FALSE(fs::exists(folder.path() / "out.pdf"));
+    EXPECT_TRUE(fs::is_empty(folder.path())) << "no temporary file is left behind";
 }
 
 TEST_F(PDFExporterTest, AMissingFolderReportsTheWriteError) {

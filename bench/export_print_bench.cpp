@@ -4,10 +4,11 @@
 //  2. PDF of the same document and of one of about 100 pages: the whole export, and the
 //     longest stretch the main loop was held (a 5 ms timer's largest gap). WebKit is warmed
 //     by a small export first, as the editor's web view has it running in the program;
-//  3. the print preview's reload after one slider step on a 200 KB document.
+//  3. the print preview on a 200 KB document: its first load and one slider step.
 #include "app/document/ExportedPage.h"
 #include "app/render/MarkdownItBridge.h"
 #include "app/render/PDFExporter.h"
+#include "app/render/PrintPageHTML.h"
 #include "app/render/PrintPreviewSheet.h"
 #include "bench/BenchStats.h"
 
@@ -100,13 +101,52 @@ void reportPDF(const char* what, const std::string& html, const std::string& out
                 *std::max_element(gaps.begin(), gaps.end()));
 }
 
+// The preview on a 200 KB document: building the page text, loading it, and one font slider
+// step until the page shows the new size (laid out).
+void previewFigures() {
+    const std::string smallHTML = ep::renderHTML(document(200 << 10), std::nullopt);
+    vp::render::PrintPageSettings settings;
+    std::vector<double> builds;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        auto page = vp::render::printPageHTML(smallHTML, 9, 1, false, 0.5);
+        builds.push_back(ms(Clock::now() - start));
+    }
+    vp::render::PrintPreviewSheet sheet(
+        nullptr, smallHTML, {[&] { return settings; }, [&](const auto& s) { settings = s; }});
+    int shown = 0;
+    sheet.previewWebView().onShown = [&] { ++shown; };
+    auto start = Clock::now();
+    sheet.present();
+    runUntil([&] { return shown == 1; });
+    const double firstLoad = ms(Clock::now() - start);
+    std::vector<double> steps;
+    for (int i = 0; i < 5; ++i) {
+        start = Clock::now();
+        sheet.fontSlider().set_value(settings.fontSize + 0.05);
+        runUntil([&] { return shown == i + 2; });
+        steps.push_back(ms(Clock::now() - start));
+    }
+    std::printf("preview, 200 KB: page text built in %.2f ms (median of 5); first load %.1f ms\n",
+                median(builds), firstLoad);
+    std::printf("preview after a font slider step (200 KB), median of 5: %.1f ms (%d loads, %d "
+                "style swaps)\n",
+                median(steps), sheet.previewWebView().loadCount(),
+                sheet.previewWebView().restyleCount());
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     auto app =
         Gtk::Application::create("com.vellapane.bench.export", Gio::Application::Flags::NON_UNIQUE);
     app->register_application();
+    // "preview" runs the preview's figures alone.
+    if (argc > 1 && std::string(argv[1]) == "preview") {
+        previewFigures();
+        return 0;
+    }
     const std::string text = document(1 << 20);
 
     auto start = Clock::now();
@@ -132,24 +172,7 @@ int main() {
     reportPDF("about 100 pages", ep::renderHTML(document(80 << 10), std::nullopt), out);
     reportPDF("1 MB", html, out);
 
-    // The preview: one slider step on a 200 KB document, until the page has loaded again.
-    const std::string smallHTML = ep::renderHTML(document(200 << 10), std::nullopt);
-    vp::render::PrintPageSettings settings;
-    vp::render::PrintPreviewSheet sheet(
-        nullptr, smallHTML, {[&] { return settings; }, [&](const auto& s) { settings = s; }});
-    int loads = 0;
-    sheet.previewWebView().onLoaded = [&] { ++loads; };
-    sheet.present();
-    runUntil([&] { return loads == 1; });
-    std::vector<double> reloads;
-    for (int i = 0; i < 5; ++i) {
-        start = Clock::now();
-        sheet.fontSlider().set_value(settings.fontSize + 0.05);
-        runUntil([&] { return loads == i + 2; });
-        reloads.push_back(ms(Clock::now() - start));
-    }
-    std::printf("preview reload after a slider step (200 KB), median of 5: %.1f ms\n",
-                median(reloads));
+    previewFigures();
     std::filesystem::remove_all(folder);
     g_free(folder);
     return 0;

@@ -3,10 +3,46 @@
 #include "app/platform/Resources.h"
 
 #include <gtkmm/widget.h>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <webkit/webkit.h>
 
 namespace vp::render {
+namespace {
+
+struct StyleSpan {
+    size_t begin, end; // the element's text
+};
+
+// The last style element of the head. The head is the template's own: the document's HTML
+// only comes after it, so the first "</head>" ends it.
+std::optional<StyleSpan> lastHeadStyle(std::string_view page) {
+    const size_t headEnd = page.find("</head>");
+    if (headEnd == std::string_view::npos)
+        return std::nullopt;
+    const size_t open = page.rfind("<style>", headEnd);
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    const size_t begin = open + std::string_view("<style>").size();
+    const size_t end = page.find("</style>", begin);
+    if (end == std::string_view::npos || end > headEnd)
+        return std::nullopt;
+    return StyleSpan{begin, end};
+}
+
+} // namespace
+
+std::optional<std::string_view> PrintPreviewWebView::styleOnlyChange(std::string_view from,
+                                                                     std::string_view to) {
+    const auto a = lastHeadStyle(from);
+    const auto b = lastHeadStyle(to);
+    if (!a || !b || a->begin != b->begin)
+        return std::nullopt;
+    if (from.substr(0, a->begin) != to.substr(0, b->begin) ||
+        from.substr(a->end) != to.substr(b->end))
+        return std::nullopt;
+    return to.substr(b->begin, b->end - b->begin);
+}
 
 PrintPreviewWebView::PrintPreviewWebView() {
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -16,10 +52,21 @@ PrintPreviewWebView::PrintPreviewWebView() {
     g_signal_connect(webView_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          auto* view = static_cast<PrintPreviewWebView*>(self);
-                         if (event == WEBKIT_LOAD_FINISHED && view->onLoaded)
-                             view->onLoaded();
+                         if (event != WEBKIT_LOAD_FINISHED)
+                             return;
+                         view->loaded_ = true;
+                         view->shown();
                      }),
                      this);
+    // A page whose process ended takes no script: the next change loads the text again.
+    g_signal_connect(
+        webView_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+            auto* view = static_cast<PrintPreviewWebView*>(self);
+            view->loaded_ = false;
+            view->lastHTML_.clear();
+        }),
+        this);
     // The preview shows the page; it never follows a link.
     g_signal_connect(webView_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
@@ -38,6 +85,7 @@ PrintPreviewWebView::PrintPreviewWebView() {
 }
 
 PrintPreviewWebView::~PrintPreviewWebView() {
+    *self_ = nullptr; // script results still on their way find no view
     g_signal_handlers_disconnect_by_data(webView_, this);
     g_object_unref(webView_);
 }
@@ -45,10 +93,63 @@ PrintPreviewWebView::~PrintPreviewWebView() {
 void PrintPreviewWebView::update(const std::string& html) {
     if (html == lastHTML_)
         return;
+    // Until the loaded page is there, a script has nothing to change: load.
+    if (loaded_ && !webkit_web_view_is_loading(webView_)) {
+        if (auto css = styleOnlyChange(lastHTML_, html)) {
+            const std::string sheet(*css);
+            lastHTML_ = html;
+            restyle(sheet);
+            return;
+        }
+    }
+    load(html);
+}
+
+void PrintPreviewWebView::load(const std::string& html) {
     lastHTML_ = html;
+    loaded_ = false;
     ++loadCount_;
     const std::string base = resources::folderURI();
     webkit_web_view_load_html(webView_, html.c_str(), base.empty() ? nullptr : base.c_str());
+}
+
+void PrintPreviewWebView::restyle(std::string_view css) {
+    ++restyleCount_;
+    // The element's text is what the page text holds between its tags: a style element's
+    // content is raw text, so setting it gives the page that loading the new text would give.
+    // Reading the height lays the page out before the answer comes back.
+    const std::string script = "(function () {\n"
+                               "    const sheets = document.head.querySelectorAll('style');\n"
+                               "    sheets[sheets.length - 1].textContent = " +
+                               nlohmann::json(std::string(css)).dump() +
+                               ";\n"
+                               "    return document.body.offsetHeight;\n"
+                               "})();";
+    auto* self = new std::weak_ptr<PrintPreviewWebView*>(self_);
+    webkit_web_view_evaluate_javascript(
+        webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<PrintPreviewWebView*>> weak(
+                static_cast<std::weak_ptr<PrintPreviewWebView*>*>(data));
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            auto strong = weak->lock();
+            if (strong && *strong) {
+                // A page that took no script (it failed to load) gets the text itself.
+                if (value)
+                    (*strong)->shown();
+                else
+                    (*strong)->load((*strong)->lastHTML_);
+            }
+            if (value)
+                g_object_unref(value);
+        },
+        self);
+}
+
+void PrintPreviewWebView::shown() {
+    if (onShown)
+        onShown();
 }
 
 void PrintPreviewWebView::setScale(double scale) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -12,7 +15,10 @@ class Widget;
 namespace vp::render {
 
 // The preview's web view: draws no background of its own (only the page's white shows) and
-// reloads only when the page text changes. Main thread only.
+// changes only when the page text changes. A new text that differs from the shown one only in
+// the head's last style sheet (a print setting moved) is put in place by a script that swaps
+// that sheet's text, which lays the loaded page out again without parsing, highlighting and
+// loading the document anew; any other change loads the text. Main thread only.
 class PrintPreviewWebView {
 public:
     PrintPreviewWebView();
@@ -20,21 +26,35 @@ public:
     PrintPreviewWebView(const PrintPreviewWebView&) = delete;
     PrintPreviewWebView& operator=(const PrintPreviewWebView&) = delete;
 
-    // Loads the text unless it is the one loaded last.
+    // Shows the text unless it is the one shown last.
     void update(const std::string& html);
     void setScale(double scale);
 
     Gtk::Widget& widget();
     WebKitWebView* gobj() const { return webView_; }
+    // The text the page shows (loaded, or reached by swapping style sheets).
     const std::string& lastHTML() const { return lastHTML_; }
     int loadCount() const { return loadCount_; }
-    // Told when a load has finished (tests and benchmarks wait on it).
-    std::function<void()> onLoaded;
+    int restyleCount() const { return restyleCount_; }
+    // Told when the page shows a new text: a load has finished, or a swapped style sheet has
+    // been laid out (tests and benchmarks wait on it).
+    std::function<void()> onShown;
+
+    // The text of the head's last style element when the two pages differ only there.
+    static std::optional<std::string_view> styleOnlyChange(std::string_view from,
+                                                           std::string_view to);
 
 private:
+    void load(const std::string& html);
+    void restyle(std::string_view css);
+    void shown();
+
     WebKitWebView* webView_; // strong reference
     std::string lastHTML_;
+    bool loaded_ = false; // the last load finished and its page is still there
     int loadCount_ = 0;
+    int restyleCount_ = 0;
+    std::shared_ptr<PrintPreviewWebView*> self_ = std::make_shared<PrintPreviewWebView*>(this);
 };
 
 } // namespace vp::render

@@ -4,8 +4,10 @@
 #include "support/MainLoop.h"
 
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 namespace pp = vp::render::printpreview;
+using vp::render::printPageHTML;
 using vp::render::PrintPageSettings;
 using vp::render::PrintPreviewSheet;
 using namespace std::chrono_literals;
@@ -13,6 +15,36 @@ using namespace std::chrono_literals;
 namespace {
 void click(Gtk::Button& button) {
     g_signal_emit_by_name(button.gobj(), "clicked");
+}
+
+// The script's value as text ("" when it failed).
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+    std::optional<std::string> answer;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<std::optional<std::string>*>(data);
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                         result, nullptr);
+            if (!value) {
+                *out = "";
+                return;
+            }
+            char* text = jsc_value_to_string(value);
+            *out = text ? text : "";
+            g_free(text);
+            g_object_unref(value);
+        },
+        &answer);
+    vp::test::runUntil([&] { return answer.has_value(); }, 20s);
+    return answer.value_or("");
+}
+
+// The second style element of the print page: the rules the settings shape.
+std::string settingsSheet(const std::string& page) {
+    const auto head = page.substr(0, page.find("</head>"));
+    const auto begin = head.rfind("<style>") + 7;
+    return head.substr(begin, head.find("</style>", begin) - begin);
 }
 } // namespace
 
@@ -101,4 +133,99 @@ TEST_F(PrintPreviewSheetTest, ButtonsAndTooltips) {
     EXPECT_EQ(dismissed, 0) << "told after the window has gone";
     EXPECT_TRUE(vp::test::runUntil([&] { return dismissed == 1; }, 2s));
     EXPECT_FALSE(sheet.get_visible());
+}
+
+TEST(PrintPreviewWebView, StyleOnlyChangesAreTheSettingsSheetAlone) {
+    using vp::render::printPageHTML;
+    using vp::render::PrintPreviewWebView;
+    const std::string body = "<p>Hello</p>";
+    const auto base = printPageHTML(body, 9, 1, false, 0.5);
+    struct Case {
+        const char* what;
+        std::string to;
+        bool styleOnly;
+    } cases[] = {
+        {"font size", printPageHTML(body, 9.05, 1, false, 0.5), true},
+        {"margin", printPageHTML(body, 9, 1, false, 0.75), true},
+        {"columns, with their height rules", printPageHTML(body, 9, 3, false, 0.5), true},
+        {"orientation", printPageHTML(body, 9, 1, true, 0.5), true},
+        {"all four", printPageHTML(body, 5, 9, true, 1.0), true},
+        {"other document", printPageHTML("<p>Hallo</p>", 9, 1, false, 0.5), false},
+        {"other document and font size", printPageHTML("<p>Hallo</p>", 10, 1, false, 0.5), false},
+        {"no head", "<p>Hello</p>", false},
+    };
+    for (const auto& c : cases) {
+        auto css = PrintPreviewWebView::styleOnlyChange(base, c.to);
+        ASSERT_EQ(css.has_value(), c.styleOnly) << c.what;
+        if (css)
+            EXPECT_EQ(*css, settingsSheet(c.to)) << c.what;
+    }
+    // A style element in the document's own HTML is not the page's.
+    const auto withStyle = printPageHTML("<style>p{}</style>", 9, 1, false, 0.5);
+    EXPECT_FALSE(PrintPreviewWebView::styleOnlyChange(
+        withStyle, printPageHTML("<style>a{}</style>", 9, 1, false, 0.5)));
+    EXPECT_TRUE(PrintPreviewWebView::styleOnlyChange(
+        withStyle, printPageHTML("<style>p{}</style>", 12, 1, false, 0.5)));
+}
+
+TEST_F(PrintPreviewSheetTest, ASettingStepOnALoadedPageSwapsTheStyleWithoutALoad) {
+    std::string html;
+    for (int i = 0; i < 200; ++i)
+        html +=
+            "<h2>Section " + std::to_string(i) +
+            "</h2>\n<p>Words <code>code</code></p>\n<pre><code class=\"language-cpp\">int x = " +
+            std::to_string(i) + ";</code></pre>\n";
+    PrintPreviewSheet sheet(nullptr, html, binding);
+    auto& view = sheet.previewWebView();
+    int shown = 0;
+    view.onShown = [&] { ++shown; };
+    sheet.present();
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown == 1; }, 30s));
+    ASSERT_EQ(view.loadCount(), 1);
+
+    sheet.fontSlider().set_value(10.5);
+    click(sheet.moreColumnsButton());
+    sheet.marginSlider().set_value(0.25);
+    sheet.landscapeButton().set_active(true);
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown == 5; }, 30s));
+    EXPECT_EQ(view.loadCount(), 1) << "no reload for a setting";
+    EXPECT_EQ(view.restyleCount(), 4);
+    const auto page = printPageHTML(html, 10.5, 2, true, 0.25);
+    EXPECT_EQ(view.lastHTML(), page);
+
+    // The loaded page now is what loading the new text gives.
+    EXPECT_EQ(evaluate(view.gobj(), "const s = document.head.querySelectorAll('style');"
+                                    "s[s.length - 1].textContent"),
+              settingsSheet(page));
+    EXPECT_EQ(evaluate(view.gobj(), "getComputedStyle(document.body).fontSize"), "14px");
+    EXPECT_EQ(
+        evaluate(view.gobj(), "Math.round(parseFloat(getComputedStyle(document.body).paddingTop))"),
+        "24");
+    EXPECT_EQ(
+        evaluate(view.gobj(), "getComputedStyle(document.querySelector('.content')).columnCount"),
+        "2");
+    EXPECT_EQ(evaluate(view.gobj(), "document.querySelectorAll('.hljs').length"), "200")
+        << "the highlighting stays";
+
+    // Back to one column: the height rules go again.
+    click(sheet.fewerColumnsButton());
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown == 6; }, 30s));
+    EXPECT_EQ(
+        evaluate(view.gobj(), "getComputedStyle(document.querySelector('.content')).columnCount"),
+        "auto");
+    EXPECT_EQ(evaluate(view.gobj(), "getComputedStyle(document.body).height === "
+                                    "getComputedStyle(document.documentElement).height ? 'same' : "
+                                    "'differ'"),
+              "same");
+    EXPECT_EQ(view.loadCount(), 1);
+
+    // A page whose process ended is loaded again at the next change.
+    webkit_web_view_terminate_web_process(view.gobj());
+    vp::test::runFor(300ms);
+    sheet.fontSlider().set_value(11);
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown == 7; }, 30s));
+    EXPECT_EQ(view.loadCount(), 2);
+    EXPECT_EQ(evaluate(view.gobj(),
+                       "Math.round(parseFloat(getComputedStyle(document.body).fontSize) * 100)"),
+              "1467");
 }

@@ -130,9 +130,9 @@ void previewFigures() {
     std::printf("preview, 200 KB: page text built in %.2f ms (median of 5); first load %.1f ms\n",
                 median(builds), firstLoad);
     std::printf("preview after a font slider step (200 KB), median of 5: %.1f ms (%d loads, %d "
-                "style swaps)\n",
+                "style swaps; %d blocks laid out)\n",
                 median(steps), sheet.previewWebView().loadCount(),
-                sheet.previewWebView().restyleCount());
+                sheet.previewWebView().restyleCount(), sheet.previewWebView().shownBlocks());
 }
 
 } // namespace

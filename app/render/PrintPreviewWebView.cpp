@@ -1,6 +1,7 @@
 #include "app/render/PrintPreviewWebView.h"
 
 #include "app/platform/Resources.h"
+#include "app/render/PrintPreviewTrim.h"
 
 #include <gtkmm/widget.h>
 #include <nlohmann/json.hpp>
@@ -45,7 +46,15 @@ std::optional<std::string_view> PrintPreviewWebView::styleOnlyChange(std::string
 }
 
 PrintPreviewWebView::PrintPreviewWebView() {
-    webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        printpreviewtrim::installScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webView_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
     g_object_ref_sink(webView_);
     GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(webView_, &transparent);
@@ -55,7 +64,7 @@ PrintPreviewWebView::PrintPreviewWebView() {
                          if (event != WEBKIT_LOAD_FINISHED)
                              return;
                          view->loaded_ = true;
-                         view->shown();
+                         view->runScript(printpreviewtrim::fitScript(), false);
                      }),
                      this);
     // A page whose process ended takes no script: the next change loads the text again.
@@ -117,29 +126,41 @@ void PrintPreviewWebView::restyle(std::string_view css) {
     ++restyleCount_;
     // The element's text is what the page text holds between its tags: a style element's
     // content is raw text, so setting it gives the page that loading the new text would give.
-    // Reading the height lays the page out before the answer comes back.
-    const std::string script = "(function () {\n"
-                               "    const sheets = document.head.querySelectorAll('style');\n"
-                               "    sheets[sheets.length - 1].textContent = " +
-                               nlohmann::json(std::string(css)).dump() +
-                               ";\n"
-                               "    return document.body.offsetHeight;\n"
-                               "})();";
-    auto* self = new std::weak_ptr<PrintPreviewWebView*>(self_);
+    // Fitting the shown blocks to the page lays it out before the answer comes back.
+    runScript("(function () {\n"
+              "    const sheets = document.head.querySelectorAll('style');\n"
+              "    sheets[sheets.length - 1].textContent = " +
+                  nlohmann::json(std::string(css)).dump() +
+                  ";\n"
+                  "    return " +
+                  printpreviewtrim::fitScript() +
+                  ";\n"
+                  "})();",
+              true);
+}
+
+void PrintPreviewWebView::runScript(const std::string& script, bool loadOnFailure) {
+    auto* self = new std::pair<std::weak_ptr<PrintPreviewWebView*>, bool>(self_, loadOnFailure);
     webkit_web_view_evaluate_javascript(
         webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::weak_ptr<PrintPreviewWebView*>> weak(
-                static_cast<std::weak_ptr<PrintPreviewWebView*>*>(data));
+            std::unique_ptr<std::pair<std::weak_ptr<PrintPreviewWebView*>, bool>> call(
+                static_cast<std::pair<std::weak_ptr<PrintPreviewWebView*>, bool>*>(data));
             JSCValue* value =
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            auto strong = weak->lock();
+            auto strong = call->first.lock();
             if (strong && *strong) {
-                // A page that took no script (it failed to load) gets the text itself.
-                if (value)
-                    (*strong)->shown();
-                else
-                    (*strong)->load((*strong)->lastHTML_);
+                auto* self = *strong;
+                if (value) {
+                    if (jsc_value_is_number(value))
+                        self->shownBlocks_ = jsc_value_to_int32(value);
+                    self->shown();
+                } else if (call->second) {
+                    // A page that took no script (it failed to load) gets the text itself.
+                    self->load(self->lastHTML_);
+                } else {
+                    self->shown();
+                }
             }
             if (value)
                 g_object_unref(value);

@@ -18,7 +18,8 @@ namespace vp::render {
 // changes only when the page text changes. A new text that differs from the shown one only in
 // the head's last style sheet (a print setting moved) is put in place by a script that swaps
 // that sheet's text, which lays the loaded page out again without parsing, highlighting and
-// loading the document anew; any other change loads the text. Main thread only.
+// loading the document anew; any other change loads the text. Only the blocks that reach the
+// page are laid out (see PrintPreviewTrim.h). Main thread only.
 class PrintPreviewWebView {
 public:
     PrintPreviewWebView();
@@ -36,6 +37,8 @@ public:
     const std::string& lastHTML() const { return lastHTML_; }
     int loadCount() const { return loadCount_; }
     int restyleCount() const { return restyleCount_; }
+    // How many of the document's top-level blocks the page lays out (the rest lie past it).
+    int shownBlocks() const { return shownBlocks_; }
     // Told when the page shows a new text: a load has finished, or a swapped style sheet has
     // been laid out (tests and benchmarks wait on it).
     std::function<void()> onShown;
@@ -47,6 +50,8 @@ public:
 private:
     void load(const std::string& html);
     void restyle(std::string_view css);
+    // Tells `onShown` when the script has run; a failed script loads the text when asked to.
+    void runScript(const std::string& script, bool loadOnFailure);
     void shown();
 
     WebKitWebView* webView_; // strong reference
@@ -54,6 +59,7 @@ private:
     bool loaded_ = false; // the last load finished and its page is still there
     int loadCount_ = 0;
     int restyleCount_ = 0;
+    int shownBlocks_ = -1;
     std::shared_ptr<PrintPreviewWebView*> self_ = std::make_shared<PrintPreviewWebView*>(this);
 };
 

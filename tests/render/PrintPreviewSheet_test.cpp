@@ -1,3 +1,4 @@
+#include "app/platform/Resources.h"
 #include "app/render/PrintPreviewModel.h"
 #include "app/render/PrintPreviewSheet.h"
 #include "support/Gui.h"
@@ -17,17 +18,19 @@ void click(Gtk::Button& button) {
     g_signal_emit_by_name(button.gobj(), "clicked");
 }
 
-// The script's value as text ("" when it failed).
+// The script's value as text ("error: " and the message when it failed).
 std::string evaluate(WebKitWebView* view, const std::string& script) {
     std::optional<std::string> answer;
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<std::optional<std::string>*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                         result, nullptr);
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (!value) {
-                *out = "";
+                *out = std::string("error: ") + (error ? error->message : "");
+                g_clear_error(&error);
                 return;
             }
             char* text = jsc_value_to_string(value);
@@ -38,6 +41,46 @@ std::string evaluate(WebKitWebView* view, const std::string& script) {
         &answer);
     vp::test::runUntil([&] { return answer.has_value(); }, 20s);
     return answer.value_or("");
+}
+
+// The document's blocks that reach the visible page, with their boxes, as JSON.
+std::string visibleBlocks(WebKitWebView* view) {
+    return evaluate(view, R"js((() => {
+        const out = [];
+        const blocks = document.querySelector('.content').children;
+        for (let i = 0; i < blocks.length; ++i) {
+            const r = blocks[i].getBoundingClientRect();
+            if (r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth)
+                out.push([i, blocks[i].tagName, r.left, r.top, r.width, r.height]);
+        }
+        return JSON.stringify(out);
+    })())js");
+}
+
+// The same page text in a web view of the preview's size and zoom that keeps the whole document.
+std::string visibleBlocksOfTheWholePage(const std::string& page, int width, int height,
+                                        double zoom) {
+    Gtk::Window window;
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    window.set_child(*Glib::wrap(GTK_WIDGET(view)));
+    window.present();
+    webkit_web_view_set_zoom_level(view, zoom);
+    bool loaded = false;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             *static_cast<bool*>(done) = true;
+                     }),
+                     &loaded);
+    const std::string base = vp::resources::folderURI();
+    webkit_web_view_load_html(view, page.c_str(), base.empty() ? nullptr : base.c_str());
+    vp::test::runUntil([&] { return loaded; }, 30s);
+    vp::test::runFor(300ms);
+    auto blocks = visibleBlocks(view);
+    g_signal_handlers_disconnect_by_data(view, &loaded);
+    window.unset_child();
+    return blocks;
 }
 
 // The second style element of the print page: the rules the settings shape.
@@ -204,7 +247,10 @@ TEST_F(PrintPreviewSheetTest, ASettingStepOnALoadedPageSwapsTheStyleWithoutALoad
     EXPECT_EQ(
         evaluate(view.gobj(), "getComputedStyle(document.querySelector('.content')).columnCount"),
         "2");
-    EXPECT_EQ(evaluate(view.gobj(), "document.querySelectorAll('.hljs').length"), "200")
+    EXPECT_EQ(evaluate(view.gobj(), "const c = document.querySelectorAll('.content pre code');"
+                                    "c.length > 0 && c.length === "
+                                    "document.querySelectorAll('.content pre code.hljs').length"),
+              "true")
         << "the highlighting stays";
 
     // Back to one column: the height rules go again.
@@ -228,4 +274,57 @@ TEST_F(PrintPreviewSheetTest, ASettingStepOnALoadedPageSwapsTheStyleWithoutALoad
     EXPECT_EQ(evaluate(view.gobj(),
                        "Math.round(parseFloat(getComputedStyle(document.body).fontSize) * 100)"),
               "1467");
+}
+
+TEST_F(PrintPreviewSheetTest, TheVisiblePageIsLaidOutAsWithTheWholeDocument) {
+    // Far more than a page, with blocks of many heights.
+    std::string html;
+    for (int i = 0; i < 600; ++i)
+        html += "<h2>Part " + std::to_string(i) + "</h2>\n<p>" +
+                std::string(static_cast<size_t>(20 + (i * 37) % 400), 'x') +
+                " end.</p>\n<ul>\n<li>one</li>\n<li>two</li>\n</ul>\n<pre><code>line\n" +
+                std::string(static_cast<size_t>(i % 5), '\n') + "</code></pre>\n";
+    PrintPreviewSheet sheet(nullptr, html, binding);
+    auto& view = sheet.previewWebView();
+    int shown = 0;
+    view.onShown = [&] { ++shown; };
+    sheet.present();
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown == 1; }, 30s));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"a larger font: fewer blocks reach the page", [&] { sheet.fontSlider().set_value(14); }},
+        {"the smallest font in nine columns: more come back",
+         [&] {
+             sheet.fontSlider().set_value(5);
+             for (int i = 0; i < 8; ++i)
+                 click(sheet.moreColumnsButton());
+         }},
+        {"landscape with a narrow margin",
+         [&] {
+             sheet.landscapeButton().set_active(true);
+             sheet.marginSlider().set_value(0.1);
+         }},
+        {"one column again",
+         [&] {
+             for (int i = 0; i < 8; ++i)
+                 click(sheet.fewerColumnsButton());
+         }},
+    };
+    for (const auto& step : steps) {
+        const int before = shown;
+        step.change();
+        ASSERT_TRUE(vp::test::runUntil([&] { return shown > before; }, 30s)) << step.what;
+        vp::test::runFor(500ms); // the sheet's new size reaches the page
+        const auto preview = visibleBlocks(view.gobj());
+        EXPECT_GT(preview.size(), 20u) << step.what;
+        EXPECT_EQ(preview, visibleBlocksOfTheWholePage(view.lastHTML(), view.widget().get_width(),
+                                                       view.widget().get_height(),
+                                                       webkit_web_view_get_zoom_level(view.gobj())))
+            << step.what;
+        EXPECT_LT(view.shownBlocks(), 1000) << step.what << ": the rest stays out of the page";
+    }
+    EXPECT_EQ(view.loadCount(), 1);
 }

@@ -14,9 +14,17 @@ namespace vp::document::exportedpage {
 
 std::string renderHTML(const std::string& markdown,
                        const std::optional<std::filesystem::path>& documentURL) {
+    return renderHTML(markdown, documentURL, render::MarkdownItBridge::shared());
+}
+
+std::string renderHTML(const std::string& markdown,
+                       const std::optional<std::filesystem::path>& documentURL,
+                       render::MarkdownItBridge& bridge) {
     auto prepared = render::ImageInliner::prepare(markdown, documentURL);
     std::string html;
-    if (auto rendered = render::MarkdownItBridge::shared().render(prepared.text))
+    // A render that failed gives nothing here rather than the Markdown back: that text is not
+    // HTML and goes in escaped like the text of a missing markdown-it.
+    if (auto rendered = bridge.tryRender(prepared.text))
         html = std::move(*rendered);
     else
         html = "<pre>" + escapeAttribute(prepared.text) + "</pre>";

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace vp::render {
+class MarkdownItBridge;
+}
+
 namespace vp::document {
 
 // The rendering and page text behind Export as HTML and Print, apart from any window.
@@ -15,6 +19,10 @@ namespace exportedpage {
 // escaped inside <pre>, never as raw HTML.
 std::string renderHTML(const std::string& markdown,
                        const std::optional<std::filesystem::path>& documentURL);
+// The same with another markdown-it bridge than the process's own.
+std::string renderHTML(const std::string& markdown,
+                       const std::optional<std::filesystem::path>& documentURL,
+                       render::MarkdownItBridge& bridge);
 
 // The self-contained page written by Export as HTML.
 std::string pageHTML(std::string_view html, std::string_view highlightJS,

@@ -56,4 +56,13 @@ std::optional<std::string> MarkdownItBridge::render(const std::string& markdown)
     return html;
 }
 
+std::optional<std::string> MarkdownItBridge::tryRender(const std::string& markdown) {
+    std::optional<std::string> html;
+    queue_.sync([&] {
+        if (auto* engine = sharedEngine())
+            html = engine->tryRender(markdown);
+    });
+    return html;
+}
+
 } // namespace vp::render

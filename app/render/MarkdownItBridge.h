@@ -33,6 +33,9 @@ public:
     // From any thread but the queue's: sharedEngine and its render, synchronously on the
     // queue. Nothing when there is no engine.
     std::optional<std::string> render(const std::string& markdown);
+    // The same, but nothing also when the render fails (a script exception, or no string
+    // back) instead of the Markdown itself.
+    std::optional<std::string> tryRender(const std::string& markdown);
 
 private:
     FolderProvider folder_;

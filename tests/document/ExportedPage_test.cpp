@@ -147,3 +147,28 @@ TEST_P(ExportedPageInWebKit, HighlightsWithTheSchemesThemeAndRequestsNothingElse
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, ExportedPageInWebKit, testing::Values(false, true));
+
+TEST(ExportedPage, TextMarkdownItCouldNotRenderGoesInEscapedInsidePre) {
+    vp::test::TempDir scripts;
+    vp::test::writeFile(scripts / "markdown-it.min.js",
+                        "function markdownit() { return { render: function (t) {"
+                        " if (t.indexOf('boom') >= 0) throw new Error('render failed');"
+                        " if (t === 'number') return 5;"
+                        " return '<p>' + t + '</p>'; }, use: function () {} }; }");
+    vp::render::MarkdownItBridge bridge([&] { return scripts.path(); });
+    vp::test::TempDir empty;
+    vp::render::MarkdownItBridge missing([&] { return empty.path(); });
+    struct Case {
+        const char* what;
+        vp::render::MarkdownItBridge& bridge;
+        std::string markdown, html;
+    } cases[] = {
+        {"rendered", bridge, "fine", "<p>fine</p>"},
+        {"a script exception", bridge, "<script>boom()</script> & \"x\"",
+         "<pre>&lt;script&gt;boom()&lt;/script&gt; &amp; &quot;x&quot;</pre>"},
+        {"no string back", bridge, "number", "<pre>number</pre>"},
+        {"no markdown-it", missing, "<b>bold</b>", "<pre>&lt;b&gt;bold&lt;/b&gt;</pre>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ep::renderHTML(c.markdown, std::nullopt, c.bridge), c.html) << c.what;
+}

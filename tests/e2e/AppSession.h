@@ -70,9 +70,11 @@ public:
     // The caret at the end of the source pane's text.
     void caretToEnd(const std::string& window) const;
 
-private:
+    // The ids of the windows on screen whose title matches.
     std::vector<std::string> visibleWindows(const std::string& namePattern) const;
     bool isVisible(const std::string& window) const;
+
+private:
     // A menu popup that is none of the known ones, waiting for it.
     std::optional<std::string> waitForPopup(const std::vector<std::string>& known,
                                             std::chrono::milliseconds timeout) const;

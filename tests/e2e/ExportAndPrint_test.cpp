@@ -290,9 +290,10 @@ TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {
         });
         for (const auto& p : placed)
             words.push_back(p.word);
-        if (n == 0)
+        if (n == 0) {
             for (int b = 0; b < 3; ++b)
                 EXPECT_GT(bandWords[b], 50) << "column " << b << " of the full first page";
+        }
     }
     ASSERT_EQ(words.size(), static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -385,4 +386,63 @@ TEST(ExportAndPrintE2E, AFolderThatCannotBeWrittenShowsTheWriteError) {
     EXPECT_EQ(windowCount(desktop, "out\\.pdf"), 1);
     EXPECT_FALSE(std::filesystem::exists(locked.path() / "out.pdf"));
     EXPECT_TRUE(std::filesystem::is_empty(locked.path()));
+}
+
+TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto doc = dir / "Notes.md";
+    const int count = 300;
+    vp::test::writeFile(doc, "# Notes\n\n" + numberedWords(count));
+    // The file printer proposes "output.pdf" in the program's working folder.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    App app(desktop, {doc.string()});
+    std::filesystem::current_path(cwd);
+    auto window = desktop.waitForWindow("^Notes.md$");
+    ASSERT_TRUE(window) << app.log();
+    std::this_thread::sleep_for(kPageLoad);
+
+    auto sheet = openPrintPreview(desktop, *window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto g = desktop.geometry(*sheet);
+    // "Print…" is the last button of the bottom row.
+    desktop.click(*sheet, g.width - 60, g.height - 27);
+
+    // GTK's print dialog carries the same title as the preview.
+    std::optional<std::string> dialog;
+    for (int i = 0; i < 300 && !dialog; ++i) {
+        for (const auto& id : desktop.visibleWindows("^Print$"))
+            if (id != *sheet)
+                dialog = id;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(dialog) << app.log();
+    std::this_thread::sleep_for(2s); // the printer list fills in
+    // Without a print server the file printer is the list's first row.
+    desktop.click(*dialog, 85, 95);
+    // "Print" is enabled once the printer's details are in: pressed until the dialog goes.
+    auto d = desktop.geometry(*dialog);
+    for (int i = 0; i < 30 && desktop.isVisible(*dialog); ++i) {
+        std::this_thread::sleep_for(1s);
+        if (desktop.isVisible(*dialog))
+            desktop.click(*dialog, d.width - 42, d.height - 24);
+    }
+
+    const auto out = dir / "output.pdf";
+    ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
+    std::this_thread::sleep_for(1s); // the printer finishes the file it started
+    auto pages = readPDF(out);
+    ASSERT_FALSE(pages.empty());
+    std::string text;
+    // The printer's own paper (A4 or Letter, by locale), upright as the document was.
+    for (const auto& page : pages) {
+        EXPECT_GT(page.height, page.width);
+        text += page.text + "\n";
+    }
+    EXPECT_NE(text.find("Notes"), std::string::npos);
+    EXPECT_NE(text.find("w0"), std::string::npos);
+    EXPECT_NE(text.find("w" + std::to_string(count - 1)), std::string::npos);
+    EXPECT_TRUE(waitForNoWindow(desktop, "^Print$", 10s));
+    EXPECT_TRUE(warnings(app.log()).empty()) << app.log();
 }

@@ -471,6 +471,13 @@ TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {
         [&] { return host.mirror16().size() == vp::utf16::fromUtf8(text).size() + 3; }, 5s));
     EXPECT_EQ(host.mirror().substr(text.size() - 10), "last wordsEND");
     EXPECT_EQ(js("document.getSelection().focusNode.textContent"), "last wordsEND");
+    // The pane shows the end, where the caret is.
+    const char* caretShown = R"JS((() => {
+      const box = document.querySelector('#rendered-pane').getBoundingClientRect();
+      const r = document.getSelection().getRangeAt(0).getBoundingClientRect();
+      return r.height > 0 && r.top >= box.top && r.bottom <= box.bottom;
+    })())JS";
+    EXPECT_EQ(js(caretShown), true);
     expectInStep();
 }
 

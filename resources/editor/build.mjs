@@ -46,14 +46,22 @@ export const markdownReusePlugin = {
 
 // CodeMirror's background parse of the source pane works in slices of up to 100 ms, and
 // WebKit cannot tell it that input is waiting: a key pressed meanwhile waits for the slice.
-// Slices of 12 ms keep key presses ahead of it.
+// Slices of 12 ms keep key presses ahead of it. Between slices it paused 100 ms, so the
+// parse ran at a tenth of the time and a large document was still being parsed 10-20 s after
+// opening. A pause of a few milliseconds still lets keys and frames in between slices.
+// Until that parse reaches the view, each edit also parsed on towards it for up to 20 ms on
+// the key's own time; it now takes 3 ms there and leaves the rest to the background parse
+// (an edit of a fully parsed text keeps the 20 ms, which its re-parse never needs).
 const PARSE_SLICE = 'Math.min(this.chunkBudget, 100 /* Work.Slice */,';
+const PARSE_PAUSE = '}, 100 /* Work.MinPause */);';
+const EDIT_PARSE = 'if (!newCx.work(20 /* Work.Apply */, upto))';
 
 export function patchParseSlice(source) {
-  if (source.split(PARSE_SLICE).length !== 2) {
+  if ([PARSE_SLICE, PARSE_PAUSE, EDIT_PARSE].some((s) => source.split(s).length !== 2)) {
     throw new Error('@codemirror/language changed: review the parse-slice fix in resources/editor/build.mjs');
   }
-  return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,');
+  return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,').replace(PARSE_PAUSE, '}, 4);')
+    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))');
 }
 
 export const parseSlicePlugin = {
@@ -66,11 +74,37 @@ export const parseSlicePlugin = {
   },
 };
 
+// @lezer/highlight styles a range of the tree by walking every child of a node from the
+// first, so highlighting the view at the end of a long document stepped over every block
+// above it (about 14 ms a key press at 1 MB, and more the longer the document: the source
+// pane highlights its view again after each edit). Starting at the first child that ends inside the range goes
+// down the balanced tree instead.
+const HIGHLIGHT_CHILDREN = `        else if (cursor.firstChild()) {
+            if (mounted)
+                inheritedClass = "";`;
+
+export function patchHighlightRange(source) {
+  if (source.split(HIGHLIGHT_CHILDREN).length !== 2) {
+    throw new Error('@lezer/highlight changed: review the highlight-range fix in resources/editor/build.mjs');
+  }
+  return source.replace(HIGHLIGHT_CHILDREN, HIGHLIGHT_CHILDREN.replace('cursor.firstChild()', '(from > start ? cursor.childAfter(from) : cursor.firstChild())'));
+}
+
+export const highlightRangePlugin = {
+  name: 'lezer-highlight-range',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@lezer[\\/]highlight[\\/]dist[\\/]index\.js$/ }, async (args) => ({
+      contents: patchHighlightRange(await readFile(args.path, 'utf8')),
+      loader: 'js',
+    }));
+  },
+};
+
 export const bundleOptions = {
   bundle: true,
   format: 'iife',
   target: 'es2020',
-  plugins: [markdownReusePlugin, parseSlicePlugin],
+  plugins: [markdownReusePlugin, parseSlicePlugin, highlightRangePlugin],
 };
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

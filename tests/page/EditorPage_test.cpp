@@ -471,6 +471,13 @@ TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {
         [&] { return host.mirror16().size() == vp::utf16::fromUtf8(text).size() + 3; }, 5s));
     EXPECT_EQ(host.mirror().substr(text.size() - 10), "last wordsEND");
     EXPECT_EQ(js("document.getSelection().focusNode.textContent"), "last wordsEND");
+    // The pane shows the end, where the caret is.
+    const char* caretShown = R"JS((() => {
+      const box = document.querySelector('#rendered-pane').getBoundingClientRect();
+      const r = document.getSelection().getRangeAt(0).getBoundingClientRect();
+      return r.height > 0 && r.top >= box.top && r.bottom <= box.bottom;
+    })())JS";
+    EXPECT_EQ(js(caretShown), true);
     expectInStep();
 }
 
@@ -507,6 +514,55 @@ TEST_F(EditorPage, ListsWithATaskItemKeepTheBulletsOfTheirOtherItems) {
     EXPECT_EQ(js("[...document.querySelectorAll('#rendered li')].map(li => "
                  "getComputedStyle(li).listStyleType)"),
               json::parse(R"(["disc","none","none","decimal","none"])"));
+}
+
+} // namespace
+
+namespace {
+
+// Typing in a long document leaves the gaps around the view in place (a new gap element made
+// the browser lay out and repaint everything after it), and scrolling far away and back still
+// keeps every block in order, with the one holding the caret never moved.
+TEST_F(EditorPage, TypingInTheRenderedPaneKeepsTheGapsAndScrollingKeepsBlocksInOrder) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "Paragraph " + std::to_string(i) + " with a few words of text.\n\n";
+    start(text);
+    ASSERT_TRUE(rendered());
+    const std::string target = "Paragraph 1500 with";
+    caretInRendered(text.find(target) + 10);
+    ASSERT_TRUE(rendered());
+    js("window.__gaps = [...document.querySelectorAll('#rendered > .vp-gap')]");
+    EXPECT_EQ(js("window.__gaps.length"), 2);
+    ASSERT_TRUE(host.typeKeys("xy"));
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(
+        js("window.__gaps.every((g) => g.parentNode === document.querySelector('#rendered'))"),
+        true);
+    const char* order = R"JS((() => {
+      const r = window.__vpDebug.rendered;
+      const idx = [...r.root.children].filter((c) => c.vpBlock).map((c) => r.index.indexAt(c.vpBlock.from));
+      return idx.every((v, i) => i === 0 || v > idx[i - 1]) && idx.length > 0;
+    })())JS";
+    EXPECT_EQ(js(order), true);
+    // Far away, to the start, and back: the block with the caret stays the same node.
+    js("window.__caretBlock = "
+       "document.getSelection().anchorNode.parentElement.closest('.vp-block')");
+    for (const char* top : {"0", "r.scroller.scrollHeight", "r.scroller.scrollHeight / 2", "0"}) {
+        js(std::string("(() => { const r = window.__vpDebug.rendered; r.scroller.scrollTop = ") +
+           top + "; r.updateWindow(); })()");
+        EXPECT_EQ(js(order), true) << top;
+        EXPECT_EQ(js("window.__caretBlock.parentNode === document.querySelector('#rendered')"),
+                  true)
+            << top;
+    }
+    EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
+    ASSERT_TRUE(host.typeKeys("z"));
+    ASSERT_TRUE(rendered());
+    std::string expected = text;
+    expected.insert(text.find(target) + 10, "xyz");
+    EXPECT_EQ(pageText(), expected);
+    expectInStep();
 }
 
 } // namespace

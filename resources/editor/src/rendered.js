@@ -250,15 +250,37 @@ export class RenderedPane {
   }
 
   // Puts exactly the blocks `want` (ascending indices) in the DOM, with gaps between.
+  // A gap that stays between the same elements is kept, so a window that did not change
+  // touches no node and an edited block does not replace the gap after it: a new gap made
+  // the browser lay out and repaint everything after it on every key press.
   reconcile(want) {
     const bl = this.blocks;
+    const staying = new Set();
+    for (const i of want) if (bl[i].el && bl[i].el.parentNode === this.root) staying.add(bl[i].el);
     const nodes = [];
+    const used = new Set();
     let g = 0;
+    let anchor = null; // the last node of `nodes` that is in the DOM and stays there
     this.gaps = [];
     const gap = (from, to) => {
-      const el = document.createElement('div');
-      el.className = 'vp-gap';
-      el.contentEditable = 'false';
+      // The first gap after the anchor, unless a staying node comes first.
+      let el = null;
+      for (let c = anchor ? anchor.nextSibling : this.root.firstChild; c; c = c.nextSibling) {
+        if (c.vpFrom !== undefined) {
+          if (!used.has(c)) el = c;
+          break;
+        }
+        if (staying.has(c)) break;
+      }
+      if (!el) {
+        el = document.createElement('div');
+        el.className = 'vp-gap';
+        el.contentEditable = 'false';
+        el.vpHeight = -1;
+      } else {
+        anchor = el;
+      }
+      used.add(el);
       this.gaps[g++] = el;
       el.vpFrom = from;
       el.vpTo = to;
@@ -270,6 +292,7 @@ export class RenderedPane {
       if (i > prev + 1) gap(prev + 1, i);
       const blk = bl[i];
       if (!blk.el) this.makeElement(blk);
+      if (staying.has(blk.el)) anchor = blk.el;
       keep.add(blk);
       nodes.push(blk.el);
       prev = i;
@@ -306,7 +329,11 @@ export class RenderedPane {
       const el = this.gaps[k];
       const top = ix.top(el.vpFrom);
       const bottom = el.vpTo >= n ? total : ix.top(el.vpTo);
-      el.style.height = `${Math.max(0, bottom - top)}px`;
+      const h = Math.max(0, bottom - top);
+      if (h !== el.vpHeight) {
+        el.vpHeight = h;
+        el.style.height = `${h}px`;
+      }
     }
   }
 

@@ -3,7 +3,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as esbuild from 'esbuild';
 import { fileURLToPath } from 'node:url';
-import { markdownReusePlugin, patchMarkdownReuse } from '../build.mjs';
+import { highlightRangePlugin, markdownReusePlugin, patchHighlightRange, patchMarkdownReuse, patchParseSlice } from '../build.mjs';
+import { readFileSync } from 'node:fs';
+import { highlightTree, classHighlighter } from '@lezer/highlight';
+import { parser as plainParser } from '@lezer/markdown';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 
@@ -53,4 +56,49 @@ test('incremental parses after edits of every kind match a fresh parse', async (
 
 test('a changed @lezer/markdown stops the build instead of bundling it unfixed', () => {
   assert.throws(() => patchMarkdownReuse('export const parser = null;\n'), /@lezer\/markdown changed/);
+});
+
+test('highlighting a range of a long document styles it exactly as the unpatched walk does', async () => {
+  const out = await esbuild.build({
+    stdin: { contents: "export { highlightTree, classHighlighter } from '@lezer/highlight';", resolveDir: root },
+    bundle: true, format: 'esm', write: false, logLevel: 'silent', plugins: [highlightRangePlugin],
+  });
+  const code = out.outputFiles[0].text;
+  assert.match(code, /cursor\.childAfter\(from\)/);
+  const patched = await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
+  const section = '## Heading\n\nText with **bold**, *it*, `code` and [a link](https://example.org).\n\n'
+    + '- one\n  - nested *em*\n- [ ] task\n\n> quoted **b**\n\n```js\nlet a = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n';
+  let text = '# Document\n\n';
+  while (text.length < 200000) text += section;
+  const tree = plainParser.parse(text);
+  const spans = (fn, from, to) => {
+    const got = [];
+    fn(tree, classHighlighter, (a, b, cls) => got.push(`${a}-${b}:${cls}`), from, to);
+    return got.join(' ');
+  };
+  // Ranges at the start, inside blocks, between blocks, across many blocks, at the very end.
+  const at = text.indexOf('```js', 150000);
+  const ranges = [[0, 300], [1, 2], [at, at + 40], [at - 1, at + 1], [text.length - 500, text.length],
+    [100000, 104000], [text.length - 1, text.length], [57, 57 + section.length * 3]];
+  for (const [from, to] of ranges) {
+    const expected = spans(highlightTree, from, to);
+    assert.ok(expected.length > 0 || to - from < 3, `nothing styled in ${from}-${to}`);
+    assert.equal(spans(patched.highlightTree, from, to), expected, `range ${from}-${to}`);
+  }
+});
+
+test('a changed @lezer/highlight stops the build instead of bundling it unfixed', () => {
+  assert.throws(() => patchHighlightRange('export function highlightTree() {}\n'), /@lezer\/highlight changed/);
+});
+
+test('the source pane\'s parse budgets are patched together, or the build stops', () => {
+  const source = readFileSync(`${root}/node_modules/@codemirror/language/dist/index.js`, 'utf8');
+  const patched = patchParseSlice(source);
+  assert.match(patched, /Math\.min\(this\.chunkBudget, 12,/);
+  assert.match(patched, /\}, 4\);/);
+  assert.match(patched, /newCx\.work\(upto === undefined \? 20 : 3, upto\)/);
+  // Any one of the three places gone means the library changed under the fix.
+  for (const gone of ['100 /* Work.Slice */', '}, 100 /* Work.MinPause */);', 'newCx.work(20 /* Work.Apply */']) {
+    assert.throws(() => patchParseSlice(source.replace(gone, 'changed')), /@codemirror\/language changed/, gone);
+  }
 });

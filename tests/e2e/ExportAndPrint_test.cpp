@@ -418,15 +418,19 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(dialog) << app.log();
-    std::this_thread::sleep_for(2s); // the printer list fills in
-    // Without a print server the file printer is the list's first row.
-    desktop.click(*dialog, 85, 95);
-    // "Print" is enabled once the printer's details are in: pressed until the dialog goes.
-    auto d = desktop.geometry(*dialog);
-    for (int i = 0; i < 30 && desktop.isVisible(*dialog); ++i) {
+    // Without a print server the file printer is the list's first row. The list fills in, and
+    // "Print" is enabled, once the printers' details are in; choosing the printer widens the
+    // dialog. So: choose, then press "Print" where it now stands, until the dialog goes.
+    for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(1s);
-        if (desktop.isVisible(*dialog))
-            desktop.click(*dialog, d.width - 42, d.height - 24);
+        if (!desktop.isVisible(*dialog))
+            break;
+        desktop.click(*dialog, 85, 95);
+        std::this_thread::sleep_for(1s);
+        if (!desktop.isVisible(*dialog))
+            break;
+        auto d = desktop.geometry(*dialog);
+        desktop.click(*dialog, d.width - 42, d.height - 24);
     }
 
     const auto out = dir / "output.pdf";

@@ -221,6 +221,7 @@ struct Session {
     std::optional<App> app;
     std::string window;
     int64_t started = 0;
+    int64_t firstKey = 0; // the first Ctrl+End of typeAtEnd
 
     explicit Session(size_t bytes) {
         // The renderer GTK and WebKit choose by themselves, as a person gets them.
@@ -238,7 +239,22 @@ struct Session {
         vp::test::writeFile(file, vp::bench::markdownDocument(bytes));
         keyboard.emplace(desktop.display());
         started = nowUs();
-        app.emplace(desktop, std::vector<std::string>{file.string()});
+        // Another build of the program, to compare: DESKTOP_BENCH_PROGRAM=PATH (give its
+        // resources with DESKTOP_BENCH_ENV="VELLAPANE_RESOURCES=FOLDER").
+        if (const char* program = std::getenv("DESKTOP_BENCH_PROGRAM"); program && *program)
+            app.emplace(desktop, std::filesystem::path(program),
+                        std::vector<std::string>{file.string()});
+        else
+            app.emplace(desktop, std::vector<std::string>{file.string()});
+    }
+
+    // The program's launch marks, in ms from the start, with the first try's key.
+    void printTimeline(int64_t firstKey) const {
+        std::fprintf(stderr, "    timeline (ms from launch):");
+        for (const auto& e : readTrace(*app))
+            if (e.kind != "delta" && e.kind != "frame")
+                std::fprintf(stderr, " %s=%.0f", e.kind.c_str(), double(e.us - started) / 1000);
+        std::fprintf(stderr, " first-key=%.0f\n", double(firstKey - started) / 1000);
     }
 
     // As a person would: once the window is there, click into the source, Ctrl+End,
@@ -253,7 +269,9 @@ struct Session {
             nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
         while (nowUs() < deadline) {
             desktop.click(window, kSourceX, kPaneY);
-            keyboard->press({XK_Control_L, XK_End});
+            int64_t pressed = keyboard->press({XK_Control_L, XK_End});
+            if (!firstKey)
+                firstKey = pressed;
             keyboard->press({XK_x});
             int64_t retry = nowUs() + 700000;
             while (nowUs() < std::min(retry, deadline)) {
@@ -364,6 +382,7 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
                 continue;
             }
             shown.push_back(ms);
+            s.printTimeline(s.firstKey);
             std::this_thread::sleep_until(
                 vp::bench::Clock::now() +
                 std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));

@@ -3,6 +3,7 @@
 #include "app/document/WebLink.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/TextEquivalence.h"
+#include "app/platform/TraceMarks.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
 #include "common/StringFormat.h"
@@ -197,6 +198,7 @@ void EditorController::handleReady() {
             init = EditorMessage::object();
         init["type"] = "init";
         send(init);
+        trace::mark("launch init-sent");
         if (const std::string* text = stringField(init, "text"))
             mirror_.assign(utf16::fromUtf8(*text));
     }

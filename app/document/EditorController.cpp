@@ -206,6 +206,18 @@ void EditorController::handleReady() {
     pendingMessages_.clear();
     for (const auto& message : pending)
         send(message);
+    // Pressed after the window opened, so after what the application posted meanwhile.
+    if (!heldKeys_.empty()) {
+        send(heldKeysMessage(heldKeys_));
+        heldKeys_.clear();
+    }
+}
+
+bool EditorController::holdKey(HeldKey key) {
+    if (isReady_)
+        return false;
+    heldKeys_.push_back(std::move(key));
+    return true;
 }
 
 void EditorController::applyDelta(const nlohmann::json& body) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/document/HeldKey.h"
 #include "app/document/MirrorText.h"
 
 #include <chrono>
@@ -65,6 +66,10 @@ public:
     // typed a moment ago), or at once when there is no ready page. Bounded by kSettleLimit.
     void settle(std::function<void()> done);
     static constexpr std::chrono::milliseconds kSettleLimit{1000};
+    // Keeps a key pressed before the page is ready; it goes to the page after "init" (and
+    // after what was posted before it). False once the page is ready: the key goes to it.
+    bool holdKey(HeldKey key);
+    size_t heldKeyCount() const { return heldKeys_.size(); }
     // Evaluates the message in the page now; dropped when the page is gone.
     void send(const EditorMessage& message);
     // A message already written as JSON text (one object with a "type").
@@ -108,6 +113,7 @@ private:
     std::pair<size_t, size_t> lastSelection_{0, 0};
     bool isReady_ = false;
     std::vector<EditorMessage> pendingMessages_;
+    std::vector<HeldKey> heldKeys_;
     // A full text was asked for after a checksum mismatch and no checksum has agreed since.
     bool healOutstanding_ = false;
     int healFailures_ = 0;

@@ -198,16 +198,23 @@ std::map<std::string, double> cpuByProcess(pid_t root) {
     return out;
 }
 
+// PSS of the program and its processes; each process's share goes to standard error.
 double pssMegabytes(pid_t root) {
-    double kb = 0;
+    double total = 0;
     for (pid_t pid : family(root)) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
+        std::ifstream commFile("/proc/" + std::to_string(pid) + "/comm");
+        std::string line, comm;
+        std::getline(commFile, comm);
+        double kb = 0;
         while (std::getline(in, line))
             if (line.starts_with("Pss:"))
                 kb += std::atof(line.c_str() + 4);
+        if (kb > 0)
+            std::fprintf(stderr, "    PSS %s %d: %.0f MB\n", comm.c_str(), int(pid), kb / 1024);
+        total += kb;
     }
-    return kb / 1024;
+    return total / 1024;
 }
 
 constexpr int kSourceX = 250, kRenderedX = 850, kPaneY = 300;

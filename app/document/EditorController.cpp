@@ -1,6 +1,7 @@
 #include "app/document/EditorController.h"
 
 #include "app/document/WebLink.h"
+#include "app/platform/FreedMemory.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/TextEquivalence.h"
 #include "app/platform/TraceMarks.h"
@@ -50,6 +51,10 @@ const std::string* stringField(const nlohmann::json& body, const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
+
+// Texts from this size on leave enough behind to give back.
+constexpr size_t kLargeText = 1 << 20;
+constexpr std::chrono::milliseconds kReleaseDelay{1500};
 
 } // namespace
 
@@ -199,8 +204,14 @@ void EditorController::handleReady() {
         init["type"] = "init";
         send(init);
         trace::mark("launch init-sent");
-        if (const std::string* text = stringField(init, "text"))
+        if (const std::string* text = stringField(init, "text")) {
             mirror_.assign(utf16::fromUtf8(*text));
+            // The text was read, converted and written into a script: once the web view
+            // has sent it on, those copies are garbage the size of the text, several times.
+            if (text->size() >= kLargeText)
+                releaseTimer_ =
+                    mainqueue::after(kReleaseDelay, [] { memory::releaseFreedMemory(); });
+        }
     }
     auto pending = std::move(pendingMessages_);
     pendingMessages_.clear();

@@ -2,6 +2,7 @@
 
 #include "app/document/HeldKey.h"
 #include "app/document/MirrorText.h"
+#include "app/platform/MainQueue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -92,6 +93,9 @@ public:
     bool isReady() const { return isReady_; }
     // The mirror text as UTF-8; the reference stays valid until the next change.
     const std::string& mirrorText() const { return mirror_.utf8(); }
+    // The same, handed over to a caller that keeps it (the document): no second whole copy
+    // stays here.
+    std::string takeMirrorText() { return mirror_.takeUtf8(); }
     const MirrorText& mirror() const { return mirror_; }
     // Its length in UTF-16 code units, as the page counts.
     size_t mirrorLength() const { return mirror_.length(); }
@@ -114,6 +118,7 @@ private:
     bool isReady_ = false;
     std::vector<EditorMessage> pendingMessages_;
     std::vector<HeldKey> heldKeys_;
+    mainqueue::Timer releaseTimer_; // gives back the copies of a large "init" once they are gone
     // A full text was asked for after a checksum mismatch and no checksum has agreed since.
     bool healOutstanding_ = false;
     int healFailures_ = 0;

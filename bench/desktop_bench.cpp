@@ -198,16 +198,23 @@ std::map<std::string, double> cpuByProcess(pid_t root) {
     return out;
 }
 
+// PSS of the program and its processes; each process's share goes to standard error.
 double pssMegabytes(pid_t root) {
-    double kb = 0;
+    double total = 0;
     for (pid_t pid : family(root)) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
+        std::ifstream commFile("/proc/" + std::to_string(pid) + "/comm");
+        std::string line, comm;
+        std::getline(commFile, comm);
+        double kb = 0;
         while (std::getline(in, line))
             if (line.starts_with("Pss:"))
                 kb += std::atof(line.c_str() + 4);
+        if (kb > 0)
+            std::fprintf(stderr, "    PSS %s %d: %.0f MB\n", comm.c_str(), int(pid), kb / 1024);
+        total += kb;
     }
-    return kb / 1024;
+    return total / 1024;
 }
 
 constexpr int kSourceX = 250, kRenderedX = 850, kPaneY = 300;
@@ -221,6 +228,7 @@ struct Session {
     std::optional<App> app;
     std::string window;
     int64_t started = 0;
+    int64_t firstKey = 0; // the first Ctrl+End of typeAtEnd
 
     explicit Session(size_t bytes) {
         // The renderer GTK and WebKit choose by themselves, as a person gets them.
@@ -238,7 +246,22 @@ struct Session {
         vp::test::writeFile(file, vp::bench::markdownDocument(bytes));
         keyboard.emplace(desktop.display());
         started = nowUs();
-        app.emplace(desktop, std::vector<std::string>{file.string()});
+        // Another build of the program, to compare: DESKTOP_BENCH_PROGRAM=PATH (give its
+        // resources with DESKTOP_BENCH_ENV="VELLAPANE_RESOURCES=FOLDER").
+        if (const char* program = std::getenv("DESKTOP_BENCH_PROGRAM"); program && *program)
+            app.emplace(desktop, std::filesystem::path(program),
+                        std::vector<std::string>{file.string()});
+        else
+            app.emplace(desktop, std::vector<std::string>{file.string()});
+    }
+
+    // The program's launch marks, in ms from the start, with the first try's key.
+    void printTimeline(int64_t firstKey) const {
+        std::fprintf(stderr, "    timeline (ms from launch):");
+        for (const auto& e : readTrace(*app))
+            if (e.kind != "delta" && e.kind != "frame")
+                std::fprintf(stderr, " %s=%.0f", e.kind.c_str(), double(e.us - started) / 1000);
+        std::fprintf(stderr, " first-key=%.0f\n", double(firstKey - started) / 1000);
     }
 
     // As a person would: once the window is there, click into the source, Ctrl+End,
@@ -253,7 +276,9 @@ struct Session {
             nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
         while (nowUs() < deadline) {
             desktop.click(window, kSourceX, kPaneY);
-            keyboard->press({XK_Control_L, XK_End});
+            int64_t pressed = keyboard->press({XK_Control_L, XK_End});
+            if (!firstKey)
+                firstKey = pressed;
             keyboard->press({XK_x});
             int64_t retry = nowUs() + 700000;
             while (nowUs() < std::min(retry, deadline)) {
@@ -364,6 +389,7 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
                 continue;
             }
             shown.push_back(ms);
+            s.printTimeline(s.firstKey);
             std::this_thread::sleep_until(
                 vp::bench::Clock::now() +
                 std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));

@@ -138,7 +138,7 @@ void ContentView::receiveEditorText(bool changed) {
     std::weak_ptr<EditorController> weak = editorController_;
     document_->setTextSource([weak]() -> std::string {
         auto controller = weak.lock();
-        return controller ? controller->mirrorText() : std::string();
+        return controller ? controller->takeMirrorText() : std::string();
     });
     if (findController_.isActive())
         findDocumentTextChanged(editorController_->mirrorText());

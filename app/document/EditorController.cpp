@@ -1,8 +1,10 @@
 #include "app/document/EditorController.h"
 
 #include "app/document/WebLink.h"
+#include "app/platform/FreedMemory.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/TextEquivalence.h"
+#include "app/platform/TraceMarks.h"
 #include "app/services/IncidentLog.h"
 #include "common/Log.h"
 #include "common/StringFormat.h"
@@ -49,6 +51,10 @@ const std::string* stringField(const nlohmann::json& body, const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
+
+// Texts from this size on leave enough behind to give back.
+constexpr size_t kLargeText = 1 << 20;
+constexpr std::chrono::milliseconds kReleaseDelay{1500};
 
 } // namespace
 
@@ -197,13 +203,32 @@ void EditorController::handleReady() {
             init = EditorMessage::object();
         init["type"] = "init";
         send(init);
-        if (const std::string* text = stringField(init, "text"))
+        trace::mark("launch init-sent");
+        if (const std::string* text = stringField(init, "text")) {
             mirror_.assign(utf16::fromUtf8(*text));
+            // The text was read, converted and written into a script: once the web view
+            // has sent it on, those copies are garbage the size of the text, several times.
+            if (text->size() >= kLargeText)
+                releaseTimer_ =
+                    mainqueue::after(kReleaseDelay, [] { memory::releaseFreedMemory(); });
+        }
     }
     auto pending = std::move(pendingMessages_);
     pendingMessages_.clear();
     for (const auto& message : pending)
         send(message);
+    // Pressed after the window opened, so after what the application posted meanwhile.
+    if (!heldKeys_.empty()) {
+        send(heldKeysMessage(heldKeys_));
+        heldKeys_.clear();
+    }
+}
+
+bool EditorController::holdKey(HeldKey key) {
+    if (isReady_)
+        return false;
+    heldKeys_.push_back(std::move(key));
+    return true;
 }
 
 void EditorController::applyDelta(const nlohmann::json& body) {

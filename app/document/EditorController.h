@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/document/HeldKey.h"
 #include "app/document/MirrorText.h"
+#include "app/platform/MainQueue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +67,10 @@ public:
     // typed a moment ago), or at once when there is no ready page. Bounded by kSettleLimit.
     void settle(std::function<void()> done);
     static constexpr std::chrono::milliseconds kSettleLimit{1000};
+    // Keeps a key pressed before the page is ready; it goes to the page after "init" (and
+    // after what was posted before it). False once the page is ready: the key goes to it.
+    bool holdKey(HeldKey key);
+    size_t heldKeyCount() const { return heldKeys_.size(); }
     // Evaluates the message in the page now; dropped when the page is gone.
     void send(const EditorMessage& message);
     // A message already written as JSON text (one object with a "type").
@@ -87,6 +93,9 @@ public:
     bool isReady() const { return isReady_; }
     // The mirror text as UTF-8; the reference stays valid until the next change.
     const std::string& mirrorText() const { return mirror_.utf8(); }
+    // The same, handed over to a caller that keeps it (the document): no second whole copy
+    // stays here.
+    std::string takeMirrorText() { return mirror_.takeUtf8(); }
     const MirrorText& mirror() const { return mirror_; }
     // Its length in UTF-16 code units, as the page counts.
     size_t mirrorLength() const { return mirror_.length(); }
@@ -108,6 +117,8 @@ private:
     std::pair<size_t, size_t> lastSelection_{0, 0};
     bool isReady_ = false;
     std::vector<EditorMessage> pendingMessages_;
+    std::vector<HeldKey> heldKeys_;
+    mainqueue::Timer releaseTimer_; // gives back the copies of a large "init" once they are gone
     // A full text was asked for after a checksum mismatch and no checksum has agreed since.
     bool healOutstanding_ = false;
     int healFailures_ = 0;

@@ -19,6 +19,7 @@ EditorPagePool& EditorPagePool::shared() {
 
 void EditorPagePool::enable() {
     enabled_ = true;
+    refill();
 }
 
 void EditorPagePool::disable() {

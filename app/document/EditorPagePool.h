@@ -24,8 +24,9 @@ public:
 
     static EditorPagePool& shared();
 
-    // Keeps a spare from the first page's "ready" on: the first window's own page
-    // loads in its window, without a second web process starting beside it.
+    // Keeps a spare from now on. The first one starts loading at once: starting the web
+    // process is the longest part of a launch, so it runs while the rest of the program
+    // starts, reads the file and builds the window, which then takes it.
     void enable();
     // Drops the spare (quit).
     void disable();

@@ -7,6 +7,7 @@
 #include "app/platform/WebView.h"
 
 #include <glib.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/widget.h>
 
 namespace vp::document {
@@ -66,6 +67,25 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
     controller_->setWebView(page_);
     // The page fills whatever place the window gives it.
     widget().set_expand(true);
+    // Until the page has its text, keys would reach a page that cannot take them: they
+    // are held and handed to it with the text.
+    keyHold_ = Gtk::EventControllerKey::create();
+    keyHold_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keyHold_->signal_key_pressed().connect(
+        [weak = std::weak_ptr<EditorController>(controller_)](guint keyval, guint,
+                                                              Gdk::ModifierType state) {
+            auto controller = weak.lock();
+            if (!controller || controller->isReady())
+                return false;
+            auto has = [state](Gdk::ModifierType m) { return (state & m) == m; };
+            auto key =
+                heldKeyFor(keyval, has(Gdk::ModifierType::CONTROL_MASK),
+                           has(Gdk::ModifierType::SHIFT_MASK), has(Gdk::ModifierType::ALT_MASK),
+                           has(Gdk::ModifierType::SUPER_MASK) || has(Gdk::ModifierType::META_MASK));
+            return key && controller->holdKey(std::move(*key));
+        },
+        false);
+    widget().add_controller(keyHold_);
 
     if (spare && spare->ready) {
         // The page said "ready" before it was ours; say it again once the root view has
@@ -91,6 +111,7 @@ std::optional<std::filesystem::path> EditorWebView::editorPageFile() {
 }
 
 EditorWebView::~EditorWebView() {
+    widget().remove_controller(keyHold_);
     webView_->removeMessageHandler();
     webView_->setNavigationPolicy(nullptr);
     webView_->setTerminationHandler(nullptr);

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <glibmm/refptr.h>
 #include <memory>
 #include <optional>
 
 namespace Gtk {
 class Widget;
-}
+class EventControllerKey;
+} // namespace Gtk
 
 namespace vp {
 class WebView;
@@ -65,6 +67,7 @@ private:
     std::shared_ptr<Page> page_;       // the controller holds it weakly; goes before webView_
     std::shared_ptr<PageTrace> trace_; // only while benchmarks trace
     std::optional<std::filesystem::path> pageFile_;
+    Glib::RefPtr<Gtk::EventControllerKey> keyHold_; // holds keys until the page is ready
 };
 
 } // namespace vp::document

@@ -2,6 +2,8 @@
 
 #include "common/Utf16.h"
 
+#include <utility>
+
 namespace vp::document {
 namespace {
 
@@ -215,6 +217,12 @@ const std::string& MirrorText::utf8() const {
         utf8Valid_ = true;
     }
     return utf8_;
+}
+
+std::string MirrorText::takeUtf8() {
+    utf8();
+    utf8Valid_ = false;
+    return std::exchange(utf8_, std::string());
 }
 
 } // namespace vp::document

@@ -35,6 +35,8 @@ public:
     std::u16string utf16() const;
     // The text as UTF-8; lone surrogates become U+FFFD. Valid until the next change.
     const std::string& utf8() const;
+    // The same, handed over: no whole copy stays here (the next utf8() assembles again).
+    std::string takeUtf8();
 
     // djb2 continued from `seed` over `units`.
     static uint32_t hashUnits(std::u16string_view units, uint32_t seed);

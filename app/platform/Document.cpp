@@ -1,5 +1,6 @@
 #include "app/platform/Document.h"
 
+#include "app/platform/FreedMemory.h"
 #include "common/StringFormat.h"
 
 #include <cerrno>
@@ -224,6 +225,10 @@ void Document::writeFinished(DocumentWriter::Result result,
         const DiskState before = diskState();
         lastSaveError_.reset();
         reconciler_.reset({written, *stamp});
+        // The version the disk held before and the writer's encoded copy are garbage now:
+        // for a large text that is tens of megabytes to give back.
+        if (written->size() >= kLargeText)
+            memory::releaseFreedMemory();
         if (overwrite)
             autosaveSuspended_ = false;
         if (isSaveAs && location_ != path) {

@@ -44,6 +44,8 @@ public:
         std::function<void(SaveStatus, const std::optional<atomicfile::FileError>&)>;
 
     using Timing = DocumentTiming;
+    // From this size on, the copies a save leaves behind are worth giving back at once.
+    static constexpr size_t kLargeText = 1 << 20;
     using Options = DocumentOptions;
 
     static std::shared_ptr<Document> makeUntitled(std::string text, DocumentCodec codec,

@@ -1,6 +1,7 @@
 #include "app/platform/WebView.h"
 
 #include "app/platform/SoftwareRendering.h"
+#include "app/platform/TraceMarks.h"
 
 #include <gtkmm/widget.h>
 #include <memory>
@@ -54,6 +55,12 @@ std::string withWholeSurrogates(std::string_view json) {
     return out;
 }
 
+void traceLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    static const char* const names[] = {"started", "redirected", "committed", "finished"};
+    trace::mark("launch load-" + std::string(names[event & 3]) + " " +
+                std::to_string(reinterpret_cast<uintptr_t>(view)));
+}
+
 } // namespace
 
 WebView::WebView() {
@@ -68,6 +75,18 @@ WebView::WebView() {
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
+    if (trace::enabled()) {
+        static const bool watched = [] {
+            g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
+                             G_CALLBACK(+[](WebKitWebContext*, gpointer) {
+                                 trace::mark("launch web-process-spawn");
+                             }),
+                             nullptr);
+            return true;
+        }();
+        (void)watched;
+        g_signal_connect(view_, "load-changed", G_CALLBACK(traceLoad), nullptr);
+    }
 }
 
 WebView::~WebView() {

@@ -12,6 +12,7 @@
 #include "app/platform/MainQueue.h"
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
+#include "app/platform/TraceMarks.h"
 #include "app/platform/UserDefaults.h"
 #include "app/render/ImageCacheWriter.h"
 #include "app/services/IncidentLog.h"
@@ -50,13 +51,14 @@ Glib::RefPtr<Application> Application::create() {
 
 void Application::on_startup() {
     Gtk::Application::on_startup();
+    trace::mark("launch gtk-started");
+    // Before anything else: the editor page loads while the rest starts up.
+    document::EditorPagePool::shared().enable();
     adw_init();
     installAppStyle();
     document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
     installActions();
     buildMenuBar();
-    // Later windows, tabs and opened files take a page loaded ahead of need.
-    document::EditorPagePool::shared().enable();
     // The launch tasks run once launching is done, whether it opens files or a new
     // document; the windows they open come after the document windows.
     launchTasks_ = std::make_unique<LaunchTasks>(
@@ -108,6 +110,7 @@ void Application::on_activate() {
 }
 
 void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
+    trace::mark("launch open");
     std::vector<std::filesystem::path> paths;
     for (const auto& file : files)
         if (!file->get_path().empty())
@@ -140,6 +143,13 @@ DocumentWindow& Application::makeWindow() {
         mainqueue::async([window] { delete window; });
     });
     lastActive_ = window;
+    if (trace::enabled()) {
+        window->signal_map().connect([] { trace::mark("launch window-mapped"); });
+        window->add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) {
+            trace::mark("launch window-frame");
+            return false;
+        });
+    }
     return *window;
 }
 
@@ -208,6 +218,7 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         if (shown)
             continue;
         auto opened = vp::Document::open(path, document::MarkdownDocument::codec());
+        trace::mark("launch file-read");
         if (auto* error = std::get_if<atomicfile::FileError>(&opened)) {
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window

@@ -147,6 +147,11 @@ TEST(EditorBridgeRandom, ChunkedTextMatchesAPlainString) {
             ASSERT_EQ(text.utf8(), vp::utf16::toUtf8(reference)) << "step " << step;
             ASSERT_EQ(text.utf16(), reference) << "step " << step;
         }
+        // Handed over as the document takes it: whole each time, and nothing lost after.
+        if (step % 50 == 25) {
+            ASSERT_EQ(text.takeUtf8(), vp::utf16::toUtf8(reference)) << "step " << step;
+            ASSERT_EQ(text.takeUtf8(), vp::utf16::toUtf8(reference)) << "step " << step;
+        }
     }
     text.replace(0, reference.size(), u"");
     EXPECT_EQ(text.length(), 0u);

@@ -415,6 +415,33 @@ TEST(EditorControllerQueue, InitComesFirstThenTheQueueInOrder) {
     EXPECT_EQ(h.page->types(), std::vector<std::string>{"init"});
 }
 
+// Keys pressed while the page loads come after what the application posted meanwhile,
+// in the order pressed, once; after "ready" the page takes keys itself.
+TEST(EditorControllerQueue, KeysHeldBeforeReadyFollowInitAndTheQueueOnce) {
+    BridgeHarness h;
+    h.controller->initProvider = [] { return json{{"text", "abc"}}; };
+    h.controller->post({{"type", "setSelection"}, {"from", 0}, {"to", 0}});
+    EXPECT_TRUE(h.controller->holdKey({"End", true}));
+    for (const char* k : {"x", "y"})
+        EXPECT_TRUE(h.controller->holdKey({k}));
+    EXPECT_TRUE(h.page->scripts.empty());
+
+    h.controller->handleMessage({{"type", "ready"}});
+    ASSERT_EQ(h.page->types(), (std::vector<std::string>{"init", "setSelection", "heldKeys"}));
+    auto keys = h.page->messages()[2]["keys"];
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0]["key"], "End");
+    EXPECT_EQ(keys[0]["ctrlKey"], true);
+    EXPECT_EQ(keys[1]["key"], "x");
+    EXPECT_EQ(keys[2]["key"], "y");
+    EXPECT_EQ(h.controller->heldKeyCount(), 0u);
+
+    h.forget();
+    EXPECT_FALSE(h.controller->holdKey({"z"}));
+    h.controller->handleMessage({{"type", "ready"}}); // a reloaded page
+    EXPECT_EQ(h.page->types(), std::vector<std::string>{"init"});
+}
+
 TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {
     BridgeHarness h;
     h.controller->post({{"type", "undo"}});

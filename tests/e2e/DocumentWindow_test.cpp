@@ -47,6 +47,20 @@ TEST_F(DocumentWindowE2E, TypedKeysReachTheFileAfterAutosave) {
     EXPECT_TRUE(desktop.waitForWindow("^typing.md$", 3s));
 }
 
+// A person who starts typing as soon as the window shows, while its page still loads:
+// the keys are held and land where the caret goes, in the order typed.
+TEST_F(DocumentWindowE2E, KeysTypedAsSoonAsTheWindowShowsLandWhereTheCaretGoes) {
+    auto path = dir / "early.md";
+    vp::test::writeFile(path, "# Title\n\nFirst line.\n");
+    App app(desktop, {path.string()});
+    auto window = desktop.waitForWindow("^early.md$");
+    ASSERT_TRUE(window) << app.log();
+    desktop.caretToEnd(*window);
+    desktop.type(*window, "typed early");
+    EXPECT_TRUE(waitForFile(path, "# Title\n\nFirst line.\ntyped early", 20s))
+        << vp::test::readFile(path);
+}
+
 TEST_F(DocumentWindowE2E, AnotherProgramsSaveIsTakenSilentlyWhenThereAreNoEdits) {
     auto path = dir / "external.md";
     vp::test::writeFile(path, "# Before\n");

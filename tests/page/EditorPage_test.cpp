@@ -455,6 +455,50 @@ TEST_F(EditorPage, KeysPressedBeforeTheTextArrivesAreAppliedOnceItIsInPlace) {
     expectInStep();
 }
 
+// Keys the application held while the page loaded land where the caret is once the text is
+// in place: sent right after "init" as the application does, and, should keys the page held
+// itself be waiting, before those (they were pressed first).
+TEST_F(EditorPage, KeysHeldByTheApplicationLandWhereTheCaretIs) {
+    auto held = [](const std::vector<std::pair<std::string, bool>>& keys) {
+        json list = json::array();
+        for (const auto& [key, ctrl] : keys)
+            list.push_back({{"key", key},
+                            {"ctrlKey", ctrl},
+                            {"shiftKey", false},
+                            {"altKey", false},
+                            {"metaKey", false}});
+        return json{{"type", "heldKeys"}, {"keys", list}};
+    };
+    struct Case {
+        const char* name;
+        const char* viewMode;
+        bool pageHeldKey; // a key the page held itself, and the message before "init"
+        const char* expected;
+    } cases[] = {
+        {"after init, source pane", "split", false, "hello\n\nworldA\nB"},
+        {"after init, rendered pane alone", "previewOnly", false, "hello\n\nworldA\n\nB"},
+        {"before init and the page's own key", "split", true, "hello\n\nworldA\nBC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.load());
+        const bool rendered = std::string(c.viewMode) == "previewOnly";
+        host.focus(rendered ? "#rendered" : ".cm-content");
+        auto keys = held({{"End", true}, {"A", false}, {"Enter", false}, {"B", false}});
+        if (c.pageHeldKey) {
+            ASSERT_TRUE(host.typeKeys("C"));
+            host.send(keys);
+        }
+        ASSERT_TRUE(host.init("hello\n\nworld", {{"viewMode", c.viewMode}}));
+        if (!c.pageHeldKey)
+            host.send(keys);
+        const std::string expected = c.expected;
+        ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 3s))
+            << "[" << pageText() << "] " << json(host.messages()).dump();
+        expectInStep();
+    }
+}
+
 // The rendered pane finds the blocks of a large text in the background; the end of the
 // document is its end all the same, and keys typed meanwhile wait for it.
 TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {

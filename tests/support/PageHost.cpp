@@ -121,9 +121,11 @@ bool PageHost::load(std::chrono::milliseconds timeout) {
         g_clear_error(&error);
         return false;
     }
+    // A page loaded again says "ready" again: wait for that one, not an earlier page's.
+    const size_t before = messagesOfType("ready").size();
     webkit_web_view_load_uri(view_, uri);
     g_free(uri);
-    return runUntil([&] { return !messagesOfType("ready").empty(); }, timeout);
+    return runUntil([&] { return messagesOfType("ready").size() > before; }, timeout);
 }
 
 bool PageHost::init(const std::string& text, nlohmann::json fields, bool wait) {

@@ -19,13 +19,13 @@ export class Layout {
     renderedScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('rendered')), { passive: true });
   }
 
-  setMode(mode) {
+  setMode(mode, follow = true) {
     if (!MODES.has(mode)) return;
     this.mode = mode;
     this.app.dataset.mode = mode;
     this.source.view.requestMeasure();
     this.rendered.requestWindow();
-    if (mode === 'split') requestAnimationFrame(() => guard('scroll', () => this.follow('source')));
+    if (mode === 'split' && follow) requestAnimationFrame(() => guard('scroll', () => this.follow('source')));
   }
 
   setFraction(f) {
@@ -34,11 +34,11 @@ export class Layout {
     this.app.style.setProperty('--split', String(this.fraction));
   }
 
-  setScrollSync(on) {
+  setScrollSync(on, follow = true) {
     this.scrollSync = !!on;
     this.syncButton.setAttribute('aria-pressed', String(this.scrollSync));
     this.syncButton.title = this.scrollSync ? 'Scroll sync on' : 'Scroll sync off';
-    if (this.scrollSync) this.follow('source');
+    if (this.scrollSync && follow) this.follow('source');
   }
 
   setupDivider() {

@@ -187,17 +187,37 @@ function applyFormat(action) {
 
 on('init', (m) => {
   const text = typeof m.text === 'string' ? m.text : '';
-  layout.setMode(m.viewMode);
+  layout.setMode(m.viewMode, false);
   layout.setFraction(m.splitFraction);
   appearance.set(m.appearance);
   source.reset(text, m.lineNumbers !== false);
-  layout.setScrollSync(m.scrollSync !== false);
-  // The source pane is editable now; the rendered pane follows in its own task.
-  rendered.schedule(source.view.state.doc);
+  // Both panes start at the top: nothing to follow yet (following would render the
+  // rendered pane here, before the source pane takes keys).
+  layout.setScrollSync(m.scrollSync !== false, false);
+  // The source pane is editable now. Where it shows, it is painted first and the rendered
+  // pane follows that frame; shown alone, the rendered pane follows in its own task.
+  if (m.viewMode === 'previewOnly') rendered.schedule(source.view.state.doc);
+  else rendered.scheduleAfterFrame(source.view.state.doc);
   if (m.viewMode === 'previewOnly') $('rendered').focus();
   else source.view.focus();
   textInPlace = true;
   replayHeldKeys();
+});
+
+// Keys the application held while this page was still loading. They were pressed before
+// any key this page saw itself, so they go first.
+on('heldKeys', (m) => {
+  if (!Array.isArray(m.keys)) return;
+  const keys = [];
+  for (const k of m.keys) {
+    if (!k || typeof k.key !== 'string' || !k.key) continue;
+    keys.push(new KeyboardEvent('keydown', {
+      key: k.key, ctrlKey: !!k.ctrlKey, shiftKey: !!k.shiftKey, altKey: !!k.altKey, metaKey: !!k.metaKey,
+    }));
+  }
+  heldKeys.unshift(...keys);
+  keyCount += keys.length;
+  if (textInPlace) replayHeldKeys();
 });
 
 // Keys held until the text was in place, applied now where the caret is shown.

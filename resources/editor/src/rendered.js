@@ -63,10 +63,21 @@ export class RenderedPane {
     if (!this.timer) this.timer = setTimeout(() => guard('render', () => this.flush()), 0);
   }
 
+  // As schedule, but only after the next frame (at start-up the source pane paints first).
+  // A flush meanwhile (a key, a selection) does the work at once and nothing follows.
+  scheduleAfterFrame(doc) {
+    this.doc = doc;
+    if (this.timer > 0) clearTimeout(this.timer);
+    this.timer = -1;
+    requestAnimationFrame(() => {
+      if (this.timer === -1) this.timer = setTimeout(() => guard('render', () => this.flush()), 0);
+    });
+  }
+
   // Brings the blocks up to date with the text and the DOM up to date with the view.
   flush(doc = this.doc) {
     this.doc = doc;
-    if (this.timer) clearTimeout(this.timer);
+    if (this.timer > 0) clearTimeout(this.timer);
     this.timer = 0;
     const pending = this.pending;
     this.pending = null;

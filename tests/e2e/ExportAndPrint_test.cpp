@@ -2,6 +2,7 @@
 // real save dialogs.
 #include "AppSession.h"
 #include "support/LockedFolder.h"
+#include "support/PdfPages.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <poppler.h>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -83,38 +83,6 @@ bool waitForNoWindow(const Desktop& desktop, const std::string& namePattern,
         std::this_thread::sleep_for(100ms);
     }
     return false;
-}
-
-struct PdfPage {
-    double width = 0, height = 0;
-    std::string text;
-    std::vector<PopplerRectangle> glyphs; // one per character of text
-};
-
-std::vector<PdfPage> readPDF(const std::filesystem::path& path) {
-    std::vector<PdfPage> pages;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
-    g_free(uri);
-    if (!document)
-        return pages;
-    for (int i = 0; i < poppler_document_get_n_pages(document); ++i) {
-        PopplerPage* page = poppler_document_get_page(document, i);
-        PdfPage p;
-        poppler_page_get_size(page, &p.width, &p.height);
-        char* text = poppler_page_get_text(page);
-        p.text = text ? text : "";
-        g_free(text);
-        PopplerRectangle* rects = nullptr;
-        guint count = 0;
-        if (poppler_page_get_text_layout(page, &rects, &count))
-            p.glyphs.assign(rects, rects + count);
-        g_free(rects);
-        g_object_unref(page);
-        pages.push_back(std::move(p));
-    }
-    g_object_unref(document);
-    return pages;
 }
 
 // "w0 w1 …" in paragraphs of 20 words.
@@ -239,7 +207,7 @@ TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {
     saveTo(desktop, *pdfDialog, dir / "columns.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "columns.pdf", 60s)) << app.log();
     std::this_thread::sleep_for(500ms);
-    auto pages = readPDF(dir / "columns.pdf");
+    auto pages = vp::test::readPdfPages(dir / "columns.pdf");
     ASSERT_GE(pages.size(), 2u);
 
     // Each page's text stands in three bands and nothing falls between them. One CSS px is one
@@ -346,7 +314,7 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
     saveTo(desktop, *pdfDialog, dir / "second.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "second.pdf", 120s)) << app.log();
     std::this_thread::sleep_for(1s);
-    EXPECT_GT(readPDF(dir / "second.pdf").size(), 10u);
+    EXPECT_GT(vp::test::readPdfPages(dir / "second.pdf").size(), 10u);
     EXPECT_FALSE(desktop.hasWindow(terminated));
     EXPECT_EQ(warnings(app.log()), std::vector<std::string>{}) << app.log();
 }
@@ -436,7 +404,7 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
     const auto out = dir / "output.pdf";
     ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
     std::this_thread::sleep_for(1s); // the printer finishes the file it started
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     ASSERT_FALSE(pages.empty());
     std::string text;
     // The printer's own paper (A4 or Letter, by locale), upright as the document was.

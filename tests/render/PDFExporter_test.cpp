@@ -2,11 +2,11 @@
 #include "support/Gui.h"
 #include "support/LockedFolder.h"
 #include "support/MainLoop.h"
+#include "support/PdfPages.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <poppler.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <webkit/webkit.h>
@@ -17,38 +17,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Page {
-    double width = 0, height = 0;
-    std::string text;
-    std::vector<PopplerRectangle> glyphs; // one per character of text
-};
-
-std::vector<Page> readPDF(const fs::path& path) {
-    std::vector<Page> pages;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
-    g_free(uri);
-    if (!document)
-        return pages;
-    for (int i = 0; i < poppler_document_get_n_pages(document); ++i) {
-        PopplerPage* page = poppler_document_get_page(document, i);
-        Page p;
-        poppler_page_get_size(page, &p.width, &p.height);
-        char* text = poppler_page_get_text(page);
-        p.text = text ? text : "";
-        g_free(text);
-        PopplerRectangle* rects = nullptr;
-        guint count = 0;
-        if (poppler_page_get_text_layout(page, &rects, &count))
-            p.glyphs.assign(rects, rects + count);
-        g_free(rects);
-        g_object_unref(page);
-        pages.push_back(std::move(p));
-    }
-    g_object_unref(document);
-    return pages;
-}
 
 // The words of the text, in order.
 std::vector<std::string> words(const std::string& text) {
@@ -113,7 +81,7 @@ protected:
 TEST_F(PDFExporterTest, ShortContentIsOneLetterPageWithSelectableText) {
     auto out = dir / "short.pdf";
     ASSERT_FALSE(save("<h1>Title</h1>\n<p>Short text.</p>\n", out));
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_DOUBLE_EQ(pages[0].width, 612);
     EXPECT_DOUBLE_EQ(pages[0].height, 792);
@@ -123,7 +91,7 @@ TEST_F(PDFExporterTest, ShortContentIsOneLetterPageWithSelectableText) {
 TEST_F(PDFExporterTest, LandscapePagesAreWide) {
     auto out = dir / "wide.pdf";
     ASSERT_FALSE(save("<p>Wide</p>", out, 1, true));
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_DOUBLE_EQ(pages[0].width, 792);
     EXPECT_DOUBLE_EQ(pages[0].height, 612);
@@ -133,7 +101,7 @@ TEST_F(PDFExporterTest, TwoAndAHalfPageHeightsMakeThreePages) {
     // 2.5 × 792 in all, with the 48 px padding above and below.
     auto out = dir / "tall.pdf";
     ASSERT_FALSE(save("<div style=\"height: 1884px\"></div><p>End</p>", out));
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_NE(pages[2].text.find("End"), std::string::npos);
 }
@@ -142,7 +110,7 @@ TEST_F(PDFExporterTest, LongTextKeepsEveryWordInOrderAndNoLineIsCut) {
     auto out = dir / "long.pdf";
     const int count = 3000;
     ASSERT_FALSE(save(numberedParagraphs(count), out));
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     ASSERT_GE(pages.size(), 3u);
     std::vector<std::string> all;
     for (const auto& page : pages) {
@@ -164,7 +132,7 @@ TEST_F(PDFExporterTest, ThreeColumnsFlowOnToFivePagesWithEveryWordInOrder) {
     auto out = dir / "columns.pdf";
     const int count = 1700;
     ASSERT_FALSE(save(numberedParagraphs(count, 20), out, 3));
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     if (getenv("VP_KEEP_PDF"))
         fs::copy_file(out, getenv("VP_KEEP_PDF"), fs::copy_options::overwrite_existing);
     ASSERT_EQ(pages.size(), 5u);
@@ -188,17 +156,17 @@ TEST_F(PDFExporterTest, MarginAndFontSizeShowInTheTextPositions) {
     struct Case {
         double margin, fontSize;
     } cases[] = {{0.5, 9}, {1.0, 9}, {0.5, 14}};
-    std::vector<Page> firsts;
+    std::vector<vp::test::PdfPage> firsts;
     for (const auto& c : cases) {
         auto out = dir / "m.pdf";
         ASSERT_FALSE(save("<p>HHHH</p>", out, 1, false, c.fontSize, c.margin));
-        auto pages = readPDF(out);
+        auto pages = vp::test::readPdfPages(out);
         ASSERT_EQ(pages.size(), 1u);
         ASSERT_FALSE(pages[0].glyphs.empty());
         EXPECT_NEAR(pages[0].glyphs[0].x1, c.margin * 96, 1.5) << c.margin;
         firsts.push_back(pages[0]);
     }
-    auto advance = [](const Page& p) { return p.glyphs[1].x1 - p.glyphs[0].x1; };
+    auto advance = [](const vp::test::PdfPage& p) { return p.glyphs[1].x1 - p.glyphs[0].x1; };
     // 9 pt is 12 px, drawn 12 points wide per em.
     EXPECT_NEAR(advance(firsts[2]) / advance(firsts[0]), 14.0 / 9.0, 0.05);
 }
@@ -266,7 +234,7 @@ TEST_F(PDFExporterTest, SixtyPagesOfTextKeepEveryWordInOrderAndNoLineCrossesAPag
     auto out = dir / "sixty.pdf";
     const int count = 20000;
     ASSERT_FALSE(save(numberedParagraphs(count), out));
-    auto pages = readPDF(out);
+    auto pages = vp::test::readPdfPages(out);
     EXPECT_GE(pages.size(), 50u);
     EXPECT_LE(pages.size(), 70u);
     std::vector<std::string> all;
@@ -297,7 +265,7 @@ TEST_F(PDFExporterTest, ContentReachingPastThePageKeepsTheScaleAndEveryWord) {
         auto out = dir / "wide.pdf";
         const int count = 3000;
         ASSERT_FALSE(save(wide + numberedParagraphs(count), out));
-        auto pages = readPDF(out);
+        auto pages = vp::test::readPdfPages(out);
         ASSERT_GE(pages.size(), 3u);
         std::vector<std::string> all;
         for (const auto& page : pages) {

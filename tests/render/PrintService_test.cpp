@@ -2,12 +2,11 @@
 #include "app/render/PrintService.h"
 #include "support/Gui.h"
 #include "support/MainLoop.h"
+#include "support/PdfPages.h"
 #include "support/TempDir.h"
 
-#include <glibmm/convert.h>
 #include <gtest/gtest.h>
 #include <gtkmm/printsettings.h>
-#include <poppler.h>
 
 using vp::render::OutputError;
 using vp::render::PDFExporter;
@@ -69,34 +68,6 @@ protected:
     vp::test::TempDir dir;
 };
 
-struct PrintedPage {
-    double width = 0, height = 0, firstX = 0, firstY = 0;
-};
-
-std::vector<PrintedPage> readPages(const fs::path& path) {
-    std::vector<PrintedPage> pages;
-    PopplerDocument* document = poppler_document_new_from_file(
-        Glib::filename_to_uri(path.string()).c_str(), nullptr, nullptr);
-    if (!document)
-        return pages;
-    for (int i = 0; i < poppler_document_get_n_pages(document); ++i) {
-        PopplerPage* page = poppler_document_get_page(document, i);
-        PrintedPage p;
-        poppler_page_get_size(page, &p.width, &p.height);
-        PopplerRectangle* rects = nullptr;
-        guint count = 0;
-        if (poppler_page_get_text_layout(page, &rects, &count) && count) {
-            p.firstX = rects[0].x1;
-            p.firstY = rects[0].y1;
-        }
-        g_free(rects);
-        g_object_unref(page);
-        pages.push_back(p);
-    }
-    g_object_unref(document);
-    return pages;
-}
-
 } // namespace
 
 TEST_F(PrintServiceTest, PagesArePrintedUnscaledAndInPlace) {
@@ -106,14 +77,17 @@ TEST_F(PrintServiceTest, PagesArePrintedUnscaledAndInPlace) {
     vp::test::writeFile(source, pdf->data);
     auto out = dir / "printed.pdf";
     ASSERT_FALSE(print(pdf, false, toFile(out)));
-    auto printed = readPages(out);
-    auto original = readPages(source);
+    auto printed = vp::test::readPdfPages(out);
+    auto original = vp::test::readPdfPages(source);
     ASSERT_EQ(printed.size(), 1u);
     ASSERT_EQ(original.size(), 1u);
     EXPECT_LT(printed[0].width, printed[0].height);
+    ASSERT_FALSE(printed[0].glyphs.empty());
+    ASSERT_FALSE(original[0].glyphs.empty());
     // Unscaled, no margin added, centred on whatever paper the printer has.
-    EXPECT_NEAR(printed[0].firstX, original[0].firstX + (printed[0].width - 612) / 2, 0.5);
-    EXPECT_NEAR(printed[0].firstY, original[0].firstY + (printed[0].height - 792) / 2, 0.5);
+    const auto &p = printed[0].glyphs[0], &o = original[0].glyphs[0];
+    EXPECT_NEAR(p.x1, o.x1 + (printed[0].width - 612) / 2, 0.5);
+    EXPECT_NEAR(p.y1, o.y1 + (printed[0].height - 792) / 2, 0.5);
 }
 
 TEST_F(PrintServiceTest, LandscapeIsPassedOn) {
@@ -121,7 +95,7 @@ TEST_F(PrintServiceTest, LandscapeIsPassedOn) {
     ASSERT_TRUE(pdf);
     auto out = dir / "wide.pdf";
     ASSERT_FALSE(print(pdf, true, toFile(out)));
-    auto printed = readPages(out);
+    auto printed = vp::test::readPdfPages(out);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_GT(printed[0].width, printed[0].height);
 }

@@ -2,6 +2,7 @@
 
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Resources.h"
+#include "app/platform/TraceMarks.h"
 #include "app/render/PrintPageHTML.h"
 
 #include <gtk/gtk.h>
@@ -86,6 +87,8 @@ void PDFExporter::start(const std::string& markdownHTML, int columns, bool lands
 }
 
 void PDFExporter::onLoadChanged(WebKitWebView*, int event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        trace::mark("export load-committed");
     if (event == WEBKIT_LOAD_FINISHED)
         static_cast<PDFExporter*>(self)->loadFinished();
 }

@@ -273,6 +273,7 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
     vp::test::TempDir dir;
     auto doc = dir / "Long.md";
     vp::test::writeFile(doc, numberedWords(40000));
+    desktop.setVariable("VELLAPANE_TRACE", "1"); // the log tells when the exporter's page runs
     App app(desktop, {doc.string()});
     auto window = desktop.waitForWindow("^Long.md$");
     ASSERT_TRUE(window) << app.log();
@@ -293,9 +294,13 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
             if (!before.count(pid))
                 exporter = pid;
     ASSERT_NE(exporter, 0) << app.log();
-    // Once it runs the page (WebKit itself cannot take the loss of a process it is still
-    // launching).
-    std::this_thread::sleep_for(1s);
+    // Once it runs the page: WebKit itself cannot take the loss of a process it is still
+    // launching (it aborts the program, or never reports the loss).
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         app.log().find("export load-committed") == std::string::npos &&
+         std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(app.log().find("export load-committed"), std::string::npos) << app.log();
     ASSERT_EQ(kill(exporter, SIGKILL), 0);
 
     const std::string terminated = "^PDF generation failed: the rendering process was terminated";

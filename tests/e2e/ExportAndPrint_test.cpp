@@ -19,7 +19,6 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
 
 namespace {
 
@@ -149,11 +148,10 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     auto doc = dir / "Notes.md";
     vp::test::writeFile(doc, "# Notes\n\n```cpp\nint main() {}\n```\n");
     App app(desktop, {doc.string()});
-    auto window = desktop.waitForWindow("^Notes.md$");
-    ASSERT_TRUE(window) << app.log();
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "Notes.md");
+    ASSERT_FALSE(window.empty());
 
-    desktop.key(*window, "ctrl+shift+e");
+    desktop.key(window, "ctrl+shift+e");
     auto exportDialog = desktop.waitForWindow("^Export as HTML$", 10s);
     ASSERT_TRUE(exportDialog) << app.log();
     saveTo(desktop, *exportDialog, dir / "out.html");
@@ -162,7 +160,7 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(page.find("<h1>Notes</h1>"), std::string::npos);
 
-    desktop.key(*window, "ctrl+p");
+    desktop.key(window, "ctrl+p");
     auto sheet = desktop.waitForWindow("^Print$", 10s);
     ASSERT_TRUE(sheet) << app.log();
     std::this_thread::sleep_for(1s);
@@ -183,11 +181,10 @@ TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {
     const int count = 1500;
     vp::test::writeFile(doc, numberedWords(count));
     App app(desktop, {doc.string()});
-    auto window = desktop.waitForWindow("^Columns.md$");
-    ASSERT_TRUE(window) << app.log();
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "Columns.md");
+    ASSERT_FALSE(window.empty());
 
-    auto sheet = openPrintPreview(desktop, *window);
+    auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
     auto g = desktop.geometry(*sheet);
     ASSERT_EQ(g.width, 720);
@@ -275,11 +272,10 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
     vp::test::writeFile(doc, numberedWords(40000));
     desktop.setVariable("VELLAPANE_TRACE", "1"); // the log tells when the exporter's page runs
     App app(desktop, {doc.string()});
-    auto window = desktop.waitForWindow("^Long.md$");
-    ASSERT_TRUE(window) << app.log();
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "Long.md");
+    ASSERT_FALSE(window.empty());
 
-    auto sheet = openPrintPreview(desktop, *window);
+    auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
@@ -312,7 +308,7 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
     ASSERT_TRUE(waitForNoWindow(desktop, terminated, 10s));
 
     // Nothing of the failed export is left in the way of the next one.
-    sheet = openPrintPreview(desktop, *window);
+    sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
     pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
@@ -333,11 +329,10 @@ TEST(ExportAndPrintE2E, AFolderThatCannotBeWrittenShowsTheWriteError) {
     auto doc = dir / "Notes.md";
     vp::test::writeFile(doc, "# Notes\n\nSome words.\n");
     App app(desktop, {doc.string()});
-    auto window = desktop.waitForWindow("^Notes.md$");
-    ASSERT_TRUE(window) << app.log();
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "Notes.md");
+    ASSERT_FALSE(window.empty());
 
-    desktop.key(*window, "ctrl+shift+e");
+    desktop.key(window, "ctrl+shift+e");
     auto exportDialog = desktop.waitForWindow("^Export as HTML$", 30s);
     ASSERT_TRUE(exportDialog) << app.log();
     saveTo(desktop, *exportDialog, locked.path() / "out.html");
@@ -348,7 +343,7 @@ TEST(ExportAndPrintE2E, AFolderThatCannotBeWrittenShowsTheWriteError) {
     desktop.key(*alert, "Return");
     ASSERT_TRUE(waitForNoWindow(desktop, "out\\.html", 10s));
 
-    auto sheet = openPrintPreview(desktop, *window);
+    auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
@@ -372,11 +367,10 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
     std::filesystem::current_path(dir.path());
     App app(desktop, {doc.string()});
     std::filesystem::current_path(cwd);
-    auto window = desktop.waitForWindow("^Notes.md$");
-    ASSERT_TRUE(window) << app.log();
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "Notes.md");
+    ASSERT_FALSE(window.empty());
 
-    auto sheet = openPrintPreview(desktop, *window);
+    auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
     auto g = desktop.geometry(*sheet);
     // "Print…" is the last button of the bottom row.

@@ -2,6 +2,7 @@
 
 #include "app/document/ContentView.h"
 #include "app/document/EditorPagePool.h"
+#include "app/document/EditorWebView.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/AppInfo.h"
@@ -14,6 +15,7 @@
 #include "app/platform/SceneStorage.h"
 #include "app/platform/TraceMarks.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WebView.h"
 #include "app/render/ImageCacheWriter.h"
 #include "app/services/IncidentLog.h"
 #include "app/services/InstallBeacon.h"
@@ -40,6 +42,15 @@ const vp::log::Logger& logger() {
     return l;
 }
 
+// Whether the focused element and the caret in it are ones WebKit draws invisibly
+// (the source pane draws its own caret).
+constexpr const char* kCaretInvisibleScript =
+    "(() => { const hidden = (e) => !!e && e.isContentEditable"
+    " && getComputedStyle(e).caretColor === 'rgba(0, 0, 0, 0)';"
+    " const s = getSelection(), n = s && s.focusNode;"
+    " return document.hasFocus() && !!s && s.isCollapsed && hidden(document.activeElement)"
+    " && hidden(n && (n.nodeType === 1 ? n : n.parentElement)); })()";
+
 } // namespace
 
 Application::Application()
@@ -55,6 +66,16 @@ void Application::on_startup() {
     // Before anything else: the editor page loads while the rest starts up.
     document::EditorPagePool::shared().enable();
     adw_init();
+    caretBlinkRest_ = std::make_unique<CaretBlinkRest>([this](auto answer) {
+        auto* window = dynamic_cast<DocumentWindow*>(get_active_window());
+        auto* view = window && window->is_active() ? window->selectedContentView() : nullptr;
+        if (!view)
+            return;
+        view->editorWebView().webView().evaluate(
+            kCaretInvisibleScript, [answer](const vp::WebView::ScriptResult& result) {
+                answer(result.value && result.value->is_boolean() && result.value->get<bool>());
+            });
+    });
     installAppStyle();
     document::ContentView::applyAppearance(document::viewsettings::appearanceMode());
     installActions();
@@ -119,6 +140,7 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void Application::on_shutdown() {
+    caretBlinkRest_.reset();
     document::EditorPagePool::shared().disable();
     // The image cache is a copy that the next launch fills again: quitting does not wait for
     // it beyond the entry being written.
@@ -133,6 +155,8 @@ void Application::on_shutdown() {
 DocumentWindow& Application::makeWindow() {
     auto* window = new DocumentWindow(closeFlow_);
     add_window(*window);
+    if (caretBlinkRest_)
+        caretBlinkRest_->watch(*window);
     window->property_is_active().signal_changed().connect([this, window] {
         if (window->is_active())
             lastActive_ = window;

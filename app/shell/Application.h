@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/AuxiliaryWindows.h"
+#include "app/shell/CaretBlinkRest.h"
 #include "app/shell/CloseFlow.h"
 #include "app/shell/LaunchTasks.h"
 
@@ -59,6 +60,7 @@ private:
     CloseFlow closeFlow_;
     AuxiliaryWindows auxiliary_;
     std::unique_ptr<LaunchTasks> launchTasks_;
+    std::unique_ptr<CaretBlinkRest> caretBlinkRest_;
 };
 
 // Starts the application and its main loop; returns the process exit status.

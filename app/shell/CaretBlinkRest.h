@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <sigc++/connection.h>
+
+namespace Gtk {
+class Window;
+} // namespace Gtk
+
+namespace vp::shell {
+
+// GTK's carets stop blinking after gtk-cursor-blink-timeout without input, and the
+// source pane's drawn caret does too; WebKit's own caret blinks for as long as the page
+// has focus. In the source pane that caret is transparent, yet under software
+// rendering each of its blinks repaints the whole web view. So after the timeout,
+// when the active page says its caret is one WebKit draws invisibly, the blink time is
+// made so long that WebKit's caret stays as it is; the next key or click (seen before
+// the web view sees it) gives GTK's setting back.
+class CaretBlinkRest {
+public:
+    // Answers through the callback whether the active page's caret is invisible;
+    // without an active page it answers nothing.
+    using CaretQuery = std::function<void(std::function<void(bool invisible)>)>;
+
+    explicit CaretBlinkRest(CaretQuery query);
+    ~CaretBlinkRest();
+    CaretBlinkRest(const CaretBlinkRest&) = delete;
+    CaretBlinkRest& operator=(const CaretBlinkRest&) = delete;
+
+    // Input in the window, and its becoming active or inactive, wakes the caret.
+    void watch(Gtk::Window& window);
+    // Input happened somewhere the controllers cannot see.
+    void wake();
+    bool resting() const { return resting_; }
+
+private:
+    void schedule(int64_t delayUs);
+    void timerFired();
+    void rest();
+
+    CaretQuery query_;
+    int64_t lastInputUs_ = 0;
+    uint64_t inputs_ = 0; // input since a query went out makes its answer stale
+    bool resting_ = false;
+    sigc::connection timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for answers that come late
+};
+
+} // namespace vp::shell

@@ -1,0 +1,68 @@
+// The web view's caret stops blinking after GTK's blink timeout where the page draws its
+// own caret (the source pane), and blinks again at the next key; in the rendered pane,
+// where WebKit's caret is the one a person sees, it keeps blinking.
+#include "AppSession.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vp::e2e::App;
+using vp::e2e::Desktop;
+using vp::e2e::waitForFile;
+
+namespace {
+
+size_t count(const std::string& log, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool waitForCount(const App& app, const std::string& what, size_t n) {
+    for (int i = 0; i < 100; ++i) {
+        if (count(app.log(), what) >= n)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+TEST(CaretRestE2E, TheSourcePanesHiddenCaretRestsAndTheRenderedPanesKeepsBlinking) {
+    Desktop desktop;
+    // GTK's own setting, shortened so the run does not wait ten seconds each time.
+    std::filesystem::create_directories(desktop.home() / "config" / "gtk-4.0");
+    vp::test::writeFile(desktop.home() / "config" / "gtk-4.0" / "settings.ini",
+                        "[Settings]\ngtk-cursor-blink-timeout=1\n");
+    desktop.setVariable("VELLAPANE_TRACE", "1");
+    vp::test::TempDir dir;
+    auto path = dir / "caret.md";
+    vp::test::writeFile(path, "alpha\n\nbeta\n");
+    App app(desktop, {path.string()});
+    const std::string window = desktop.openWindow(app, "^caret.md$", 2);
+    ASSERT_FALSE(window.empty());
+
+    desktop.click(window, 250, 300);
+    desktop.key(window, "ctrl+End");
+    ASSERT_TRUE(waitForCount(app, "caret rest", 1)) << app.log();
+
+    // The next key wakes it before the page sees the key, and the key is typed.
+    desktop.type(window, "x");
+    EXPECT_TRUE(waitForCount(app, "caret wake", 1)) << app.log();
+    EXPECT_TRUE(waitForFile(path, "alpha\n\nbeta\nx")) << vp::test::readFile(path);
+
+    // The rendered pane's caret is WebKit's own: it never rests.
+    desktop.click(window, 1100, 300);
+    std::this_thread::sleep_for(300ms);
+    const size_t rests = count(app.log(), "caret rest");
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(count(app.log(), "caret rest"), rests) << app.log();
+
+    // Back in the source pane it rests again.
+    desktop.click(window, 250, 300);
+    EXPECT_TRUE(waitForCount(app, "caret rest", rests + 1)) << app.log();
+}
+
+} // namespace

@@ -374,13 +374,29 @@ std::string sizeName(size_t kb) {
     return kb >= 1024 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB";
 }
 
+// CPU of the program and its web processes over 10 s, in % of a core; each process's
+// share goes to standard error.
+double idleShare(const Session& s) {
+    auto before = cpuByProcess(s.app->pid());
+    std::this_thread::sleep_for(10s);
+    double total = 0;
+    for (const auto& [name, seconds] : cpuByProcess(s.app->pid())) {
+        double share = (seconds - before[name]) * 10; // % of a core over 10 s
+        total += share;
+        std::fprintf(stderr, "    idle %s: %.1f%%\n", name.c_str(), share);
+    }
+    return total;
+}
+
 void runOpen(const std::vector<size_t>& sizes, int rounds) {
     std::printf("open: launch -> key at end shown; PSS 10 s later; idle CPU over the next 10 s "
-                "(medians of %d)\n",
+                "with the caret in the source pane, then 10-20 s after a click into the rendered "
+                "pane (medians of %d)\n",
                 rounds);
-    std::printf("%-7s %12s %10s %10s\n", "size", "key shown", "PSS MB", "idle CPU");
+    std::printf("%-7s %12s %10s %12s %14s\n", "size", "key shown", "PSS MB", "idle source",
+                "idle rendered");
     for (size_t kb : sizes) {
-        std::vector<double> shown, pss, idle;
+        std::vector<double> shown, pss, idle, idleRendered;
         for (int r = 0; r < rounds; ++r) {
             Session s(kb * 1024);
             double ms = s.typeAtEnd(180s);
@@ -394,20 +410,16 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
                 vp::bench::Clock::now() +
                 std::chrono::milliseconds(int64_t(s.started / 1000 + ms + 10000 - nowUs() / 1000)));
             pss.push_back(pssMegabytes(s.app->pid()));
-            auto before = cpuByProcess(s.app->pid());
+            idle.push_back(idleShare(s));
+            s.desktop.click(s.window, kRenderedX, kPaneY);
             std::this_thread::sleep_for(10s);
-            double total = 0;
-            for (const auto& [name, seconds] : cpuByProcess(s.app->pid())) {
-                double share = (seconds - before[name]) * 10; // % of a core over 10 s
-                total += share;
-                std::fprintf(stderr, "    idle %s: %.1f%%\n", name.c_str(), share);
-            }
-            idle.push_back(total);
-            std::fprintf(stderr, "  %s round %d: %.0f ms, %.0f MB, %.1f%%\n", sizeName(kb).c_str(),
-                         r + 1, ms, pss.back(), idle.back());
+            idleRendered.push_back(idleShare(s));
+            std::fprintf(stderr, "  %s round %d: %.0f ms, %.0f MB, %.1f%% / %.1f%%\n",
+                         sizeName(kb).c_str(), r + 1, ms, pss.back(), idle.back(),
+                         idleRendered.back());
         }
-        std::printf("%-7s %9.0f ms %10.0f %9.1f%%\n", sizeName(kb).c_str(), median(shown),
-                    median(pss), median(idle));
+        std::printf("%-7s %9.0f ms %10.0f %11.1f%% %13.1f%%\n", sizeName(kb).c_str(), median(shown),
+                    median(pss), median(idle), median(idleRendered));
         std::fflush(stdout);
     }
 }

@@ -42,14 +42,10 @@ const vp::log::Logger& logger() {
     return l;
 }
 
-// Whether the focused element and the caret in it are ones WebKit draws invisibly
-// (the source pane draws its own caret).
-constexpr const char* kCaretInvisibleScript =
-    "(() => { const hidden = (e) => !!e && e.isContentEditable"
-    " && getComputedStyle(e).caretColor === 'rgba(0, 0, 0, 0)';"
-    " const s = getSelection(), n = s && s.focusNode;"
-    " return document.hasFocus() && !!s && s.isCollapsed && hidden(document.activeElement)"
-    " && hidden(n && (n.nodeType === 1 ? n : n.parentElement)); })()";
+// The page stops WebKit's caret from showing where it can (the source pane draws its own
+// caret, the rendered pane then draws a still one) and says whether it did.
+constexpr const char* kRestCaretScript =
+    "typeof window.__vpRestCaret === 'function' && window.__vpRestCaret()";
 
 } // namespace
 
@@ -72,7 +68,7 @@ void Application::on_startup() {
         if (!view)
             return;
         view->editorWebView().webView().evaluate(
-            kCaretInvisibleScript, [answer](const vp::WebView::ScriptResult& result) {
+            kRestCaretScript, [answer](const vp::WebView::ScriptResult& result) {
                 answer(result.value && result.value->is_boolean() && result.value->get<bool>());
             });
     });

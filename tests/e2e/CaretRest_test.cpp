@@ -1,6 +1,6 @@
-// The web view's caret stops blinking after GTK's blink timeout where the page draws its
-// own caret (the source pane), and blinks again at the next key; in the rendered pane,
-// where WebKit's caret is the one a person sees, it keeps blinking.
+// The web view's caret stops blinking after GTK's blink timeout, in the source pane (whose
+// caret the page draws) and in the rendered pane (where the page then draws a still one),
+// and blinks again at the next key, which is typed where the caret was.
 #include "AppSession.h"
 #include "support/TempDir.h"
 
@@ -30,7 +30,7 @@ bool waitForCount(const App& app, const std::string& what, size_t n) {
     return false;
 }
 
-TEST(CaretRestE2E, TheSourcePanesHiddenCaretRestsAndTheRenderedPanesKeepsBlinking) {
+TEST(CaretRestE2E, TheCaretRestsInBothPanesAndTheNextKeyWakesIt) {
     Desktop desktop;
     // GTK's own setting, shortened so the run does not wait ten seconds each time.
     std::filesystem::create_directories(desktop.home() / "config" / "gtk-4.0");
@@ -53,16 +53,17 @@ TEST(CaretRestE2E, TheSourcePanesHiddenCaretRestsAndTheRenderedPanesKeepsBlinkin
     EXPECT_TRUE(waitForCount(app, "caret wake", 1)) << app.log();
     EXPECT_TRUE(waitForFile(path, "alpha\n\nbeta\nx")) << vp::test::readFile(path);
 
-    // The rendered pane's caret is WebKit's own: it never rests.
+    // In the rendered pane WebKit's caret is the one a person sees: the page draws a
+    // still one in its place, and the next key wakes it and is typed where the caret is.
     desktop.click(window, 1100, 300);
+    desktop.key(window, "ctrl+End");
     std::this_thread::sleep_for(300ms);
     const size_t rests = count(app.log(), "caret rest");
-    std::this_thread::sleep_for(3s);
-    EXPECT_EQ(count(app.log(), "caret rest"), rests) << app.log();
-
-    // Back in the source pane it rests again.
-    desktop.click(window, 250, 300);
-    EXPECT_TRUE(waitForCount(app, "caret rest", rests + 1)) << app.log();
+    const size_t wakes = count(app.log(), "caret wake");
+    ASSERT_TRUE(waitForCount(app, "caret rest", rests + 1)) << app.log();
+    desktop.type(window, "y");
+    EXPECT_TRUE(waitForCount(app, "caret wake", wakes + 1)) << app.log();
+    EXPECT_TRUE(waitForFile(path, "alpha\n\nbeta\nxy")) << vp::test::readFile(path);
 }
 
 } // namespace

@@ -209,52 +209,18 @@ TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {
 
     // Each page's text stands in three bands and nothing falls between them. One CSS px is one
     // point: the half-inch margin (36 pt) is 48 points, the 18 pt gap 24.
-    const double margin = 48, gap = 24, band = (792 - 2 * margin - 2 * gap) / 3;
-    auto bandOf = [&](double x) {
-        for (int b = 0; b < 3; ++b) {
-            const double left = margin + b * (band + gap);
-            if (x >= left - 1 && x <= left + band + 1)
-                return b;
-        }
-        return -1;
-    };
-    // The words in reading order: column by column, line by line. (The text poppler extracts
-    // joins the lines of neighbouring columns, so the order is taken from the positions.)
     std::vector<std::string> words;
     for (size_t n = 0; n < pages.size(); ++n) {
         const auto& page = pages[n];
         EXPECT_DOUBLE_EQ(page.width, 792);
         EXPECT_DOUBLE_EQ(page.height, 612);
         ASSERT_EQ(page.glyphs.size(), page.text.size()) << "one box per byte of ASCII text";
-        struct Placed {
-            int band;
-            double y, x;
-            std::string word;
-        };
-        std::vector<Placed> placed;
         int bandWords[3] = {0, 0, 0};
-        for (size_t i = 0; i < page.text.size(); ++i) {
-            if (page.text[i] != 'w')
-                continue;
-            size_t end = i + 1;
-            while (end < page.text.size() &&
-                   std::isdigit(static_cast<unsigned char>(page.text[end])))
-                ++end;
-            const auto& box = page.glyphs[i];
-            const int b = bandOf((box.x1 + page.glyphs[end - 1].x2) / 2);
-            ASSERT_GE(b, 0) << "a word between the columns at x " << box.x1;
-            ++bandWords[b];
-            placed.push_back({b, box.y1, box.x1, page.text.substr(i, end - i)});
-        }
-        std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-            if (a.band != b.band)
-                return a.band < b.band;
-            if (std::abs(a.y - b.y) > 1)
-                return a.y < b.y;
-            return a.x < b.x;
-        });
-        for (const auto& p : placed)
+        for (const auto& p : vp::test::numberedWordsByColumn(page, 48, 24, 3)) {
+            ASSERT_GE(p.column, 0) << "a word between the columns at x " << p.x;
+            ++bandWords[p.column];
             words.push_back(p.word);
+        }
         if (n == 0) {
             for (int b = 0; b < 3; ++b)
                 EXPECT_GT(bandWords[b], 50) << "column " << b << " of the full first page";

@@ -610,3 +610,47 @@ TEST_F(EditorPage, TypingInTheRenderedPaneKeepsTheGapsAndScrollingKeepsBlocksInO
 }
 
 } // namespace
+
+// Once carets may rest, the rendered pane's caret is drawn still by the page where WebKit's
+// was (WebKit's own is hidden, so it can stop blinking); it follows a caret moved without a
+// key, and the next key gives WebKit its caret back. The source pane's caret is always the
+// page's own; a selection is no caret to rest.
+TEST_F(EditorPage, TheRenderedPanesCaretRestsAsAStillCaretWhereWebKitsWas) {
+    const std::string text = "# Title\n\nSome words in a paragraph.\n\nAnother paragraph here.\n";
+    start(text);
+    ASSERT_TRUE(rendered());
+    const std::string geometry =
+        "(() => { const r = getSelection().getRangeAt(0).getClientRects()[0];"
+        " const m = document.querySelector('.vp-resting-caret');"
+        " const b = m && m.style.display !== 'none' ? m.getBoundingClientRect() : null;"
+        " return { caret: [r.left, r.top, r.height], mark: b && [b.left, b.top, b.height],"
+        " color: getComputedStyle(document.getElementById('rendered')).caretColor }; })()";
+    auto expectMarkOnCaret = [&] {
+        auto g = js(geometry);
+        ASSERT_TRUE(g["mark"].is_array()) << g.dump();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(g["mark"][i].get<double>(), g["caret"][i].get<double>(), 1.0) << g.dump();
+        EXPECT_EQ(g["color"], "rgba(0, 0, 0, 0)");
+    };
+
+    caretInRendered(std::string("# Title\n\nSome wo").size());
+    EXPECT_EQ(js("window.__vpRestCaret()"), true);
+    expectMarkOnCaret();
+    js("window.__vpDebug.rendered.placeCaret(" +
+       std::to_string(std::string("# Title\n\nSome words in a paragraph.\n\nAnother pa").size()) +
+       ")");
+    runFor(150ms);
+    expectMarkOnCaret();
+
+    ASSERT_TRUE(host.typeKeys("x"));
+    EXPECT_EQ(js("document.querySelectorAll('.vp-resting-caret').length"), 0);
+    EXPECT_NE(js(geometry)["color"], "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(pageText(), "# Title\n\nSome words in a paragraph.\n\nAnother paxragraph here.\n");
+
+    host.focus(".cm-content");
+    host.send({{"type", "setSelection"}, {"from", 3}, {"to", 3}});
+    EXPECT_EQ(js("window.__vpRestCaret()"), true);
+    EXPECT_EQ(js("document.querySelectorAll('.vp-resting-caret').length"), 0);
+    host.send({{"type", "setSelection"}, {"from", 3}, {"to", 6}});
+    EXPECT_EQ(js("window.__vpRestCaret()"), false);
+}

@@ -136,14 +136,19 @@ TEST_F(PDFExporterTest, ThreeColumnsFlowOnToFivePagesWithEveryWordInOrder) {
     if (getenv("VP_KEEP_PDF"))
         fs::copy_file(out, getenv("VP_KEEP_PDF"), fs::copy_options::overwrite_existing);
     ASSERT_EQ(pages.size(), 5u);
+    // Read column by column: with narrow gaps poppler's text joins the columns' lines. The
+    // half-inch margin is 48 points, the 18 pt gap 24 (one CSS px is one point).
     std::vector<std::string> all;
     for (const auto& page : pages) {
         EXPECT_DOUBLE_EQ(page.width, 612);
-        auto w = words(page.text);
+        auto placed = vp::test::numberedWordsByColumn(page, 48, 24, 3);
         if (&page != &pages.back()) {
-            EXPECT_GT(w.size(), 250u) << "the columns of every page but the last are filled";
+            EXPECT_GT(placed.size(), 250u) << "the columns of every page but the last are filled";
         }
-        all.insert(all.end(), w.begin(), w.end());
+        for (const auto& p : placed) {
+            EXPECT_GE(p.column, 0) << p.word << " between the columns at x " << p.x;
+            all.push_back(p.word);
+        }
     }
     ASSERT_EQ(all.size(), static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)

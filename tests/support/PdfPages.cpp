@@ -1,5 +1,9 @@
 #include "support/PdfPages.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
 namespace vp::test {
 
 std::vector<PdfPage> readPdfPages(const std::filesystem::path& path) {
@@ -26,6 +30,40 @@ std::vector<PdfPage> readPdfPages(const std::filesystem::path& path) {
     }
     g_object_unref(document);
     return pages;
+}
+
+std::vector<PlacedWord> numberedWordsByColumn(const PdfPage& page, double margin, double gap,
+                                              int columns) {
+    const double width = (page.width - 2 * margin - (columns - 1) * gap) / columns;
+    auto columnOf = [&](double x) {
+        for (int c = 0; c < columns; ++c) {
+            const double left = margin + c * (width + gap);
+            if (x >= left - 1 && x <= left + width + 1)
+                return c;
+        }
+        return -1;
+    };
+    std::vector<PlacedWord> placed;
+    const size_t n = std::min(page.text.size(), page.glyphs.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (page.text[i] != 'w')
+            continue;
+        size_t end = i + 1;
+        while (end < n && std::isdigit(static_cast<unsigned char>(page.text[end])))
+            ++end;
+        const auto& box = page.glyphs[i];
+        placed.push_back({columnOf((box.x1 + page.glyphs[end - 1].x2) / 2), box.y1, box.x1,
+                          page.text.substr(i, end - i)});
+        i = end - 1;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const PlacedWord& a, const PlacedWord& b) {
+        if (a.column != b.column)
+            return a.column < b.column;
+        if (std::abs(a.y - b.y) > 1)
+            return a.y < b.y;
+        return a.x < b.x;
+    });
+    return placed;
 }
 
 } // namespace vp::test

@@ -14,6 +14,7 @@ import { FindView } from './find.js';
 import { Appearance } from './appearance.js';
 import { historyKey } from './keys.js';
 import { CaretRest } from './caretrest.js';
+import { RestingCaret } from './restingcaret.js';
 
 // A checksum follows edits once typing pauses, and at least every few seconds while it
 // goes on; with nothing changing, nothing runs.
@@ -136,6 +137,9 @@ const layout = new Layout({
 const find = new FindView(source, rendered);
 const appearance = new Appearance(document.documentElement);
 new CaretRest(document.documentElement);
+const restingCaret = new RestingCaret($('rendered-pane'), $('rendered'));
+// Asked by the application once carets may rest: whether WebKit's caret can stop blinking.
+window.__vpRestCaret = () => guard('restCaret', () => restingCaret.rest()) === true;
 
 function setFocus(pane) {
   if (focused !== pane) post({ type: 'focusChanged', pane });
@@ -337,6 +341,7 @@ window.__vpDebug = {
   rendered,
   layout,
   find,
+  restingCaret,
   // Differences between the incrementally kept blocks and a full parse of the text, and
   // between each block in the DOM and its part of a full render.
   check() {

@@ -38,15 +38,29 @@ std::optional<int64_t> blinkTimeoutUs() {
 
 CaretBlinkRest::CaretBlinkRest(CaretQuery query)
     : query_(std::move(query)), lastInputUs_(g_get_monotonic_time()) {
+    if (GtkSettings* s = settings()) {
+        gboolean blink = TRUE;
+        g_object_get(s, "gtk-cursor-blink", &blink, nullptr);
+        // With blinking switched off WebKit does not rest its caret but looks at it again
+        // on every frame; a blink too slow to ever happen looks the same and lets it sleep.
+        if (!blink) {
+            g_object_set(s, "gtk-cursor-blink", TRUE, kBlinkTime, kRestingBlinkTime, nullptr);
+            neverBlinks_ = true;
+            return;
+        }
+    }
     if (auto timeout = blinkTimeoutUs())
         schedule(*timeout);
 }
 
 CaretBlinkRest::~CaretBlinkRest() {
     timer_.disconnect();
-    if (resting_)
-        if (GtkSettings* s = settings())
+    if (GtkSettings* s = settings()) {
+        if (resting_ || neverBlinks_)
             gtk_settings_reset_property(s, kBlinkTime);
+        if (neverBlinks_)
+            gtk_settings_reset_property(s, "gtk-cursor-blink");
+    }
 }
 
 void CaretBlinkRest::watch(Gtk::Window& window) {
@@ -71,6 +85,8 @@ void CaretBlinkRest::watch(Gtk::Window& window) {
 }
 
 void CaretBlinkRest::wake() {
+    if (neverBlinks_)
+        return;
     lastInputUs_ = g_get_monotonic_time();
     ++inputs_;
     if (resting_) {

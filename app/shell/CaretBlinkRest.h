@@ -16,7 +16,8 @@ namespace vp::shell {
 // rendering each of its blinks repaints the whole web view. So after the timeout,
 // when the active page says its caret is one WebKit draws invisibly, the blink time is
 // made so long that WebKit's caret stays as it is; the next key or click (seen before
-// the web view sees it) gives GTK's setting back.
+// the web view sees it) gives GTK's setting back. Where the session switched blinking
+// off, carets here never blink either, through a blink time too long to ever come.
 class CaretBlinkRest {
 public:
     // Answers through the callback whether the active page's caret is invisible;
@@ -43,6 +44,7 @@ private:
     int64_t lastInputUs_ = 0;
     uint64_t inputs_ = 0; // input since a query went out makes its answer stale
     bool resting_ = false;
+    bool neverBlinks_ = false; // the session switched blinking off
     sigc::connection timer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for answers that come late
 };

@@ -362,7 +362,15 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
         std::this_thread::sleep_for(1s);
         if (!desktop.isVisible(*dialog))
             break;
+        // A click while the dialog still widens could land on "Cancel": wait for its size to hold.
         auto d = desktop.geometry(*dialog);
+        for (int k = 0; k < 10; ++k) {
+            std::this_thread::sleep_for(300ms);
+            auto now = desktop.geometry(*dialog);
+            if (now.width == d.width && now.height == d.height)
+                break;
+            d = now;
+        }
         desktop.click(*dialog, d.width - 42, d.height - 24);
     }
 

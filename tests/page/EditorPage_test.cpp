@@ -654,3 +654,22 @@ TEST_F(EditorPage, TheRenderedPanesCaretRestsAsAStillCaretWhereWebKitsWas) {
     host.send({{"type", "setSelection"}, {"from", 3}, {"to", 6}});
     EXPECT_EQ(js("window.__vpRestCaret()"), false);
 }
+
+// An empty line gives the engine's caret no box: the still caret stands at the start of the
+// line's element, one line high, inside the pane's text column.
+TEST_F(EditorPage, TheRenderedPanesCaretRestsOnAnEmptyDocument) {
+    start("");
+    ASSERT_TRUE(rendered());
+    caretInRendered(0);
+    EXPECT_EQ(js("window.__vpRestCaret()"), true);
+    auto g = js(
+        "(() => { const m = document.querySelector('.vp-resting-caret');"
+        " if (!m || m.style.display === 'none') return null;"
+        " const b = m.getBoundingClientRect(), r = document.getElementById('rendered')"
+        ".getBoundingClientRect(); return [b.left, b.top, b.height, r.left, r.top, r.right]; })()");
+    ASSERT_TRUE(g.is_array()) << g.dump();
+    EXPECT_GT(g[2].get<double>(), 10) << g.dump();
+    EXPECT_GE(g[0].get<double>(), g[3].get<double>()) << g.dump();
+    EXPECT_LT(g[0].get<double>(), g[5].get<double>()) << g.dump();
+    EXPECT_GE(g[1].get<double>(), g[4].get<double>()) << g.dump();
+}

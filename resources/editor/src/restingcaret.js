@@ -14,11 +14,23 @@ function invisibleCaret(element) {
   return !!element && element.isContentEditable && getComputedStyle(element).caretColor === TRANSPARENT;
 }
 
-// The caret's box for a collapsed range; null when the engine gives none (an empty line).
+// The caret's box for a collapsed range. On an empty line the engine gives the range no
+// box: the caret then stands at the start of its element's content, one line high.
 function caretRect(range) {
   const rects = range.getClientRects();
   const rect = rects.length ? rects[rects.length - 1] : range.getBoundingClientRect();
-  return rect && rect.height > 0 ? rect : null;
+  if (rect && rect.height > 0) return rect;
+  const element = elementOf(range.startContainer);
+  if (!element) return null;
+  const box = element.getBoundingClientRect();
+  const style = getComputedStyle(element);
+  const lineHeight = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.2;
+  if (!(lineHeight > 0)) return null;
+  return {
+    left: box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft),
+    top: box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop),
+    height: lineHeight,
+  };
 }
 
 export class RestingCaret {

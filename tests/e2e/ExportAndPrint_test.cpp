@@ -342,12 +342,17 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
     // "Print…" is the last button of the bottom row.
     desktop.click(*sheet, g.width - 60, g.height - 27);
 
-    // GTK's print dialog carries the same title as the preview.
-    std::optional<std::string> dialog;
-    for (int i = 0; i < 300 && !dialog; ++i) {
+    // GTK's print dialog carries the same title as the preview. It is looked for again at
+    // every step: a window of that title that shows only for a moment is not the dialog.
+    auto printDialog = [&]() -> std::optional<std::string> {
         for (const auto& id : desktop.visibleWindows("^Print$"))
             if (id != *sheet)
-                dialog = id;
+                return id;
+        return std::nullopt;
+    };
+    std::optional<std::string> dialog;
+    for (int i = 0; i < 300 && !dialog; ++i) {
+        dialog = printDialog();
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(dialog) << app.log();
@@ -356,11 +361,11 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
     // dialog. So: choose, then press "Print" where it now stands, until the dialog goes.
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(1s);
-        if (!desktop.isVisible(*dialog))
+        if (!(dialog = printDialog()))
             break;
         desktop.click(*dialog, 85, 95);
         std::this_thread::sleep_for(1s);
-        if (!desktop.isVisible(*dialog))
+        if (!(dialog = printDialog()))
             break;
         // A click while the dialog still widens could land on "Cancel": wait for its size to hold.
         auto d = desktop.geometry(*dialog);

@@ -63,7 +63,7 @@ void Application::on_startup() {
     document::EditorPagePool::shared().enable();
     adw_init();
     caretBlinkRest_ = std::make_unique<CaretBlinkRest>([this](auto answer) {
-        auto* window = frontDocumentWindow();
+        auto* window = dynamic_cast<DocumentWindow*>(get_active_window());
         auto* view = window && window->is_active() ? window->selectedContentView() : nullptr;
         if (!view)
             return;

@@ -14,6 +14,7 @@
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/TraceMarks.h"
+#include "app/platform/WindowSurfaceRelease.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WebView.h"
 #include "app/render/ImageCacheWriter.h"
@@ -62,6 +63,7 @@ void Application::on_startup() {
     // Before anything else: the editor page loads while the rest starts up.
     document::EditorPagePool::shared().enable();
     adw_init();
+    platform::releaseSurfacesOnUnrealize();
     caretBlinkRest_ = std::make_unique<CaretBlinkRest>([this](auto answer) {
         auto* window = dynamic_cast<DocumentWindow*>(get_active_window());
         auto* view = window && window->is_active() ? window->selectedContentView() : nullptr;

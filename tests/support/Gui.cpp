@@ -1,5 +1,7 @@
 #include "support/Gui.h"
 
+#include "app/platform/WindowSurfaceRelease.h"
+
 #include <adwaita.h>
 #include <gtkmm/application.h>
 
@@ -10,6 +12,7 @@ void initGui() {
         Gtk::Application::create("com.vellapane.tests", Gio::Application::Flags::NON_UNIQUE);
     gtk_init();
     adw_init();
+    vp::platform::releaseSurfacesOnUnrealize();
 }
 
 } // namespace vp::test

@@ -356,9 +356,9 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(dialog) << app.log();
-    // Without a print server the file printer is the list's first row. The list fills in, and
-    // "Print" is enabled, once the printers' details are in; choosing the printer widens the
-    // dialog. So: choose, then press "Print" where it now stands, until the dialog goes.
+    // Without a print server the file printer is the list's first row. "Print" is enabled once
+    // the printers' details are in, and the dialog then widens, so its button is pressed by its
+    // mnemonic rather than where it stood: choose the printer, press Alt+P, until the dialog goes.
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(1s);
         if (!(dialog = printDialog()))
@@ -367,16 +367,7 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
         std::this_thread::sleep_for(1s);
         if (!(dialog = printDialog()))
             break;
-        // A click while the dialog still widens could land on "Cancel": wait for its size to hold.
-        auto d = desktop.geometry(*dialog);
-        for (int k = 0; k < 10; ++k) {
-            std::this_thread::sleep_for(300ms);
-            auto now = desktop.geometry(*dialog);
-            if (now.width == d.width && now.height == d.height)
-                break;
-            d = now;
-        }
-        desktop.click(*dialog, d.width - 42, d.height - 24);
+        desktop.key(*dialog, "alt+p");
     }
 
     const auto out = dir / "output.pdf";

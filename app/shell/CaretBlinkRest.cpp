@@ -66,22 +66,23 @@ CaretBlinkRest::~CaretBlinkRest() {
 void CaretBlinkRest::watch(Gtk::Window& window) {
     auto input = Gtk::EventControllerLegacy::create();
     input->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    input->signal_event().connect(
-        [this](const Glib::RefPtr<const Gdk::Event>& event) {
-            switch (event->get_event_type()) {
-            case Gdk::Event::Type::KEY_PRESS:
-            case Gdk::Event::Type::BUTTON_PRESS:
-            case Gdk::Event::Type::TOUCH_BEGIN:
-                wake();
-                break;
-            default:
-                break;
-            }
-            return false; // only looking
-        },
-        false);
+    input->signal_event().connect(sigc::mem_fun(*this, &CaretBlinkRest::onInput), false);
     window.add_controller(input);
-    window.property_is_active().signal_changed().connect([this] { wake(); });
+    window.property_is_active().signal_changed().connect(
+        sigc::mem_fun(*this, &CaretBlinkRest::wake));
+}
+
+bool CaretBlinkRest::onInput(const Glib::RefPtr<const Gdk::Event>& event) {
+    switch (event->get_event_type()) {
+    case Gdk::Event::Type::KEY_PRESS:
+    case Gdk::Event::Type::BUTTON_PRESS:
+    case Gdk::Event::Type::TOUCH_BEGIN:
+        wake();
+        break;
+    default:
+        break;
+    }
+    return false; // only looking
 }
 
 void CaretBlinkRest::wake() {

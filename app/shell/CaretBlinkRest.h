@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <gdkmm/event.h>
 #include <memory>
 #include <sigc++/connection.h>
+#include <sigc++/trackable.h>
 
 namespace Gtk {
 class Window;
@@ -18,7 +20,9 @@ namespace vp::shell {
 // made so long that WebKit's caret stays as it is; the next key or click (seen before
 // the web view sees it) gives GTK's setting back. Where the session switched blinking
 // off, carets here never blink either, through a blink time too long to ever come.
-class CaretBlinkRest {
+// Trackable: the windows it watches may outlive it (they close after the application
+// has shut down), and their handlers go with it.
+class CaretBlinkRest : public sigc::trackable {
 public:
     // Answers through the callback whether the active page's caret is invisible;
     // without an active page it answers nothing.
@@ -36,6 +40,7 @@ public:
     bool resting() const { return resting_; }
 
 private:
+    bool onInput(const Glib::RefPtr<const Gdk::Event>& event);
     void schedule(int64_t delayUs);
     void timerFired();
     void rest();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/window.h>
 
 using namespace std::chrono_literals;
 using vp::shell::CaretBlinkRest;
@@ -88,6 +89,21 @@ TEST_F(CaretBlinkRestTest, WithBlinkingOffCaretsGetABlinkThatNeverComes) {
         EXPECT_EQ(asked, 0);
         EXPECT_EQ(blinkTime(), G_MAXINT);
     }
+    EXPECT_EQ(blinkTime(), 1200);
+}
+
+// Windows close after the application has shut down: a window that changes after the rest
+// is gone reaches nothing of it.
+TEST_F(CaretBlinkRestTest, AWindowThatOutlivesTheRestReachesNothingOfIt) {
+    Gtk::Window window;
+    int asked = 0;
+    {
+        CaretBlinkRest rest([&](auto) { ++asked; });
+        rest.watch(window);
+    }
+    g_object_notify(G_OBJECT(window.gobj()), "is-active");
+    vp::test::runFor(1500ms);
+    EXPECT_EQ(asked, 0);
     EXPECT_EQ(blinkTime(), 1200);
 }
 

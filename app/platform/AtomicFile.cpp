@@ -22,7 +22,9 @@ std::string describeFor(const std::filesystem::path& path, int errnum, bool read
     const std::string name = path.filename().string();
     switch (errnum) {
     case ENOENT:
-        return strprintf("The file “%s” does not exist.", name.c_str());
+        return reading ? strprintf("The file “%s” does not exist.", name.c_str())
+                       : strprintf("The file “%s” could not be saved: its folder no longer exists.",
+                                   name.c_str());
     case EACCES:
     case EPERM:
         if (reading)
@@ -32,7 +34,9 @@ std::string describeFor(const std::filesystem::path& path, int errnum, bool read
                    : strprintf("You don’t have permission to save the file “%s” in this folder.",
                                name.c_str());
     case EROFS:
-        return strprintf("The file “%s” is on a read-only volume.", name.c_str());
+        return reading ? strprintf("The file “%s” is on a read-only volume.", name.c_str())
+                       : strprintf("The file “%s” could not be saved: it is on a read-only volume.",
+                                   name.c_str());
     case ENOSPC:
     case EDQUOT:
         return strprintf("The file “%s” could not be saved: there is not enough space on the disk.",
@@ -47,10 +51,22 @@ std::string describeFor(const std::filesystem::path& path, int errnum, bool read
     }
 }
 
+// A write finds no file missing but its folder: either that is gone, or it makes no new files
+// (as /proc, which answers "no such file").
+int writeCause(const std::filesystem::path& path, int errnum) {
+    if (errnum != ENOENT && errnum != ENOTDIR)
+        return errnum;
+    std::error_code ec;
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    return std::filesystem::is_directory(dir, ec) ? EACCES : ENOENT;
+}
+
 FileError errorFor(const std::filesystem::path& path, int errnum, bool reading,
                    Target target = Target::folder) {
     FileError e;
     e.errnum = errnum;
+    if (!reading)
+        errnum = writeCause(path, errnum);
     switch (errnum) {
     case ENOENT:
         e.kind = FileError::Kind::notFound;

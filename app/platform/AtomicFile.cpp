@@ -4,8 +4,11 @@
 #include "common/RegularFile.h"
 #include "common/StringFormat.h"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -290,6 +293,54 @@ std::variant<FileStamp, FileError> write(const std::filesystem::path& requested,
     // Make the rename itself durable.
     syncFolder(dir);
     return FileStamp::fromStat(st);
+}
+
+void removeLeftovers(const std::filesystem::path& requested) {
+    std::filesystem::path path = requested;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(requested, ec)) {
+        auto target = std::filesystem::weakly_canonical(requested, ec);
+        if (!ec)
+            path = target;
+    }
+    const std::filesystem::path dir =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string prefix = "." + path.filename().string() + ".";
+    // What mkstemp puts in place of the Xs.
+    auto isOurs = [&](std::string_view name) {
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+            return false;
+        for (char c : name.substr(prefix.size()))
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                return false;
+        return true;
+    };
+    // A write going on holds its file locked; one that has just made its file may not have
+    // locked it yet, but it has written it a moment ago.
+    constexpr auto kQuiet = std::chrono::seconds(10);
+    const auto now = std::chrono::system_clock::now();
+
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isOurs(entry->d_name))
+            continue;
+        FileDescriptor fd(::openat(::dirfd(folder), entry->d_name,
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified < kQuiet || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 } // namespace vp::atomicfile

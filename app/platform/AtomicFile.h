@@ -42,6 +42,11 @@ struct WriteOptions {
 std::variant<FileStamp, FileError> write(const std::filesystem::path& path, std::string_view bytes,
                                          const WriteOptions& options = {});
 
+// Removes the temporary files of writes to `path` that never ended (a crash, a kill): regular
+// files of this user named ".NAME.XXXXXX" beside it, untouched for a while and locked by no
+// write still going on.
+void removeLeftovers(const std::filesystem::path& path);
+
 std::string describe(const std::filesystem::path& path, int errnum, bool reading);
 
 } // namespace vp::atomicfile

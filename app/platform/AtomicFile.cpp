@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -162,9 +163,31 @@ void syncFolder(const std::filesystem::path& dir) {
         ::fsync(dirFd.get());
 }
 
+// Gives the backup its name: "NAME~", or "NAME.~N~" when that is taken (a file of the user's,
+// or the backup a crash left), never replacing a file. False with errno when none is free.
+bool nameBackup(const std::string& tmp, const std::filesystem::path& path, std::string& name) {
+    for (int n = 0; n < 100; ++n) {
+        name = n == 0 ? path.string() + "~" : path.string() + ".~" + std::to_string(n) + "~";
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without that kind of rename: a new link fails on a taken name too.
+            if (::link(tmp.c_str(), name.c_str()) == 0) {
+                ::unlink(tmp.c_str());
+                return true;
+            }
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 // Writes over the file itself, so that its other names, its owner and its mode stay. The old
-// content goes first to "NAME~" beside it, which is removed once the new text is on disk (a
-// crash in between leaves it there); when that backup cannot be made, nothing is written.
+// content goes first to a backup beside it ("NAME~"), which is removed once the new text is on
+// disk (a crash in between leaves it there); when that backup cannot be made, nothing is
+// written.
 std::variant<FileStamp, FileError> writeInPlace(int fd, const std::filesystem::path& dir,
                                                 const std::filesystem::path& path,
                                                 std::string_view bytes,
@@ -176,9 +199,9 @@ std::variant<FileStamp, FileError> writeInPlace(int fd, const std::filesystem::p
     FileDescriptor backup(makeTemporary(dir, path, tmp));
     if (backup.get() < 0)
         return errorFor(path, errno, false);
-    const std::string backupName = path.string() + "~";
+    std::string backupName;
     if (!writeAll(backup.get(), old) || ::fsync(backup.get()) != 0 ||
-        ::rename(tmp.c_str(), backupName.c_str()) != 0) {
+        !nameBackup(tmp, path, backupName)) {
         const int errnum = errno;
         ::unlink(tmp.c_str());
         return errorFor(path, errnum, false);

@@ -115,6 +115,16 @@ TEST(AtomicFileKeepsTheFile, EveryNameOfAHardLinkedFileShowsTheNewText) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(std::get<FileStamp>(result), *FileStamp::of(dir / "hard2.md"));
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"hard.md", "hard2.md"}));
+
+    // A file of the user's with the backup's name is left as it was.
+    vp::test::writeFile(dir / "hard.md~", "the user's own");
+    vp::test::writeFile(dir / "hard.md.~1~", "and another");
+    ASSERT_EQ(outcome(atomicfile::write(dir / "hard.md", "newer\n")), "saved");
+    EXPECT_EQ(vp::test::readFile(dir / "hard2.md"), "newer\n");
+    EXPECT_EQ(vp::test::readFile(dir / "hard.md~"), "the user's own");
+    EXPECT_EQ(vp::test::readFile(dir / "hard.md.~1~"), "and another");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"hard.md", "hard2.md", "hard.md~", "hard.md.~1~"}));
 }
 
 // A write in place killed at any moment leaves a whole version in the file or in its backup.
@@ -142,6 +152,7 @@ TEST(AtomicFileKeepsTheFile, KillingAWriteInPlaceNeverLosesTheText) {
                 << "round " << round;
             vp::test::writeFile(file, vp::test::readFile(dir / "doc.md~"));
         }
+        fs::remove(dir / "doc.md~");
         ASSERT_EQ(statOf(file).st_nlink, 2u) << "round " << round;
     }
 }

@@ -55,6 +55,7 @@ Document::open(const std::filesystem::path& path, DocumentCodec codec, Options o
     std::optional<std::string> text = codec.decode(std::move(file.bytes));
     if (!text)
         return notTextError(path);
+    atomicfile::removeLeftovers(path); // of a save that crashed
     std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
     return std::shared_ptr<Document>(
         new Document(std::move(*text), absolute, file.stamp, std::move(codec), options));

@@ -43,6 +43,7 @@ DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
             return e;
         }
     }
+    atomicfile::removeLeftovers(job.path); // of a save that crashed
     auto written = atomicfile::write(job.path, *bytes);
     if (auto* stamp = std::get_if<FileStamp>(&written))
         return *stamp;

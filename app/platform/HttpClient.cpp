@@ -9,14 +9,17 @@ struct Task::State {
     std::function<void(Response)> completion;
     GCancellable* cancellable = g_cancellable_new();
     GSource* timer = nullptr;
-    bool secureOrigin = false;
+    GUri* origin = nullptr; // of the address asked for
+    std::optional<size_t> maxBodyBytes;
     bool cancelledByCaller = false;
     bool timedOut = false;
-    bool insecureRedirect = false;
+    bool foreignRedirect = false;
 
     ~State() {
         stopTimer();
         g_object_unref(cancellable);
+        if (origin)
+            g_uri_unref(origin);
     }
     void stopTimer() {
         if (timer) {
@@ -40,49 +43,117 @@ namespace {
 struct Exchange {
     std::shared_ptr<Task::State> state;
     SoupMessage* message;
+    GInputStream* stream = nullptr;
+    Response response;
+
+    ~Exchange() {
+        if (stream)
+            g_object_unref(stream);
+        g_signal_handlers_disconnect_by_data(message, state.get());
+        g_object_unref(message);
+    }
 };
 
-bool isHttps(GUri* uri) {
-    return uri && g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+constexpr gsize kReadChunk = 64 * 1024;
+
+int portOf(GUri* uri) {
+    const int port = g_uri_get_port(uri);
+    if (port > 0)
+        return port;
+    return g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 ? 443 : 80;
 }
 
+bool sameOrigin(GUri* a, GUri* b) {
+    return a && b && g_ascii_strcasecmp(g_uri_get_scheme(a), g_uri_get_scheme(b)) == 0 &&
+           g_ascii_strcasecmp(g_uri_get_host(a) ? g_uri_get_host(a) : "",
+                              g_uri_get_host(b) ? g_uri_get_host(b) : "") == 0 &&
+           portOf(a) == portOf(b);
+}
+
+// A redirect elsewhere is not followed: the request is dropped before it goes out again.
 void onRestarted(SoupMessage* message, gpointer data) {
     auto* state = static_cast<Task::State*>(data);
-    if (state->secureOrigin && !isHttps(soup_message_get_uri(message))) {
-        state->insecureRedirect = true;
+    if (!sameOrigin(state->origin, soup_message_get_uri(message))) {
+        state->foreignRedirect = true;
         g_cancellable_cancel(state->cancellable);
     }
 }
 
-void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(data));
+void finish(std::unique_ptr<Exchange> exchange, GError* error) {
     auto& state = *exchange->state;
     state.stopTimer();
-    GError* error = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    Response response;
-    if (bytes) {
-        response.status = static_cast<int>(soup_message_get_status(exchange->message));
-        gsize size = 0;
-        const void* body = g_bytes_get_data(bytes, &size);
-        if (size)
-            response.body.assign(static_cast<const char*>(body), size);
-        g_bytes_unref(bytes);
-    } else if (state.timedOut) {
-        response.timedOut = true;
-        response.error = "The request timed out.";
-    } else if (state.insecureRedirect) {
-        response.error = "A redirect from https to http was refused.";
-    } else {
-        response.error = error ? error->message : "The request failed.";
+    Response response = std::move(exchange->response);
+    if (error) {
+        response = Response{};
+        if (state.timedOut) {
+            response.timedOut = true;
+            response.error = "The request timed out.";
+        } else if (state.foreignRedirect) {
+            response.error = "A redirect to another address was refused.";
+        } else {
+            response.error = error->message;
+        }
     }
-    g_clear_error(&error);
-    g_signal_handlers_disconnect_by_data(exchange->message, exchange->state.get());
-    g_object_unref(exchange->message);
-    if (!state.cancelledByCaller && state.completion) {
-        auto completion = std::move(state.completion);
+    auto stateRef = exchange->state;
+    exchange.reset(); // the answer's stream is closed before the caller hears of it
+    if (!stateRef->cancelledByCaller && stateRef->completion) {
+        auto completion = std::move(stateRef->completion);
         completion(std::move(response));
     }
+}
+
+void readMore(std::unique_ptr<Exchange> exchange);
+
+void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!bytes) {
+        finish(std::move(exchange), error);
+        g_clear_error(&error);
+        return;
+    }
+    gsize size = 0;
+    const void* chunk = g_bytes_get_data(bytes, &size);
+    if (size == 0) {
+        g_bytes_unref(bytes);
+        finish(std::move(exchange), nullptr);
+        return;
+    }
+    auto& response = exchange->response;
+    const auto& limit = exchange->state->maxBodyBytes;
+    if (limit && response.body.size() + size > *limit) {
+        // Nothing past the limit is read: an answer that large is not what was asked for.
+        g_bytes_unref(bytes);
+        response.body.clear();
+        response.body.shrink_to_fit();
+        response.bodyTooLarge = true;
+        finish(std::move(exchange), nullptr);
+        return;
+    }
+    response.body.append(static_cast<const char*>(chunk), size);
+    g_bytes_unref(bytes);
+    readMore(std::move(exchange));
+}
+
+void readMore(std::unique_ptr<Exchange> exchange) {
+    GInputStream* stream = exchange->stream;
+    GCancellable* cancellable = exchange->state->cancellable;
+    g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, onRead,
+                                    exchange.release());
+}
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(data));
+    GError* error = nullptr;
+    exchange->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    if (!exchange->stream) {
+        finish(std::move(exchange), error);
+        g_clear_error(&error);
+        return;
+    }
+    exchange->response.status = static_cast<int>(soup_message_get_status(exchange->message));
+    readMore(std::move(exchange));
 }
 
 gboolean onTimeout(gpointer data) {
@@ -133,7 +204,8 @@ std::shared_ptr<Task> HttpClient::send(Request request, std::function<void(Respo
             [](gpointer data) { delete static_cast<std::shared_ptr<Task::State>*>(data); });
         return task;
     }
-    state->secureOrigin = isHttps(soup_message_get_uri(message));
+    state->origin = g_uri_ref(soup_message_get_uri(message));
+    state->maxBodyBytes = request.maxBodyBytes;
 
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     for (const auto& [name, value] : request.headers)
@@ -149,8 +221,8 @@ std::shared_ptr<Task> HttpClient::send(Request request, std::function<void(Respo
     g_source_set_callback(state->timer, onTimeout, state.get(), nullptr);
     g_source_attach(state->timer, g_main_context_get_thread_default());
 
-    soup_session_send_and_read_async(session_, message, G_PRIORITY_DEFAULT, state->cancellable,
-                                     onFinished, new Exchange{state, message});
+    soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, state->cancellable, onSent,
+                            new Exchange{state, message});
     return task;
 }
 

@@ -18,6 +18,8 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
     std::chrono::milliseconds timeout = std::chrono::seconds(10);
+    // Reading stops past this many bytes of the answer's body (none: no limit).
+    std::optional<size_t> maxBodyBytes;
 };
 
 struct Response {
@@ -26,6 +28,8 @@ struct Response {
     bool timedOut = false;
     int status = 0;
     std::string body;
+    // The body went past the request's limit: reading stopped and `body` is empty.
+    bool bodyTooLarge = false;
 
     bool isSuccess() const { return !error && status >= 200 && status <= 299; }
 };
@@ -41,8 +45,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// One shared HTTP session: no cache, TLS certificates verified, no redirect
-// from https to plain http, a time-out per request. Call from the main thread;
+// One shared HTTP session: no cache, TLS certificates verified, no redirect to
+// another origin (scheme, host and port), a time-out per request. Call from the main thread;
 // the completion runs on the main loop.
 class HttpClient {
 public:

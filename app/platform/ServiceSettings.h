@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace vp::servicesettings {
 std::string baseURL();
 std::string supportEmail();
 std::string reportKey(); // never log or show it
+
+// The most of an answer's body that is read; a larger answer is not the service's.
+inline constexpr size_t kMaxAnswerBytes = 1024 * 1024;
 
 // Whether requests may go to this base address: https, or plain http only to
 // a loopback host (127.0.0.0/8, ::1, localhost).

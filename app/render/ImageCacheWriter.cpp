@@ -3,6 +3,7 @@
 #include "app/platform/AtomicFile.h"
 #include "common/FileDescriptor.h"
 #include "common/FilePaths.h"
+#include "common/ImageBytes.h"
 #include "common/ImageCacheEntry.h"
 #include "common/MimeTypes.h"
 #include "common/RegularFile.h"
@@ -109,6 +110,12 @@ void SharedImageCache::store(const std::string& standardizedPath, std::string_vi
     if (!folder)
         return;
     const std::string key = SharedImageCache::key(standardizedPath);
+    if (!isImageOfType(bytes, mime)) {
+        // Not an image of its type: nothing of it is kept, not even an entry stored before.
+        ::unlink((*folder / (key + std::string(kImageCacheMetaSuffix))).c_str());
+        ::unlink((*folder / (key + std::string(kImageCacheBlobSuffix))).c_str());
+        return;
+    }
     if (auto stored = storedDate(*folder, key); stored && withinOneSecond(*stored, date))
         return;
     // Without the new bytes in place, a new description would make the old bytes look

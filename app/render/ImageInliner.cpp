@@ -3,6 +3,7 @@
 #include "app/render/ImageCacheWriter.h"
 #include "common/DataURI.h"
 #include "common/FilePaths.h"
+#include "common/ImageBytes.h"
 #include "common/ImageFile.h"
 #include "common/ImagePatterns.h"
 #include "common/ImagePlaceholderToken.h"
@@ -145,6 +146,13 @@ std::optional<std::string> ImageInliner::dataURI(std::string_view source,
     if (!contents) {
         if (onFailure)
             onFailure(fs::path(image->path));
+        return std::nullopt;
+    }
+    // A file named like an image may hold anything (a private text): only an image of its
+    // type goes into a page or the shared cache.
+    if (!isImageOfType(contents->bytes, image->mime)) {
+        logger().info("Left as written, not an image of type " + std::string(image->mime) + ": " +
+                      image->path);
         return std::nullopt;
     }
     std::string uri = base64DataURI(image->mime, contents->bytes);

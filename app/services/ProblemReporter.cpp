@@ -158,6 +158,7 @@ void submit(const Report& report, std::function<void(SubmitResult)> completion,
         {std::string(kSignatureHeader), signature(reportKey(), report.summary, report.details)}};
     request.body = std::move(*body);
     request.timeout = timeout;
+    request.maxBodyBytes = servicesettings::kMaxAnswerBytes;
     http::HttpClient::shared().send(std::move(request),
                                     [completion = std::move(completion)](http::Response response) {
                                         completion(handleResponse(response));

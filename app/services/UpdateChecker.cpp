@@ -120,6 +120,7 @@ void UpdateChecker::check(bool silent, Gtk::Window* parent) {
     // A refused service address fails like a transport error.
     request.url = manifestURL().value_or("");
     request.timeout = timeout;
+    request.maxBodyBytes = servicesettings::kMaxAnswerBytes;
     std::weak_ptr<bool> alive = alive_;
     auto owner = std::make_shared<ParentRef>(parent);
     http::HttpClient::shared().send(
@@ -143,7 +144,7 @@ void UpdateChecker::handleResponse(const http::Response& response, bool silent,
         return;
     }
     // The status is never looked at: any body that decodes counts.
-    auto manifest = decodeManifest(response.body);
+    auto manifest = response.bodyTooLarge ? std::nullopt : decodeManifest(response.body);
     if (!manifest) {
         if (!silent)
             showError("Unable to check for updates.\n\nThe update server returned an unexpected "

@@ -164,7 +164,8 @@ TEST_F(MenuCommandsE2E, QuitDoesNotWaitForTheImageCache) {
     constexpr int kImages = 4000;
     for (int i = 0; i < kImages; ++i)
         vp::test::writeFile(folder / ("photo-" + std::to_string(i) + ".png"),
-                            std::string(2048, char('a' + i % 26)));
+                            std::string("\x89PNG\r\n\x1A\n", 8) +
+                                std::string(2048, char('a' + i % 26)));
     auto path = folder / "album.md";
     vp::test::writeFile(path, "![first](photo-0.png)\n");
     App app(desktop, {path.string()});

@@ -5,6 +5,7 @@
 #include "TestWriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace vp;
@@ -390,4 +391,29 @@ TEST(Document, KeysStillOnTheirWayCountAsEditsWhenAnotherProgramWrites) {
     EXPECT_EQ(doc->diskState(), DiskState::changedOnDisk);
     EXPECT_EQ(doc->text(), "base\nmine") << "the typed keys were dropped by a silent reload";
     EXPECT_EQ(vp::test::readFile(path), "theirs\n");
+}
+
+TEST(Document, AFileMadeReadOnlyIsNotSavedAndTheTextStays) {
+    TempDir dir;
+    auto path = dir / "doc.md";
+    vp::test::writeFile(path, "old");
+    auto doc = openOrFail(path);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+
+    std::optional<atomicfile::FileError> error;
+    doc->signalSaveFinished().connect(
+        [&](Document::SaveStatus s, const std::optional<atomicfile::FileError>& e) {
+            if (s == Document::SaveStatus::failed)
+                error = e;
+        });
+    doc->setText("precious");
+    ASSERT_TRUE(runUntil([&] { return error.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(error->message, "You don’t have permission to save the file “doc.md”.");
+    EXPECT_EQ(doc->text(), "precious");
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_EQ(vp::test::readFile(path), "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
 }

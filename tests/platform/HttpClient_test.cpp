@@ -61,3 +61,69 @@ TEST(HttpClient, TimesOutRefusesAndCancels) {
     vp::test::runFor(400ms); // past the time-out: still never called
     EXPECT_FALSE(called);
 }
+
+// A redirect is followed only within the origin asked for; the other address hears nothing.
+TEST(HttpClient, FollowsNoRedirectToAnotherOrigin) {
+    vp::test::TestServer server, elsewhere;
+    server.redirects["/moved"] = server.url() + "/here";
+    server.redirects["/away"] = elsewhere.url() + "/there";
+    server.redirects["/other-host"] =
+        "http://localhost:" + server.url().substr(server.url().rfind(':') + 1) + "/here";
+    auto fetch = [](const std::string& url) {
+        vp::http::Request request;
+        request.url = url;
+        std::optional<Response> answer;
+        HttpClient::shared().send(request, [&](Response r) { answer = std::move(r); });
+        EXPECT_TRUE(vp::test::runUntil([&] { return answer.has_value(); }, 5s)) << url;
+        return answer.value_or(Response{});
+    };
+
+    Response moved = fetch(server.url() + "/moved");
+    EXPECT_FALSE(moved.error);
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(server.requests.back().path, "/here");
+
+    for (const char* path : {"/away", "/other-host"}) {
+        const size_t before = server.requests.size();
+        Response away = fetch(server.url() + path);
+        EXPECT_EQ(away.error, "A redirect to another address was refused.") << path;
+        EXPECT_EQ(server.requests.size(), before + 1) << path;
+    }
+    EXPECT_TRUE(elsewhere.requests.empty());
+}
+
+// Reading stops at the limit, even when the answer never ends.
+TEST(HttpClient, StopsReadingPastTheBodyLimit) {
+    vp::test::TestServer server;
+    auto fetch = [&](std::optional<size_t> limit) {
+        vp::http::Request request;
+        request.url = server.url() + "/big";
+        request.maxBodyBytes = limit;
+        std::optional<Response> answer;
+        HttpClient::shared().send(request, [&](Response r) { answer = std::move(r); });
+        EXPECT_TRUE(vp::test::runUntil([&] { return answer.has_value(); }, 10s));
+        return answer.value_or(Response{});
+    };
+    const size_t limit = 1024 * 1024;
+    server.responseBody = std::string(limit, 'a');
+    Response exact = fetch(limit);
+    EXPECT_FALSE(exact.bodyTooLarge);
+    EXPECT_EQ(exact.body.size(), limit);
+
+    server.responseBody += "b";
+    Response over = fetch(limit);
+    EXPECT_FALSE(over.error);
+    EXPECT_EQ(over.status, 200);
+    EXPECT_TRUE(over.bodyTooLarge);
+    EXPECT_TRUE(over.body.empty());
+    EXPECT_EQ(fetch(std::nullopt).body.size(), limit + 1);
+
+    server.mode = vp::test::TestServer::Mode::endless;
+    Response endless = fetch(limit);
+    EXPECT_FALSE(endless.error);
+    EXPECT_TRUE(endless.bodyTooLarge);
+    vp::test::runFor(300ms);
+    const size_t written = server.endlessBytes;
+    vp::test::runFor(300ms);
+    EXPECT_EQ(server.endlessBytes, written) << "the answer is still being sent";
+}

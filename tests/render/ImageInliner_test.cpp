@@ -307,4 +307,61 @@ TEST_F(ImageInlinerTest, ASearchThatTimesOutLeavesTheTextAndLogsOneLine) {
     EXPECT_NE(records[0].message.find("timed out"), std::string::npos);
 }
 
+// A private text named like an image, wherever the reference points, stays a reference:
+// nothing of it reaches the page or the shared cache, and each reference says so once.
+TEST_F(ImageInlinerTest, AFileNamedLikeAnImageIsInlinedOnlyWhenItIsOne) {
+    const std::string secret = "password=hunter2\n";
+    writeFile(notes / "priv2.png", secret);
+    ::chmod((notes / "priv2.png").c_str(), 0600);
+    writeFile(dir / "up-secret.png", secret);
+    writeFile(notes / "page.svg", "<html><body>" + secret + "</body></html>");
+    writeFile(notes / "photo.png", "\xFF\xD8\xFF\xE0 a JPEG under a PNG name");
+    writeFile(notes / "drawing.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"x\"/>");
+
+    std::mutex mutex;
+    std::vector<vp::log::Record> records;
+    auto previous = vp::log::setSink([&](const vp::log::Record& r) {
+        std::lock_guard lock(mutex);
+        records.push_back(r);
+    });
+    struct Case {
+        std::string markdown;
+        std::string path; // of the file left as written
+    } cases[] = {
+        {"![k](priv2.png)", (notes / "priv2.png").string()},
+        {"![[priv2.png]]", (notes / "priv2.png").string()},
+        {"![k](../up-secret.png)", (dir / "up-secret.png").string()},
+        {"![k](" + (dir / "up-secret.png").string() + ")", (dir / "up-secret.png").string()},
+        {"![k](page.svg)", (notes / "page.svg").string()},
+        {"![k](photo.png)", (notes / "photo.png").string()},
+    };
+    for (const auto& c : cases) {
+        records.clear();
+        EXPECT_EQ(inlined(c.markdown), c.markdown);
+        ASSERT_EQ(records.size(), 1u) << c.markdown;
+        EXPECT_EQ(records[0].category, "ImageInliner");
+        EXPECT_NE(records[0].message.find(c.path), std::string::npos) << records[0].message;
+        EXPECT_EQ(ImageInliner::dataURIForDocument(
+                      c.markdown.substr(c.markdown.find('(') + 1,
+                                        c.markdown.size() - c.markdown.find('(') - 2),
+                      doc),
+                  std::nullopt)
+            << c.markdown;
+    }
+    records.clear();
+    // Real images stay inlined, an absolute path too.
+    EXPECT_EQ(inlined("![x](drawing.svg)").rfind("<img src=\"data:image/svg+xml;base64,", 0), 0u);
+    EXPECT_EQ(inlined(expand("![x]({DIR}/up.png)")),
+              expand(R"(<img src="{S}" alt="x" data-original-src="{DIR}/up.png">)"));
+    vp::log::setSink(previous);
+    EXPECT_TRUE(records.empty());
+
+    auto& cache = vp::render::SharedImageCache::shared();
+    cache.waitUntilIdle();
+    auto folder = cache.directory();
+    ASSERT_TRUE(folder);
+    for (const auto& c : cases)
+        EXPECT_FALSE(fs::exists(*folder / (vp::imageCacheKey(c.path) + ".blob"))) << c.path;
+}
+
 } // namespace

@@ -39,6 +39,14 @@ void makeSparseFile(const fs::path& path, off_t size, time_t modified) {
     setModificationTime(path, modified);
 }
 
+// Bytes that begin as the type's files do, which is all the cache looks at.
+std::string png(std::string_view rest) {
+    return std::string("\x89PNG\r\n\x1A\n", 8) + std::string(rest);
+}
+std::string jpeg(std::string_view rest) {
+    return "\xFF\xD8\xFF" + std::string(rest);
+}
+
 uint64_t folderTotal(const fs::path& folder) {
     uint64_t total = 0;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -91,7 +99,7 @@ TEST_F(SharedImageCacheTest, StoreWritesBytesAndDescriptionPrivately) {
 TEST_F(SharedImageCacheTest, DatesWithinASecondAreFreshAndNotRewritten) {
     SharedImageCache cache({cacheDir});
     const std::string path = "/pictures/a.png";
-    cache.store(path, "first", "image/png", day);
+    cache.store(path, png("first"), "image/png", day);
 
     struct Case {
         Date date;
@@ -104,30 +112,30 @@ TEST_F(SharedImageCacheTest, DatesWithinASecondAreFreshAndNotRewritten) {
         EXPECT_EQ(cache.isFresh(path, c.date), c.fresh)
             << (c.date - day).count() << " ticks from the stored date";
 
-    cache.store(path, "second", "image/png", day + 500ms);
-    EXPECT_EQ(readFile(blob(path)), "first");
+    cache.store(path, png("second"), "image/png", day + 500ms);
+    EXPECT_EQ(readFile(blob(path)), png("first"));
     EXPECT_EQ(storedDate(path), day);
 
-    cache.store(path, "third", "image/png", day - 1s);
-    EXPECT_EQ(readFile(blob(path)), "third");
+    cache.store(path, png("third"), "image/png", day - 1s);
+    EXPECT_EQ(readFile(blob(path)), png("third"));
     EXPECT_EQ(storedDate(path), day - 1s);
 
     // An entry without its bytes is incomplete: the same date writes it again.
     fs::remove(blob(path));
     EXPECT_FALSE(cache.isFresh(path, day - 1s));
-    cache.store(path, "fourth", "image/png", day - 1s);
-    EXPECT_EQ(readFile(blob(path)), "fourth");
+    cache.store(path, png("fourth"), "image/png", day - 1s);
+    EXPECT_EQ(readFile(blob(path)), png("fourth"));
 }
 
 TEST_F(SharedImageCacheTest, AFailedBlobWriteLeavesTheOldDescription) {
     SharedImageCache cache({cacheDir});
     const std::string path = "/pictures/a.png";
-    cache.store(path, "old bytes", "image/png", day);
+    cache.store(path, png("old bytes"), "image/png", day);
     // A folder in the blob's place makes the rename fail.
     fs::remove(blob(path));
     fs::create_directory(blob(path));
 
-    cache.store(path, "new bytes", "image/png", day + 10s);
+    cache.store(path, png("new bytes"), "image/png", day + 10s);
     EXPECT_EQ(storedDate(path), day) << "a new date would vouch for bytes that never landed";
     EXPECT_TRUE(fs::is_directory(blob(path)));
     for (const auto& entry : fs::directory_iterator(cacheDir))
@@ -168,7 +176,7 @@ TEST_F(SharedImageCacheTest, ManyEntriesOverTheLimitAreCutBackOldestFirstAtTheNe
         for (int i = 0; i < 200; ++i) {
             // Distinct, increasing dates keep the order of age plain.
             std::string path = "/pictures/" + std::to_string(i) + ".png";
-            first.store(path, std::string(1024, static_cast<char>(i)), "image/png", day);
+            first.store(path, png(std::string(1024, static_cast<char>(i))), "image/png", day);
             setModificationTime(blob(path), 1000 + i);
             setModificationTime(meta(path), 1000 + i);
         }
@@ -192,7 +200,7 @@ TEST_F(SharedImageCacheTest, ManyEntriesOverTheLimitAreCutBackOldestFirstAtTheNe
 TEST_F(SharedImageCacheTest, PrefillStoresOnlyRegularImageFiles) {
     TempDir pictures;
     writeFile(pictures / "a.png", pixel);
-    writeFile(pictures / "B.JPEG", "jpeg bytes");
+    writeFile(pictures / "B.JPEG", jpeg("jpeg bytes"));
     writeFile(pictures / ".hidden.png", pixel);
     writeFile(pictures / "notes.txt", "text");
     fs::create_directory(pictures / "folder.png");
@@ -209,7 +217,7 @@ TEST_F(SharedImageCacheTest, PrefillStoresOnlyRegularImageFiles) {
     const std::string a = (pictures / "a.png").string();
     const std::string b = (pictures / "B.JPEG").string();
     EXPECT_EQ(readFile(blob(a)), pixel);
-    EXPECT_EQ(readFile(blob(b)), "jpeg bytes");
+    EXPECT_EQ(readFile(blob(b)), jpeg("jpeg bytes"));
     EXPECT_EQ(vp::decodeImageCacheMeta(readFile(meta(b)))->mime, "image/jpeg");
     EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), 4);
 
@@ -227,6 +235,35 @@ TEST_F(SharedImageCacheTest, PrefillStoresOnlyRegularImageFiles) {
     cache.storeImagesInFolder(pictures.path());
     cache.waitUntilIdle();
     EXPECT_EQ(storedDate(a), Date(1'600'000'000s));
+}
+
+// Only bytes that are an image of their type are kept; an entry stored for the path before
+// (by an older program) goes when the file is read again.
+TEST_F(SharedImageCacheTest, FilesNamedLikeImagesAreStoredOnlyWhenTheyAreImagesOfTheirType) {
+    TempDir pictures;
+    writeFile(pictures / "a.png", pixel);
+    writeFile(pictures / "priv.png", "password=hunter2\n");
+    writeFile(pictures / "jpeg.gif", jpeg("a JPEG under a GIF name"));
+    writeFile(pictures / "page.svg", "<html>secret</html>");
+    const std::string priv = (pictures / "priv.png").string();
+    SharedImageCache cache({cacheDir});
+    fs::create_directories(cacheDir);
+    writeFile(blob(priv), "old secret");
+    writeFile(meta(priv), *vp::encodeImageCacheMeta({std::string("image/png"), day, priv}));
+
+    cache.storeImagesInFolder(pictures.path());
+    cache.waitUntilIdle();
+    EXPECT_EQ(readFile(blob((pictures / "a.png").string())), pixel);
+    EXPECT_FALSE(fs::exists(blob(priv)));
+    EXPECT_FALSE(fs::exists(meta(priv)));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cacheDir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << "only a.png's entry";
+
+    cache.store(priv, "password=hunter2\n", "image/png", day + 1h);
+    cache.store((pictures / "page.svg").string(), "<html>secret</html>", "image/svg+xml", day);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), 2);
 }
 
 TEST_F(SharedImageCacheTest, ImagesWithFarOrFractionalDatesStayFresh) {
@@ -275,7 +312,7 @@ TEST_F(SharedImageCacheTest, ImagesWithFarOrFractionalDatesStayFresh) {
 TEST_F(SharedImageCacheTest, StoppingDropsQueuedWorkAndLeavesOnlyWholeEntries) {
     TempDir pictures;
     constexpr int kImages = 400;
-    const std::string big(256 * 1024, 'p');
+    const std::string big = png(std::string(256 * 1024, 'p'));
     for (int i = 0; i < kImages; ++i)
         writeFile(pictures / ("img-" + std::to_string(i) + ".png"), big);
     SharedImageCache cache({cacheDir});

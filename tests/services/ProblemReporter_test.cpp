@@ -168,6 +168,27 @@ TEST_F(Reports, EveryAnswerMapsToItsResult) {
     EXPECT_TRUE(logLines.empty());
 }
 
+// No more than a megabyte of the answer is read: past that its text counts for nothing.
+TEST_F(Reports, AnAnswerPastAMegabyteIsNotRead) {
+    const std::string pad(1024 * 1024, ' ');
+    struct Case {
+        unsigned status;
+        std::string body;
+        SubmitResult expected;
+    } cases[] = {
+        {201, R"({"number": 42})" + pad, SubmitResult::filed(std::nullopt)},
+        {201, R"({"number": 42})" + pad.substr(14), SubmitResult::filed(42)}, // exactly 1 MB
+        {422, "Refused" + pad, SubmitResult::failed("The server refused the report (422). ")},
+    };
+    for (const auto& c : cases) {
+        server.status = c.status;
+        server.responseBody = c.body;
+        EXPECT_EQ(submitAndWait(plain()), c.expected) << c.status << " " << c.body.size();
+    }
+    server.mode = vp::test::TestServer::Mode::endless;
+    EXPECT_EQ(submitAndWait(plain()), SubmitResult::filed(std::nullopt));
+}
+
 TEST_F(Reports, RefusedConnectionAndTimeOutFailWithTheirDescription) {
     setenv("VELLAPANE_SERVICE_URL",
            ("http://127.0.0.1:" + std::to_string(vp::test::closedPort())).c_str(), 1);

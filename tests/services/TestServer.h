@@ -2,7 +2,7 @@
 
 // An HTTP server on 127.0.0.1 for tests, on the default main context: records
 // every request and answers with a chosen status, holds answers until
-// released, or never answers.
+// released, never answers, or answers with a body that never ends.
 #include <libsoup/soup.h>
 #include <map>
 #include <string>
@@ -12,7 +12,7 @@ namespace vp::test {
 
 class TestServer {
 public:
-    enum class Mode { answer, hold, never };
+    enum class Mode { answer, hold, never, endless };
 
     struct Received {
         std::string method;
@@ -54,7 +54,10 @@ public:
     Mode mode = Mode::answer;
     unsigned status = 200;
     std::string responseBody = "{}"; // empty: an answer without a body
+    // Paths answered with "302 Found" and a Location header instead.
+    std::map<std::string, std::string> redirects;
     std::vector<Received> requests;
+    size_t endlessBytes = 0; // written so far in the endless mode
 
 private:
     void respond(SoupServerMessage* message) {
@@ -64,6 +67,13 @@ private:
         else
             soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY,
                                              responseBody.data(), responseBody.size());
+    }
+
+    void appendChunk(SoupServerMessage* message) {
+        static const std::string chunk(64 * 1024, 'x');
+        soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_STATIC,
+                                 chunk.data(), chunk.size());
+        endlessBytes += chunk.size();
     }
 
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
@@ -87,7 +97,23 @@ private:
         g_bytes_unref(body);
         self->requests.push_back(std::move(received));
 
+        if (auto it = self->redirects.find(path); it != self->redirects.end()) {
+            soup_server_message_set_redirect(message, 302, it->second.c_str());
+            return;
+        }
         switch (self->mode) {
+        case Mode::endless: {
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_message_headers_set_encoding(soup_server_message_get_response_headers(message),
+                                              SOUP_ENCODING_CHUNKED);
+            g_signal_connect(message, "wrote-chunk",
+                             G_CALLBACK(+[](SoupServerMessage* m, gpointer server) {
+                                 static_cast<TestServer*>(server)->appendChunk(m);
+                             }),
+                             self);
+            self->appendChunk(message);
+            break;
+        }
         case Mode::answer:
             self->respond(message);
             break;

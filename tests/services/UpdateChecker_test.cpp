@@ -204,6 +204,50 @@ TEST_F(Updates, EachAnswerShowsItsDialogAndOnlyDecodedManifestsAreRecorded) {
     }
 }
 
+// A manifest padded past a megabyte, or an answer that never ends, is not read to its end.
+TEST_F(Updates, AnAnswerPastAMegabyteIsAnUnexpectedResponse) {
+    const std::string unexpected =
+        "Unable to check for updates.\n\nThe update server returned an unexpected response.";
+    const std::string manifest =
+        R"({"version":"99.0","build":7,"url":"https://x.test/d","notes":")";
+    server.responseBody = manifest + std::string(1024 * 1024, 'n') + "\"}";
+    checkAndSettle(false);
+    auto shown = shownDialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, unexpected);
+    EXPECT_FALSE(defaults().has(std::string(UpdateChecker::kLastCheckKey)));
+    closeDialogs();
+
+    server.mode = vp::test::TestServer::Mode::endless;
+    checkAndSettle(false);
+    shown = shownDialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->body, unexpected);
+    closeDialogs();
+
+    // Just under the limit it is read.
+    server.mode = vp::test::TestServer::Mode::answer;
+    server.responseBody = manifest + std::string(1024 * 1024 - manifest.size() - 2, 'n') + "\"}";
+    checkAndSettle(false);
+    shown = shownDialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->heading, "Update Available");
+}
+
+TEST_F(Updates, ARedirectToAnotherAddressIsNotFollowed) {
+    vp::test::TestServer elsewhere;
+    elsewhere.responseBody = R"({"version":"99.0","build":7,"url":"https://x.test/d","notes":""})";
+    server.redirects["/version.json"] = elsewhere.url() + "/version.json";
+    checkAndSettle(false);
+    auto shown = shownDialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->heading, "Unable to Check for Updates");
+    EXPECT_EQ(shown->body,
+              "Unable to check for updates.\n\nA redirect to another address was refused.");
+    EXPECT_TRUE(elsewhere.requests.empty());
+    EXPECT_FALSE(defaults().has(std::string(UpdateChecker::kLastCheckKey)));
+}
+
 TEST_F(Updates, TransportFailuresSpeakOnlyWhenAsked) {
     setenv("VELLAPANE_SERVICE_URL",
            ("http://127.0.0.1:" + std::to_string(vp::test::closedPort())).c_str(), 1);

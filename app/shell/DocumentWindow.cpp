@@ -55,6 +55,16 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     tabBar_ = adw_tab_bar_new();
     adw_tab_bar_set_view(tabBar_, tabView_);
     adw_tab_bar_set_autohide(tabBar_, TRUE);
+    // The tab view would take Ctrl+Home/End and their Shift forms, which move the caret in
+    // every text editor; it keeps the tab keys no text widget uses.
+    adw_tab_view_set_shortcuts(
+        tabView_,
+        static_cast<AdwTabViewShortcuts>(
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_TAB | ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_TAB |
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_PAGE_UP | ADW_TAB_VIEW_SHORTCUT_CONTROL_PAGE_DOWN |
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_PAGE_UP |
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_PAGE_DOWN | ADW_TAB_VIEW_SHORTCUT_ALT_DIGITS |
+            ADW_TAB_VIEW_SHORTCUT_ALT_ZERO));
     gtk_widget_set_vexpand(GTK_WIDGET(tabView_), TRUE);
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabBar_));
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabView_));

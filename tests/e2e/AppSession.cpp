@@ -334,6 +334,10 @@ void Desktop::caretToEnd(const std::string& window) const {
     key(window, "ctrl+End");
 }
 
+void Desktop::focusReportDetails(const std::string& reportWindow) const {
+    click(reportWindow, 280, 220);
+}
+
 void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {
     auto tmp = path.parent_path() / (".other-" + path.filename().string());
     vp::test::writeFile(tmp, text);

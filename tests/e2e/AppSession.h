@@ -69,6 +69,9 @@ public:
     std::string openWindow(const class App& app, const std::string& title, int pages = 1) const;
     // The caret at the end of the source pane's text.
     void caretToEnd(const std::string& window) const;
+    // The caret in the report window's "What went wrong?" field; Tab then goes on to
+    // "One-line summary" and "Your email".
+    void focusReportDetails(const std::string& reportWindow) const;
 
     // The ids of the windows on screen whose title matches.
     std::vector<std::string> visibleWindows(const std::string& namePattern) const;

@@ -94,7 +94,7 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     // The menus act on the page shown in the active window, else in the last active one.
     property_is_active().signal_changed().connect([this] {
         if (is_active())
-            document::WindowActionRegistry::shared().windowBecameActive(windowId_, true);
+            document::WindowActionRegistry::shared().windowBecameActive(windowId_);
     });
     signal_hide().connect(
         [this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });

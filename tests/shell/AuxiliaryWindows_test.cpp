@@ -321,7 +321,7 @@ TEST_F(AuxiliaryWindowsTest, TheReportExcerptIsTheFocusedDocumentsAtTheMomentOfA
     vp::document::WindowActionRegistry::Actions actions;
     actions.documentExcerpt = [&] { return text; };
     registry.set(page, actions);
-    registry.windowBecameActive(9001, true);
+    registry.windowBecameActive(9001);
     registry.pageSelected(9001, page);
     EXPECT_EQ(AuxiliaryWindows::documentExcerpt(), "first");
     text = "changed since";

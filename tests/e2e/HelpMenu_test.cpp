@@ -127,6 +127,7 @@ TEST_F(HelpMenuE2E, AReportTypedIntoItsWindowIsSentWithCtrlReturn) {
     server.status = 201;
     server.responseBody = "{\"number\":42}";
     desktop.setVariable("VELLAPANE_SERVICE_URL", server.url());
+    desktop.setVariable("VELLAPANE_REPORT_KEY", "test-signing-key-29-chars-ok!");
     {
         vp::UserDefaults defaults(desktop.settingsFile());
         defaults.setDouble("lastUpdateCheckDate", vp::shell::LaunchTasks::systemNow());

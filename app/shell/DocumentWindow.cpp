@@ -43,7 +43,6 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     static uint64_t nextWindowId = 1;
     windowId_ = nextWindowId++;
     add_css_class("vp-document-window");
-    set_default_size(kDefaultWidth, kDefaultHeight);
     set_show_menubar(true);
 
     header_.add_css_class("vp-compact");
@@ -68,7 +67,7 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     gtk_widget_set_vexpand(GTK_WIDGET(tabView_), TRUE);
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabBar_));
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabView_));
-    set_child(content_);
+    set_child(pagesArea_);
 
     g_signal_connect(tabView_, "page-attached",
                      G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {

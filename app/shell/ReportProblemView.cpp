@@ -48,6 +48,7 @@ ReportProblemView::~ReportProblemView() {
 void ReportProblemView::build() {
     add_css_class("vp-report-view");
     set_size_request(560, 560);
+    set_halign(Gtk::Align::CENTER); // a wider window does not stretch it
 
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     header->add_css_class("vp-report-header");

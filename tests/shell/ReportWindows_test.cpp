@@ -90,6 +90,23 @@ protected:
 
 } // namespace
 
+// However large the window, the content stays 560 wide and centred; its height follows.
+TEST_F(ReportWindow, ALargerWindowKeepsTheContent560WideAndCentred) {
+    Gtk::Window large;
+    large.set_default_size(900, 1000);
+    auto* content = Gtk::make_managed<ReportProblemView>(nullptr, nullptr);
+    large.set_child(*content);
+    large.present();
+    ASSERT_TRUE(vp::test::runUntil([&] { return large.get_width() >= 900; }, 5s));
+    vp::test::runFor(100ms);
+    EXPECT_EQ(content->get_width(), 560);
+    EXPECT_GT(content->get_height(), 900) << "the height follows the window";
+    double x = 0, y = 0;
+    ASSERT_TRUE(content->translate_coordinates(large, 0, 0, x, y));
+    EXPECT_NEAR(x + 280, large.get_width() / 2.0, 1.0);
+    large.destroy();
+}
+
 TEST_F(ReportWindow, SendWaitsForDetailsAndAFailureOffersMail) {
     EXPECT_FALSE(view->sendButton().get_sensitive());
     EXPECT_EQ(view->sendButton().get_label(), "Send report");

@@ -155,6 +155,7 @@ void EditorController::handleMessage(const nlohmann::json& body) {
         if (*to >= *from && *from >= 0)
             lastSelection_ = {static_cast<size_t>(*from), static_cast<size_t>(*to - *from)};
     } else if (*type == "focusChanged") {
+        // Known, so it is not logged as unknown; which pane has the focus matters to no one here.
     } else if (*type == "openURL") {
         const std::string* url = stringField(body, "url");
         if (url && isOpenableWebLink(*url) && onOpenURL)

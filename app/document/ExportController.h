@@ -46,9 +46,6 @@ public:
     render::PrintPageSettings printSettings() const;
     void setPrintSettings(const render::PrintPageSettings& settings);
 
-    render::PrintPreviewSheet* printPreviewSheet() const { return sheet_.get(); }
-    const std::string& printMarkdownHTML() const { return printMarkdownHTML_; }
-
     // Shows the error in an alert over the window (nothing without an error).
     static void presentError(const std::optional<render::OutputError>& error, Gtk::Window* window);
 

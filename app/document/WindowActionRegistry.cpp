@@ -44,17 +44,11 @@ WindowActionRegistry::actionsForKeyOrMainWindow() const {
     return std::nullopt;
 }
 
-void WindowActionRegistry::windowBecameActive(WindowId window, bool isDocumentWindow) {
+void WindowActionRegistry::windowBecameActive(WindowId window) {
     keyWindow_ = window;
-    if (!isDocumentWindow)
-        return;
     auto& order = documentWindowsByRecency_;
     order.erase(std::remove(order.begin(), order.end(), window), order.end());
     order.push_back(window);
-}
-
-void WindowActionRegistry::noWindowActive() {
-    keyWindow_.reset();
 }
 
 void WindowActionRegistry::pageSelected(WindowId window, PageId page) {

@@ -50,9 +50,9 @@ public:
     // Callers call the copy, so an action may close its own page safely.
     std::optional<Actions> actionsForKeyOrMainWindow() const;
 
-    // What the window layer reports.
-    void windowBecameActive(WindowId window, bool isDocumentWindow);
-    void noWindowActive();
+    // What the window layer reports. Only document windows report becoming active: a
+    // key pressed in another window never looks a document up (the menu commands see to it).
+    void windowBecameActive(WindowId window);
     void pageSelected(WindowId window, PageId page);
     void pageClosed(PageId page); // also removes the page's actions
     void windowClosed(WindowId window);

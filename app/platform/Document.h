@@ -113,7 +113,6 @@ public:
     const std::optional<atomicfile::FileError>& lastSaveError() const { return lastSaveError_; }
     // A save, an autosave or a look at the disk is still to come.
     bool hasPendingWork() const;
-    const FileWatcher& fileWatcher() const { return watcher_; }
 
     // The view that shows this document (none: nobody). It must outlive the link or clear it.
     void setPresenter(DocumentPresenter* presenter) { presenter_ = presenter; }

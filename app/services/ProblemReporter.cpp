@@ -144,6 +144,10 @@ std::optional<std::string> payloadText(const Report& report) {
 
 void submit(const Report& report, std::function<void(SubmitResult)> completion,
             std::chrono::milliseconds timeout) {
+    if (servicesettings::reportKey().empty()) {
+        completion(SubmitResult::failed(std::string(kNotSetUpReason)));
+        return;
+    }
     auto body = payloadText(report);
     if (!body) {
         completion(SubmitResult::failed("Could not package the report."));

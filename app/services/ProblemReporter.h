@@ -49,9 +49,12 @@ struct SubmitResult {
     bool operator==(const SubmitResult&) const = default;
 };
 
+// The failure of a build given no signing key: it sends nothing unsigned.
+inline constexpr std::string_view kNotSetUpReason = "Problem reports are not set up in this build.";
+
 // Packages, signs and posts the report. The completion runs exactly once: on
 // the main loop after the answer, or before submit returns when the report
-// cannot be packaged.
+// cannot be packaged or the build has no signing key.
 void submit(const Report& report, std::function<void(SubmitResult)> completion,
             std::chrono::milliseconds timeout = kTimeout);
 

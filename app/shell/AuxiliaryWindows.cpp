@@ -3,6 +3,7 @@
 #include "app/document/WindowActionRegistry.h"
 #include "app/services/InstallBeacon.h"
 #include "app/shell/HelpView.h"
+#include "app/shell/IdealSizeBin.h"
 #include "app/shell/PrivacyView.h"
 #include "app/shell/ReportProblemView.h"
 #include "app/shell/TutorialView.h"
@@ -40,7 +41,8 @@ AuxiliaryWindowController::Description reportProblemWindow() {
     return {"Report a Problem", false, true, [](Dismiss dismiss) {
                 auto* view = Gtk::make_managed<ReportProblemView>(
                     std::move(dismiss), &AuxiliaryWindows::documentExcerpt);
-                return Content{view, {}, {}};
+                // Ideally 760 high: the window opens at that, not at the form's full height.
+                return Content{Gtk::make_managed<IdealSizeBin>(*view, 560, 760), {}, {}};
             }};
 }
 

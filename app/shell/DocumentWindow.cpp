@@ -43,7 +43,6 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     static uint64_t nextWindowId = 1;
     windowId_ = nextWindowId++;
     add_css_class("vp-document-window");
-    set_default_size(kDefaultWidth, kDefaultHeight);
     set_show_menubar(true);
 
     header_.add_css_class("vp-compact");
@@ -55,10 +54,20 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     tabBar_ = adw_tab_bar_new();
     adw_tab_bar_set_view(tabBar_, tabView_);
     adw_tab_bar_set_autohide(tabBar_, TRUE);
+    // The tab view would take Ctrl+Home/End and their Shift forms, which move the caret in
+    // every text editor; it keeps the tab keys no text widget uses.
+    adw_tab_view_set_shortcuts(
+        tabView_,
+        static_cast<AdwTabViewShortcuts>(
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_TAB | ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_TAB |
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_PAGE_UP | ADW_TAB_VIEW_SHORTCUT_CONTROL_PAGE_DOWN |
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_PAGE_UP |
+            ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_PAGE_DOWN | ADW_TAB_VIEW_SHORTCUT_ALT_DIGITS |
+            ADW_TAB_VIEW_SHORTCUT_ALT_ZERO));
     gtk_widget_set_vexpand(GTK_WIDGET(tabView_), TRUE);
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabBar_));
     gtk_box_append(content_.gobj(), GTK_WIDGET(tabView_));
-    set_child(content_);
+    set_child(pagesArea_);
 
     g_signal_connect(tabView_, "page-attached",
                      G_CALLBACK(+[](AdwTabView*, AdwTabPage* page, int, gpointer self) {
@@ -84,7 +93,7 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
     // The menus act on the page shown in the active window, else in the last active one.
     property_is_active().signal_changed().connect([this] {
         if (is_active())
-            document::WindowActionRegistry::shared().windowBecameActive(windowId_, true);
+            document::WindowActionRegistry::shared().windowBecameActive(windowId_);
     });
     signal_hide().connect(
         [this] { document::WindowActionRegistry::shared().windowClosed(windowId_); });

@@ -3,6 +3,7 @@
 #include "app/platform/Document.h"
 #include "app/shell/CloseFlow.h"
 #include "app/shell/ClosePrompter.h"
+#include "app/shell/IdealSizeBin.h"
 
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,8 @@ namespace vp::shell {
 // goes when its last page goes. The window shows the flow's questions.
 class DocumentWindow : public Gtk::ApplicationWindow, private ClosePrompter {
 public:
+    // The size of the pages' area a new window opens with; the title bar and the menu bar
+    // come on top of it.
     static constexpr int kDefaultWidth = 1200;
     static constexpr int kDefaultHeight = 800;
 
@@ -97,6 +100,7 @@ private:
     Gtk::HeaderBar header_;
     std::unique_ptr<document::ViewModePicker> picker_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
+    IdealSizeBin pagesArea_{content_, kDefaultWidth, kDefaultHeight};
     AdwTabView* tabView_ = nullptr;
     AdwTabBar* tabBar_ = nullptr;
     std::map<GtkWidget*, std::unique_ptr<PageLinks>> links_;

@@ -30,7 +30,7 @@ Gtk::Label* eyebrow(const Glib::ustring& text, double size, const char* tint) {
     return l;
 }
 
-Gtk::Widget* chip(const Glib::ustring& text, const char* chipClass) {
+Gtk::Label* chip(const Glib::ustring& text, const char* chipClass) {
     auto* l = Gtk::make_managed<Gtk::Label>(text);
     l->add_css_class("vp-chip");
     l->add_css_class(chipClass);

@@ -23,7 +23,7 @@ Gtk::Label* label(const Glib::ustring& text, std::initializer_list<const char*> 
 Gtk::Label* eyebrow(const Glib::ustring& text, double size, const char* tint);
 
 // A key or menu name on a small rounded chip.
-Gtk::Widget* chip(const Glib::ustring& text, const char* chipClass);
+Gtk::Label* chip(const Glib::ustring& text, const char* chipClass);
 
 // A symbolic icon of the theme at `pixelSize`, with the style classes.
 Gtk::Image* icon(const char* name, int pixelSize, std::initializer_list<const char*> classes);

@@ -2,6 +2,7 @@
 
 #include "app/shell/GuidanceWidgets.h"
 
+#include <algorithm>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -31,8 +32,17 @@ Gtk::Widget* shortcutCard() {
         row->set_margin_end(14);
         row->set_margin_top(10);
         row->set_margin_bottom(10);
-        auto* key = g::chip(rows[i].key, "vp-key-chip");
+        // Every chip 52 wide, so the titles line up: a key with two modifiers takes two
+        // lines, the first modifier on the first.
+        const std::string& keyName = rows[i].key;
+        const size_t firstPlus = keyName.find('+');
+        const std::string keyText =
+            std::count(keyName.begin(), keyName.end(), '+') > 1
+                ? keyName.substr(0, firstPlus + 1) + "\n" + keyName.substr(firstPlus + 1)
+                : keyName;
+        auto* key = g::chip(keyText, "vp-key-chip");
         key->set_size_request(52, -1);
+        key->set_justify(Gtk::Justification::CENTER);
         row->append(*key);
         auto* texts = g::stack(Orientation::VERTICAL, 1);
         texts->set_hexpand(true);

@@ -1,6 +1,7 @@
 #include "app/shell/MenuCommands.h"
 
 #include "app/document/WindowActionRegistry.h"
+#include "app/shell/DocumentWindow.h"
 
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
@@ -10,9 +11,23 @@ namespace {
 
 using Actions = document::WindowActionRegistry::Actions;
 
+// A key pressed in a window that is not a document window (report, help, print preview, a
+// dialog) belongs to that window alone, never to a document behind it. The menu bar is
+// only on document windows, so a command chosen from it always comes from one.
+bool fromAnotherWindow(Gtk::Application& app) {
+    auto* window = app.get_active_window();
+    return window && !dynamic_cast<DocumentWindow*>(window);
+}
+
 // Looked up afresh for every command; the copy is called, so an action may close its own page.
-template <typename Call> void withFocusedDocument(Call call) {
-    if (auto actions = document::WindowActionRegistry::shared().actionsForKeyOrMainWindow())
+std::optional<document::WindowActionRegistry::Actions> documentActions(Gtk::Application& app) {
+    if (fromAnotherWindow(app))
+        return std::nullopt;
+    return document::WindowActionRegistry::shared().actionsForKeyOrMainWindow();
+}
+
+template <typename Call> void withFocusedDocument(Gtk::Application& app, Call call) {
+    if (auto actions = documentActions(app))
         call(*actions);
 }
 
@@ -40,10 +55,9 @@ void editFocused(Gtk::Application& app, const char* webCommand, const char* widg
         focus->activate_action(widgetAction);
 }
 
-// Without a document window, undo belongs to the focused text field.
+// Outside a document window, or without one, undo belongs to the focused text field.
 void undoOrRedo(Gtk::Application& app, bool redo) {
-    auto actions = document::WindowActionRegistry::shared().actionsForKeyOrMainWindow();
-    if (actions) {
+    if (auto actions = documentActions(app)) {
         (redo ? actions->performRedo : actions->performUndo)();
         return;
     }
@@ -65,18 +79,22 @@ void installMenuCommands(Gtk::Application& app) {
     app.add_action("select-all", [&app] {
         editFocused(app, WEBKIT_EDITING_COMMAND_SELECT_ALL, "selection.select-all");
     });
-    app.add_action("find", [] { withFocusedDocument([](Actions& a) { a.toggleFind(); }); });
-    app.add_action("find-next", [] { withFocusedDocument([](Actions& a) { a.findNext(); }); });
+    app.add_action("find",
+                   [&app] { withFocusedDocument(app, [](Actions& a) { a.toggleFind(); }); });
+    app.add_action("find-next",
+                   [&app] { withFocusedDocument(app, [](Actions& a) { a.findNext(); }); });
     app.add_action("find-previous",
-                   [] { withFocusedDocument([](Actions& a) { a.findPrevious(); }); });
-    app.add_action("print", [] { withFocusedDocument([](Actions& a) { a.exportPDF(); }); });
-    app.add_action("export-html", [] { withFocusedDocument([](Actions& a) { a.exportHTML(); }); });
+                   [&app] { withFocusedDocument(app, [](Actions& a) { a.findPrevious(); }); });
+    app.add_action("print",
+                   [&app] { withFocusedDocument(app, [](Actions& a) { a.exportPDF(); }); });
+    app.add_action("export-html",
+                   [&app] { withFocusedDocument(app, [](Actions& a) { a.exportHTML(); }); });
     app.add_action_with_parameter(
-        "format", Glib::VARIANT_TYPE_STRING, [](const Glib::VariantBase& value) {
+        "format", Glib::VARIANT_TYPE_STRING, [&app](const Glib::VariantBase& value) {
             const auto name =
                 Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
             if (auto action = document::formattingActionFromString(name.raw()))
-                withFocusedDocument([action](Actions& a) { a.format(*action); });
+                withFocusedDocument(app, [action](Actions& a) { a.format(*action); });
         });
 }
 

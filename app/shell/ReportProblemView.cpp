@@ -48,6 +48,7 @@ ReportProblemView::~ReportProblemView() {
 void ReportProblemView::build() {
     add_css_class("vp-report-view");
     set_size_request(560, 560);
+    set_halign(Gtk::Align::CENTER); // a wider window does not stretch it
 
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     header->add_css_class("vp-report-header");
@@ -157,15 +158,15 @@ void ReportProblemView::build() {
     footer->append(send_);
     append(*footer);
 
-    // Ctrl+Return sends, only while sending is possible.
+    // Ctrl+Return sends, only while sending is possible; otherwise it does nothing, and the
+    // details field does not take it for a line break.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     shortcuts->add_shortcut(Gtk::Shortcut::create(
         Gtk::ShortcutTrigger::parse_string("<Primary>Return|<Primary>KP_Enter"),
         Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-            if (!send_.get_sensitive())
-                return false;
-            send();
+            if (send_.get_sensitive())
+                send();
             return true;
         })));
     add_controller(shortcuts);

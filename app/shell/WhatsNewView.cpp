@@ -7,6 +7,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 namespace vp::shell {
@@ -103,9 +104,17 @@ WhatsNewView::WhatsNewView(std::function<void()> onDismiss)
     list->set_margin_end(40);
     for (const auto& highlight : highlights_)
         list->append(*highlightRow(highlight));
-    append(*list);
+    // The window stays 470 x 560: the list scrolls when the text needs more room.
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_vexpand(true);
+    scroller->set_child(*list);
+    append(*scroller);
 
-    append(*g::flexibleSpace(Orientation::VERTICAL, 24));
+    // The list takes the room there is; the space under it stays at its minimum.
+    auto* space = g::flexibleSpace(Orientation::VERTICAL, 24);
+    space->set_vexpand(false);
+    append(*space);
 
     start_ = Gtk::make_managed<Gtk::Button>("Start Writing");
     start_->add_css_class("vp-start-button");

@@ -1,4 +1,5 @@
 #include "app/document/ExportedPage.h"
+#include "app/platform/Resources.h"
 #include "app/render/MarkdownItBridge.h"
 #include "support/Gui.h"
 #include "support/MainLoop.h"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string resource(const char* name) {
-    return vp::test::readFile(fs::path(getenv("VELLAPANE_RESOURCES")) / name);
+    return vp::test::readFile(vp::resources::folder() / name);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ TEST(WindowActionRegistry, FindsTheKeyWindowsPageElseTheMainWindowsElseNothing) 
     Registry registry;
     EXPECT_EQ(excerptInFront(registry), "(none)");
 
-    const Registry::WindowId w1 = 1, w2 = 2, report = 3;
+    const Registry::WindowId w1 = 1, w2 = 2;
     const auto a = Registry::makePageId(), b = Registry::makePageId(), c = Registry::makePageId();
     registry.set(a, actionsNamed("a"));
     registry.set(b, actionsNamed("b"));
@@ -35,17 +35,11 @@ TEST(WindowActionRegistry, FindsTheKeyWindowsPageElseTheMainWindowsElseNothing) 
     registry.pageSelected(w2, c);
     EXPECT_EQ(excerptInFront(registry), "(none)") << "no window has been active yet";
 
-    registry.windowBecameActive(w1, true);
+    registry.windowBecameActive(w1);
     EXPECT_EQ(excerptInFront(registry), "a");
     registry.pageSelected(w1, b); // switching tabs
     EXPECT_EQ(excerptInFront(registry), "b");
-    registry.windowBecameActive(w2, true);
-    EXPECT_EQ(excerptInFront(registry), "c");
-
-    // A report window in front: the most recently active document window answers.
-    registry.windowBecameActive(report, false);
-    EXPECT_EQ(excerptInFront(registry), "c");
-    registry.noWindowActive();
+    registry.windowBecameActive(w2);
     EXPECT_EQ(excerptInFront(registry), "c");
 
     // The main window goes: the one active before it takes over.
@@ -62,7 +56,7 @@ TEST(WindowActionRegistry, AClosedPageLeavesNoEntryWhileItsWindowStaysOpen) {
     const auto first = Registry::makePageId(), second = Registry::makePageId();
     registry.set(first, actionsNamed("first"));
     registry.set(second, actionsNamed("second"));
-    registry.windowBecameActive(w, true);
+    registry.windowBecameActive(w);
     registry.pageSelected(w, second);
 
     registry.pageClosed(second);
@@ -82,9 +76,9 @@ TEST(WindowActionRegistry, APageMovedToAnotherWindowIsFoundThere) {
     registry.set(page, actionsNamed("moved"));
     registry.pageSelected(1, page);
     registry.pageSelected(2, page);
-    registry.windowBecameActive(1, true);
+    registry.windowBecameActive(1);
     EXPECT_EQ(excerptInFront(registry), "(none)");
-    registry.windowBecameActive(2, true);
+    registry.windowBecameActive(2);
     EXPECT_EQ(excerptInFront(registry), "moved");
 }
 
@@ -104,7 +98,7 @@ TEST(WindowActionRegistry, AnActionMayCloseItsOwnPage) {
     actions.format = [&applied](FormattingAction action) { applied = action; };
     registry.set(page, std::move(actions));
     token.reset();
-    registry.windowBecameActive(1, true);
+    registry.windowBecameActive(1);
     registry.pageSelected(1, page);
 
     auto front = registry.actionsForKeyOrMainWindow();

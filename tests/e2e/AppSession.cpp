@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,7 +105,9 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::str
 
 } // namespace
 
-Desktop::Desktop() {
+Desktop::Desktop() : Desktop(ScreenSize{1600, 1000}) {}
+
+Desktop::Desktop(ScreenSize screen) {
     for (const char* sub : {"config", "state", "data", "cache", "runtime"})
         std::filesystem::create_directories(home_ / sub);
     std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
@@ -117,7 +120,10 @@ Desktop::Desktop() {
 
     std::string number;
     xvfb_ = spawnReadingLine(
-        {VP_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, number);
+        {VP_XVFB, "-displayfd", "3", "-screen", "0",
+         std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24", "-nolisten",
+         "tcp"},
+        number);
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
@@ -125,6 +131,36 @@ Desktop::Desktop() {
                             busAddress_);
     if (busAddress_.empty())
         throw std::runtime_error("dbus-daemon did not start");
+    waitUntilAnswering();
+}
+
+void Desktop::waitUntilAnswering() const {
+    // A loaded machine may take its time; the program must not start before either answers.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    int status = -1;
+    while (xdotool({"getdisplaygeometry"}, &status), status != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the X server on " + display_ + " never answered");
+        std::this_thread::sleep_for(100ms);
+    }
+    for (;;) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            busAddress_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+            return;
+        }
+        const std::string message = error->message;
+        g_error_free(error);
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the session bus never answered: " + message);
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 Desktop::~Desktop() {
@@ -332,6 +368,10 @@ std::string Desktop::openWindow(const App& app, const std::string& title, int pa
 void Desktop::caretToEnd(const std::string& window) const {
     click(window, 250, 300);
     key(window, "ctrl+End");
+}
+
+void Desktop::focusReportDetails(const std::string& reportWindow) const {
+    click(reportWindow, 280, 220);
 }
 
 void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text) {

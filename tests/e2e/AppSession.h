@@ -20,12 +20,19 @@ inline constexpr std::chrono::seconds kPageLoad{12};
 inline constexpr std::chrono::seconds kPageLoad{4};
 #endif
 
+struct ScreenSize {
+    int width;
+    int height;
+};
+
 // A private desktop for one test: its own X server, session bus and home
 // folders, so windows, keyboard focus and the single-instance name are the
 // test's alone.
 class Desktop {
 public:
+    // Both return once the X server and the bus answer, however slow the machine is.
     Desktop();
+    explicit Desktop(ScreenSize screen);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -69,12 +76,16 @@ public:
     std::string openWindow(const class App& app, const std::string& title, int pages = 1) const;
     // The caret at the end of the source pane's text.
     void caretToEnd(const std::string& window) const;
+    // The caret in the report window's "What went wrong?" field; Tab then goes on to
+    // "One-line summary" and "Your email".
+    void focusReportDetails(const std::string& reportWindow) const;
 
     // The ids of the windows on screen whose title matches.
     std::vector<std::string> visibleWindows(const std::string& namePattern) const;
     bool isVisible(const std::string& window) const;
 
 private:
+    void waitUntilAnswering() const;
     // A menu popup that is none of the known ones, waiting for it.
     std::optional<std::string> waitForPopup(const std::vector<std::string>& known,
                                             std::chrono::milliseconds timeout) const;

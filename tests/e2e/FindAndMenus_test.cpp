@@ -110,9 +110,8 @@ TEST_F(FindAndMenusE2E, FindIsSeededFromTheSelectionStepsWrapsAndRestoresOnEscap
     EXPECT_TRUE(waitForFile(path, "first B TWO gamma alph_\n")) << vp::test::readFile(path);
 }
 
-// Fails: after two steps with Ctrl+G, Escape selects the right match but the page
-// soon leaves only the caret at its end, so typing inserts instead of replacing. The same
-// collapse shows when a selection is made right after switching windows.
+// After two steps with Ctrl+G, which wrap, Escape leaves the match selected, so typing
+// replaces it instead of inserting at its end.
 TEST_F(FindAndMenusE2E, CtrlGWrapsAndEscapeSelectsTheMatch) {
     auto path = dir / "wrap.md";
     vp::test::writeFile(path, "alpha beta TWO gamma alpha\n");

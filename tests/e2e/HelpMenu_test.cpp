@@ -127,6 +127,7 @@ TEST_F(HelpMenuE2E, AReportTypedIntoItsWindowIsSentWithCtrlReturn) {
     server.status = 201;
     server.responseBody = "{\"number\":42}";
     desktop.setVariable("VELLAPANE_SERVICE_URL", server.url());
+    desktop.setVariable("VELLAPANE_REPORT_KEY", "test-signing-key-29-chars-ok!");
     {
         vp::UserDefaults defaults(desktop.settingsFile());
         defaults.setDouble("lastUpdateCheckDate", vp::shell::LaunchTasks::systemNow());
@@ -137,7 +138,7 @@ TEST_F(HelpMenuE2E, AReportTypedIntoItsWindowIsSentWithCtrlReturn) {
     auto reportWindow = desktop.waitForWindow("^Report a Problem$", 10s);
     ASSERT_TRUE(reportWindow) << app.log();
     std::this_thread::sleep_for(500ms);
-    desktop.click(*reportWindow, 280, 220); // the "What went wrong?" field
+    desktop.focusReportDetails(*reportWindow);
     desktop.type(*reportWindow, "Tables lose their last row.");
     auto reports = [&] {
         return std::count_if(server.requests.begin(), server.requests.end(),

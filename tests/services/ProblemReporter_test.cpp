@@ -142,6 +142,30 @@ TEST_F(Reports, ReportThatCannotBePackagedFailsAtOnce) {
     EXPECT_TRUE(server.requests.empty());
 }
 
+// A build given no signing key fails at once, says why, and sends nothing unsigned; the
+// key never shows in the log either way.
+TEST_F(Reports, WithoutASigningKeyNothingIsSent) {
+    setenv("VELLAPANE_REPORT_KEY", "", 1);
+    ProblemReporter::Report report;
+    report.details = "d";
+    int calls = 0;
+    std::optional<SubmitResult> result;
+    ProblemReporter::submit(report, [&](SubmitResult r) {
+        ++calls;
+        result = r;
+    });
+    EXPECT_EQ(calls, 1) << "the completion runs before submit returns";
+    EXPECT_EQ(result, SubmitResult::failed("Problem reports are not set up in this build."));
+    vp::test::runFor(200ms);
+    EXPECT_TRUE(server.requests.empty());
+
+    setenv("VELLAPANE_REPORT_KEY", kSigningKey, 1);
+    server.status = 500;
+    submitAndWait(report);
+    for (const auto& line : logLines)
+        EXPECT_EQ(line.find(kSigningKey), std::string::npos) << line;
+}
+
 TEST_F(Reports, EveryAnswerMapsToItsResult) {
     struct Case {
         unsigned status;

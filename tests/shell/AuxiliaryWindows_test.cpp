@@ -4,6 +4,7 @@
 #include "app/shell/AppStyle.h"
 #include "app/shell/AuxiliaryWindows.h"
 #include "app/shell/HelpView.h"
+#include "app/shell/ReportProblemView.h"
 #include "app/shell/TutorialView.h"
 #include "app/shell/WhatsNewView.h"
 #include "support/Gui.h"
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 using vp::shell::AuxiliaryWindowController;
 using vp::shell::AuxiliaryWindows;
 using vp::shell::HelpView;
+using vp::shell::ReportProblemView;
 using vp::shell::TutorialView;
 using vp::shell::WhatsNewView;
 using vp::test::runFor;
@@ -122,16 +124,15 @@ TEST_F(AuxiliaryWindowsTest, EachWindowHasItsTitleSizeAndResizability) {
         const char* title;
         int width, height; // of the content; 0: not fixed here
         bool resizable;
-        bool tallerWhenNeeded = false; // this system's wider font may need more height
     };
     const Row rows[] = {
         {&windows.tutorial, &AuxiliaryWindows::showTutorialWindow, "Vellapane Tutorial", 480, 520,
          false},
         {&windows.help, &AuxiliaryWindows::showHelpWindow, "Vellapane Help", 480, 560, false},
         {&windows.whatsNew, &AuxiliaryWindows::showWhatsNewWindow, "What's New in Vellapane", 470,
-         560, false, true},
-        {&windows.reportProblem, &AuxiliaryWindows::showReportProblemWindow, "Report a Problem", 0,
-         0, true},
+         560, false},
+        {&windows.reportProblem, &AuxiliaryWindows::showReportProblemWindow, "Report a Problem",
+         560, 760, true},
         {&windows.privacy, &AuxiliaryWindows::showPrivacyWindow, "Privacy & Data", 0, 0, false},
     };
     for (const auto& row : rows) {
@@ -148,14 +149,13 @@ TEST_F(AuxiliaryWindowsTest, EachWindowHasItsTitleSizeAndResizability) {
                 view = content<TutorialView>(*row.controller);
             else if (row.controller == &windows.help)
                 view = content<HelpView>(*row.controller);
-            else
+            else if (row.controller == &windows.whatsNew)
                 view = content<WhatsNewView>(*row.controller);
+            else
+                view = content<ReportProblemView>(*row.controller);
             ASSERT_TRUE(view);
             EXPECT_EQ(view->get_width(), row.width);
-            if (row.tallerWhenNeeded)
-                EXPECT_GE(view->get_height(), row.height);
-            else
-                EXPECT_EQ(view->get_height(), row.height);
+            EXPECT_EQ(view->get_height(), row.height);
         }
     }
     // Five windows at once, one of each kind.
@@ -309,6 +309,28 @@ TEST_F(AuxiliaryWindowsTest, HelpShowsSevenShortcutsAndEightTipsWithThisPlatform
 
     // Only the middle scrolls, with its scroll bar always shown.
     HelpView view([] {});
+    // Every key chip is 52 wide, the longer keys too, so the titles line up.
+    Gtk::Window window;
+    window.set_child(view);
+    window.present();
+    runFor(300ms);
+    std::vector<Gtk::Widget*> todo{&view}, chips;
+    while (!todo.empty()) {
+        Gtk::Widget* next = todo.back();
+        todo.pop_back();
+        if (next->has_css_class("vp-key-chip"))
+            chips.push_back(next);
+        for (auto* child = next->get_first_child(); child; child = child->get_next_sibling())
+            todo.push_back(child);
+    }
+    ASSERT_EQ(chips.size(), 7u);
+    for (auto* chip : chips) {
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(chip->gobj(), chip->gobj(), &bounds));
+        // The bounds stop inside the 0.8-wide outline.
+        EXPECT_NEAR(graphene_rect_get_width(&bounds), 52, 0.5)
+            << static_cast<Gtk::Label*>(chip)->get_text();
+    }
     EXPECT_FALSE(view.scrollArea().get_overlay_scrolling());
     EXPECT_EQ(view.scrollArea().property_vscrollbar_policy().get_value(), Gtk::PolicyType::ALWAYS);
 }
@@ -321,7 +343,7 @@ TEST_F(AuxiliaryWindowsTest, TheReportExcerptIsTheFocusedDocumentsAtTheMomentOfA
     vp::document::WindowActionRegistry::Actions actions;
     actions.documentExcerpt = [&] { return text; };
     registry.set(page, actions);
-    registry.windowBecameActive(9001, true);
+    registry.windowBecameActive(9001);
     registry.pageSelected(9001, page);
     EXPECT_EQ(AuxiliaryWindows::documentExcerpt(), "first");
     text = "changed since";

@@ -32,14 +32,18 @@ TEST_F(DocumentWindowTest, ANewWindowIsSizedAndShowsTabsOnlyFromTwoDocuments) {
     window->addDocument(vp::Document::makeUntitled(std::string(vp::shell::kWelcomeText),
                                                    vp::document::MarkdownDocument::codec()));
     window->present();
-    int width = 0, height = 0;
-    window->get_default_size(width, height);
-    EXPECT_EQ(width, 1200);
-    EXPECT_EQ(height, 800);
+    // 1200 x 800 is the pages' area: the title bar comes on top of it.
+    Gtk::Widget* pages = window->get_child();
+    ASSERT_TRUE(runUntil([&] { return pages->get_width() > 0; }, 5s));
+    runFor(100ms);
+    EXPECT_EQ(pages->get_width(), 1200);
+    EXPECT_EQ(pages->get_height(), 800);
+    EXPECT_GT(window->get_height(), 800);
     EXPECT_EQ(window->get_title(), "Untitled");
 
     // The tab bar hides itself inside its revealer.
-    GtkWidget* tabBar = gtk_widget_get_first_child(GTK_WIDGET(window->get_child()->gobj()));
+    GtkWidget* tabBar = gtk_widget_get_first_child(
+        gtk_widget_get_first_child(GTK_WIDGET(window->get_child()->gobj())));
     ASSERT_TRUE(ADW_IS_TAB_BAR(tabBar));
     auto shown = [&] {
         GtkWidget* revealer = gtk_widget_get_first_child(tabBar);

@@ -65,6 +65,7 @@ protected:
     void SetUp() override {
         setenv("VELLAPANE_SERVICE_URL", server.url().c_str(), 1);
         setenv("VELLAPANE_SUPPORT_EMAIL", "help@vellapane.test", 1);
+        setenv("VELLAPANE_REPORT_KEY", "test-signing-key-29-chars-ok!", 1);
         window.set_title("Report a Problem");
         window.set_default_size(560, 760);
         view = Gtk::make_managed<ReportProblemView>([this] { ++dismissed; },
@@ -88,6 +89,23 @@ protected:
 };
 
 } // namespace
+
+// However large the window, the content stays 560 wide and centred; its height follows.
+TEST_F(ReportWindow, ALargerWindowKeepsTheContent560WideAndCentred) {
+    Gtk::Window large;
+    large.set_default_size(900, 1000);
+    auto* content = Gtk::make_managed<ReportProblemView>(nullptr, nullptr);
+    large.set_child(*content);
+    large.present();
+    ASSERT_TRUE(vp::test::runUntil([&] { return large.get_width() >= 900; }, 5s));
+    vp::test::runFor(100ms);
+    EXPECT_EQ(content->get_width(), 560);
+    EXPECT_GT(content->get_height(), 900) << "the height follows the window";
+    double x = 0, y = 0;
+    ASSERT_TRUE(content->translate_coordinates(large, 0, 0, x, y));
+    EXPECT_NEAR(x + 280, large.get_width() / 2.0, 1.0);
+    large.destroy();
+}
 
 TEST_F(ReportWindow, SendWaitsForDetailsAndAFailureOffersMail) {
     EXPECT_FALSE(view->sendButton().get_sensitive());
@@ -129,6 +147,23 @@ TEST_F(ReportWindow, SendWaitsForDetailsAndAFailureOffersMail) {
                            std::string(adw_style_manager_get_dark(adw_style_manager_get_default())
                                            ? "dark"
                                            : "light"));
+}
+
+// A build given no signing key sends nothing: the banner says so and offers the mail.
+TEST_F(ReportWindow, WithoutASigningKeyNothingIsSentAndMailIsOffered) {
+    setenv("VELLAPANE_REPORT_KEY", "", 1);
+    typeInto(view->detailsView(), "Tables lose their last row.");
+    click(view->sendButton());
+    ASSERT_TRUE(vp::test::runUntil([&] { return view->banner().is_visible(); }, 10s));
+    EXPECT_EQ(view->bannerTitle().get_text(), "That didn't send.");
+    EXPECT_EQ(view->bannerReason().get_text(), "Problem reports are not set up in this build.");
+    EXPECT_TRUE(view->mailButton().is_visible());
+    EXPECT_EQ(view->mailButton().get_label(), "Send as email to help@vellapane.test");
+    EXPECT_TRUE(view->sendButton().get_sensitive());
+    vp::test::runFor(300ms);
+    EXPECT_TRUE(server.requests.empty()) << "an unsigned report went out";
+    click(view->mailButton());
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(ReportWindow, SendingThenFiledIsFinal) {

@@ -467,11 +467,14 @@ export class RenderedPane {
       this.waitFor(Math.max(from, to), () => this.selectSource(from, to));
       return;
     }
-    const r = from === to ? null : this.sourceRange(from, to);
+    // A DOM range runs forwards; a selection made backwards (Shift+Ctrl+Home) keeps its anchor.
+    const r = from === to ? null : this.sourceRange(Math.min(from, to), Math.max(from, to));
     const sel = document.getSelection();
     this.settingSelection = true;
     try {
-      if (r) {
+      if (r && from > to) {
+        sel.setBaseAndExtent(r.endContainer, r.endOffset, r.startContainer, r.startOffset);
+      } else if (r) {
         sel.removeAllRanges();
         sel.addRange(r);
       } else {

@@ -166,6 +166,8 @@ void send(std::chrono::milliseconds timeout) {
     request.headers = {{"Content-Type", "application/json"}};
     request.body = std::move(text);
     request.timeout = timeout;
+    // The answer is judged by its status alone; its body is never needed whole.
+    request.maxBodyBytes = servicesettings::kMaxAnswerBytes;
     // Read right after the body with nothing in between, so it matches what is sent.
     Counts snapshot = currentCounters();
     http::HttpClient::shared().send(std::move(request), [snapshot](http::Response response) {

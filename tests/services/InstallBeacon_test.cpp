@@ -97,6 +97,16 @@ TEST_F(Beacon, CountsRaisedInFlightSurviveTheAnswer) {
     EXPECT_EQ(count(BeaconCounter::exports), 3); // 5 + 1 - 3
 }
 
+TEST_F(Beacon, AnAnswerThatNeverEndsIsJudgedByItsStatus) {
+    // The beacon never reads the answer: a server that keeps sending must not keep it busy.
+    defaults().setInt(defaultsKey(BeaconCounter::exports), 2);
+    server.mode = vp::test::TestServer::Mode::endless;
+    InstallBeacon::sendIfDue();
+    ASSERT_TRUE(vp::test::runUntil([&] { return defaults().has("lastBeaconDate"); }, 10s));
+    EXPECT_FALSE(defaults().has(defaultsKey(BeaconCounter::exports)));
+    EXPECT_LT(server.endlessBytes, 64u * 1024 * 1024);
+}
+
 TEST_F(Beacon, FailedReportsChangeNothing) {
     struct Case {
         const char* name;

@@ -117,9 +117,10 @@ struct Result {
         renderedKeyToRendered;
 };
 
-Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
+Result run(PageHost& host, size_t bytes, int keys, const std::string& mode,
+           const std::string& shape) {
     Result r;
-    std::string text = vp::bench::markdownDocument(bytes);
+    std::string text = vp::bench::documentOfShape(bytes, shape);
     json init = {{"type", "init"},        {"text", text},         {"viewMode", mode},
                  {"appearance", "light"}, {"splitFraction", 0.5}, {"scrollSync", true},
                  {"lineNumbers", true}};
@@ -166,7 +167,10 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
         toRendered = numbers(host.eval("window.__vpDebug.timings.keyToRendered"));
     };
     // Type in the middle of the document, inside a paragraph.
-    size_t middle = text.find("runs on", text.size() / 2) + 4;
+    size_t middle = text.find("runs on", text.size() / 2);
+    if (middle == std::string::npos)
+        middle = text.find(" of a long block", text.size() / 2);
+    middle += 4;
     measure(".cm-content", middle, r.sourceKeyToDelta, r.sourceKeyToRendered);
     measure("#rendered", middle, r.renderedKeyToDelta, r.renderedKeyToRendered);
     host.eval("window.gc && window.gc()");
@@ -209,6 +213,8 @@ int main(int argc, char** argv) {
                                  size_t(20) << 20};
     if (argc > 2)
         sizes = {size_t(std::stoul(argv[2])) << 10};
+    // A document of one block: paragraph, list, table, quote or code (see documentOfShape).
+    const std::string shape = argc > 3 ? argv[3] : "";
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     PageHost host(1400, 900);
     if (!host.load()) {
@@ -221,7 +227,7 @@ int main(int argc, char** argv) {
                 "init->screen", "init->parsed", "src key->delta", "src key->shown",
                 "rnd key->delta", "rnd key->shown", "max key->dlt", "max task", "web PSS");
     for (size_t bytes : sizes) {
-        Result r = run(host, bytes, 40, mode);
+        Result r = run(host, bytes, 40, mode, shape);
         std::vector<double> all = r.sourceKeyToDelta;
         all.insert(all.end(), r.renderedKeyToDelta.begin(), r.renderedKeyToDelta.end());
         std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms "

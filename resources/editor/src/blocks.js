@@ -127,7 +127,7 @@ export class BlockIndex {
       // holds of it in pieces and go on from its last piece, or take more lines.
       if (main && b.endLine - b.line >= SPLIT_LINES && b.from !== this.noSplitAt) {
         const ng = groupFor(doc, b);
-        if (ng) {
+        if (ng && ng.kind !== 'source') {
           ng.open = true;
           this.open = ng;
           this.item = 0;
@@ -177,7 +177,7 @@ export class BlockIndex {
   expand(blocks) {
     let out = null;
     blocks.forEach((b, k) => {
-      const g = !b.group && b.endLine - b.line >= SPLIT_LINES && b.from !== this.noSplitAt ? groupFor(this.doc, b) : null;
+      const g = !b.group && b.endLine - b.line >= SPLIT_LINES ? groupFor(this.doc, b, true, b.from !== this.noSplitAt) : null;
       const pieces = g && splitLines(this.doc, g, b.line, b.endLine, b.to, b.endLine, 0, true);
       if (pieces && pieces.length > 1) {
         pieces[pieces.length - 1].last = true;
@@ -443,7 +443,7 @@ export class BlockIndex {
   cut(a, changes) {
     const b = this.blocks[a];
     if (b && b.group && !b.first) {
-      if (!isList(b.group)) {
+      if (!isList(b.group) && b.group.kind !== 'source') {
         const g = b.group;
         const removed = this.truncate(a, changes);
         g.open = true;

@@ -7,15 +7,30 @@
 import { renderBlock, renderBlockText } from './markdown.js';
 
 export const SPLIT_LINES = 120; // a block of at least this many lines is shown in pieces
+// A block this large that cannot be split where a parse could start again (items indented
+// from the margin, a quote holding lists or code) shows as its source text, in pieces:
+// rendering it whole would hold the page for seconds and its DOM would not fit.
+const SOURCE_LINES = 1000;
+const SOURCE_CHARS = 200000;
 const PIECE_LINES = 40;
 const PIECE_CHARS = 6000;
 const FORCE_LINES = PIECE_LINES * 4; // prose may start a piece anywhere when it must
 
+const escapeHtml = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+
 const PROSE_START = /^(?:[^\s\-+*#>=_`~|[\d\\]|\d+(?![\d.)]))/;
 const FENCE_CLOSE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
 
-// The group that block `b` (as parseStructure gives it) is shown as, or null when it stays whole.
-export function groupFor(doc, b) {
+// The group that block `b` (as parseStructure gives it) is shown as, or null when it stays
+// whole; with `source`, a block too large to render whole that cannot be split is shown as
+// its source text (without `rendered`, whenever it is that large).
+export function groupFor(doc, b, source = false, rendered = true) {
+  const g = rendered ? renderedGroup(doc, b) : null;
+  if (g || !source || (b.endLine - b.line < SOURCE_LINES && b.to - b.from < SOURCE_CHARS)) return g;
+  return { kind: 'source', markup: '', tight: true, start: 1, prefix: '', prefixLines: 0, headLines: 1, open: false };
+}
+
+function renderedGroup(doc, b) {
   const kind = b.kind;
   const head = doc.line(b.line + 1).text;
   const g = { kind, markup: b.markup, info: b.info, tight: b.tight !== false, start: b.start || 1, prefix: '', prefixLines: 0, headLines: 1, open: false };
@@ -117,7 +132,7 @@ export function lastStart(doc, g, from, to) {
 
 // Whether a block `b` found by parsing from a piece's start continues group `g`.
 export function continues(g, b) {
-  if (!b || b.kind !== g.kind || b.markup !== g.markup) return false;
+  if (!b || g.kind === 'source' || b.kind !== g.kind || b.markup !== g.markup) return false;
   if (g.kind === 'fence' && b.info !== g.info) return false;
   if (g.kind === 'blockquote_open' && !b.plain) return false;
   return true;
@@ -158,6 +173,10 @@ export function renderPiece(md, p, text, env) {
     }
     case 'fence':
       return renderCodePiece(md, p, text, env);
+    case 'source': {
+      const src = text.endsWith('\n') && !p.last ? text.slice(0, -1) : text;
+      return `<pre class="vp-source"><code data-o="0" data-e="${src.length}" data-l="">${escapeHtml(src)}</code></pre>`;
+    }
     case 'table_open': {
       if (p.first) return renderBlockText(md, text, env);
       const src = g.prefix + text;

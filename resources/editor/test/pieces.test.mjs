@@ -137,3 +137,24 @@ test('edits of every kind inside and around long blocks keep the index equal to 
     }
   }
 });
+
+test('a long block that cannot be split shows as its source text, in pieces that edits keep', () => {
+  // Items indented from the margin, and a quote holding a list: no line may start a piece.
+  for (const body of [lines(3000, 11, (l) => ` - ${l}`), lines(3000, 12, (l, i) => (i % 2 ? `> - ${l}` : `> ${l}`))]) {
+    const text = around(body);
+    let doc = docOf(text);
+    const ix = indexOf(text);
+    assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, text).blocks));
+    const pieces = ix.blocks.filter((b) => b.group);
+    assert.ok(pieces.length > 20 && pieces.every((p) => p.group.kind === 'source'));
+    const src = blockSource(doc, pieces[3]);
+    assert.equal(renderPiece(md, pieces[3], src, ix.env), `<pre class="vp-source"><code data-o="0" data-e="${src.length - 1}" data-l="">${src.slice(0, -1).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</code></pre>`);
+    const at = pieces[10].from + 3;
+    const changes = ChangeSet.of([{ from: at, insert: 'x' }], doc.length);
+    doc = changes.apply(doc);
+    ix.applyChanges(doc, changes);
+    while (ix.step());
+    assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, doc.toString()).blocks));
+    assert.ok(ix.blocks.filter((b) => b.group).length > 20);
+  }
+});

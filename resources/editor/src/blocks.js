@@ -178,7 +178,12 @@ export class BlockIndex {
     let out = null;
     blocks.forEach((b, k) => {
       const g = !b.group && b.endLine - b.line >= SPLIT_LINES ? groupFor(this.doc, b, true, b.from !== this.noSplitAt) : null;
-      const pieces = g && splitLines(this.doc, g, b.line, b.endLine, b.to, b.endLine, 0, true);
+      let pieces = g && splitLines(this.doc, g, b.line, b.endLine, b.to, b.endLine, 0, true);
+      if (pieces && pieces.length < 2 && g.kind !== 'source') {
+        // No line of it may start a piece (a list of one long item).
+        const sg = groupFor(this.doc, b, true, false);
+        pieces = sg && splitLines(this.doc, sg, b.line, b.endLine, b.to, b.endLine, 0, true);
+      }
       if (pieces && pieces.length > 1) {
         pieces[pieces.length - 1].last = true;
         if (!out) out = blocks.slice(0, k);
@@ -431,7 +436,7 @@ export class BlockIndex {
     if (isList(g)) {
       for (let ln = last.endLine + 1; ln <= Math.min(oldDoc.lines, last.endLine + 50); ln++) {
         const s = oldDoc.line(ln).text;
-        if (/\S/.test(s)) return !/^\s/.test(s) && !canStart(g, s);
+        if (/\S/.test(s)) return !/^\s/.test(s) && !canStart(g, s) && !/^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/.test(s);
       }
       return false;
     }

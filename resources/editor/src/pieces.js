@@ -40,8 +40,9 @@ function renderedGroup(doc, b) {
       return g;
     case 'bullet_list_open':
     case 'ordered_list_open':
-      if (/^\s/.test(head)) return null; // items at the margin only
-      return g;
+      // Items start at the first item's indent (a line there is never nested in the one before).
+      g.lead = /^ */.exec(head)[0];
+      return /^\t/.test(head.slice(g.lead.length)) ? null : g;
     case 'blockquote_open':
       return b.plain ? g : null;
     case 'fence':
@@ -63,9 +64,13 @@ function renderedGroup(doc, b) {
 export function canStart(g, s) {
   switch (g.kind) {
     case 'paragraph_open': return PROSE_START.test(s);
-    case 'bullet_list_open': return s[0] === g.markup && (s.length === 1 || s[1] === ' ' || s[1] === '\t');
+    case 'bullet_list_open': {
+      const k = g.lead.length;
+      return s.startsWith(g.lead) && s[k] === g.markup && (s.length === k + 1 || s[k + 1] === ' ' || s[k + 1] === '\t');
+    }
     case 'ordered_list_open': {
-      const m = /^\d{1,9}([.)])(?:[ \t]|$)/.exec(s);
+      if (!s.startsWith(g.lead)) return false;
+      const m = /^\d{1,9}([.)])(?:[ \t]|$)/.exec(s.slice(g.lead.length));
       return !!m && m[1] === g.markup;
     }
     case 'blockquote_open': return /^ {0,3}> ?[^\s>]/.test(s);

@@ -29,6 +29,7 @@ const SHAPES = {
   bullets: () => lines(N, 2, (l) => `- ${l}`),
   ordered: () => lines(N, 3, (l, i) => `${i + 1}. ${l}`),
   nested: () => lines(N, 4, (l, i) => (i % 3 ? `  - ${l}` : `* ${l}`)),
+  indented: () => lines(N, 13, (l, i) => (i % 4 ? `  - ${l}` : `  - ${l}\n\n    more`)),
   loose: () => lines(N, 5, (l, i) => (i === N - 3 ? '' : `- ${l}`)),
   table: () => `| a | b |\n|---|:-:|\n${lines(N, 6, (l) => `| ${l.slice(0, 20)} | ${l.slice(20)} |`)}`,
   quote: () => lines(N, 7, (l) => `> ${l}`),
@@ -139,8 +140,8 @@ test('edits of every kind inside and around long blocks keep the index equal to 
 });
 
 test('a long block that cannot be split shows as its source text, in pieces that edits keep', () => {
-  // Items indented from the margin, and a quote holding a list: no line may start a piece.
-  for (const body of [lines(3000, 11, (l) => ` - ${l}`), lines(3000, 12, (l, i) => (i % 2 ? `> - ${l}` : `> ${l}`))]) {
+  // A list of one long item, and a quote holding a list: no line may start a piece.
+  for (const body of [lines(3000, 11, (l, i) => (i ? `  ${l}` : `- ${l}`)), lines(3000, 12, (l, i) => (i % 2 ? `> - ${l}` : `> ${l}`))]) {
     const text = around(body);
     let doc = docOf(text);
     const ix = indexOf(text);

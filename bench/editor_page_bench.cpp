@@ -180,8 +180,8 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode,
 }
 
 // Idle: a small document, the window focused, nothing typed; the web process's CPU share.
-int runIdle(PageHost& host) {
-    std::string text = vp::bench::markdownDocument(1600);
+int runIdle(PageHost& host, size_t bytes, const std::string& shape) {
+    std::string text = vp::bench::documentOfShape(bytes, shape);
     host.send({{"type", "init"},
                {"text", text},
                {"viewMode", "split"},
@@ -191,9 +191,13 @@ int runIdle(PageHost& host) {
                {"lineNumbers", true}});
     if (const char* extra = g_getenv("VP_IDLE_SCRIPT"))
         host.eval(extra);
+    // As after opening a file and going to its end: the caret at the end of the source.
+    host.focus(".cm-content");
+    host.pressKey("ctrl+End");
     for (const char* pane : {".cm-content", "#rendered"}) {
         host.focus(pane);
-        vp::test::runFor(std::chrono::seconds(2));
+        // Measured from 10 s after the document was shown (2 s after the first pane's turn).
+        vp::test::runFor(std::chrono::seconds(pane[0] == '.' ? 10 : 2));
         double before = webProcessCpuSeconds();
         auto t0 = Clock::now();
         vp::test::runFor(std::chrono::seconds(10));
@@ -201,6 +205,9 @@ int runIdle(PageHost& host) {
         double cpu = webProcessCpuSeconds() - before;
         std::printf("idle, focus in %-12s web process CPU %.2f%% of a core over %.0f s\n", pane,
                     100 * cpu / wall, wall);
+        // VP_IDLE_REPORT: a script whose value is printed after each pane's turn.
+        if (const char* report = g_getenv("VP_IDLE_REPORT"))
+            std::printf("%s\n", host.eval(report).dump().c_str());
     }
     return 0;
 }
@@ -222,7 +229,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "idle")
-        return runIdle(host);
+        return runIdle(host, argc > 2 ? size_t(std::stoul(argv[2])) << 10 : 1600, shape);
     std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit",
                 "init->screen", "init->parsed", "src key->delta", "src key->shown",
                 "rnd key->delta", "rnd key->shown", "max key->dlt", "max task", "web PSS");

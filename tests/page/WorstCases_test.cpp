@@ -58,4 +58,27 @@ TEST_F(WorstCases, KeysTypedWhileTheRenderedPaneCatchesUpLandInBothPanes) {
               std::string::npos);
 }
 
+// One line of unclosed links, whose inline parse takes seconds when taken whole: the
+// rendered pane shows it, and keys typed into it land where they were typed.
+TEST_F(WorstCases, ALineOfUnclosedLinksShowsAndTakesKeys) {
+    std::string line;
+    for (int i = 0; i < 8000; ++i)
+        line += "[x](http://";
+    const std::string text = "# Links\n\n" + line + "\n\nafter\n";
+    ASSERT_TRUE(host.init(text));
+    ASSERT_TRUE(rendered());
+    const size_t at = text.size() / 2 - text.size() / 2 % 11 + 1;
+    host.focus("#rendered");
+    js("window.__vpDebug.rendered.placeCaret(" + std::to_string(at) + ")");
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(host.typeKeys("qq"));
+    std::string expected = text;
+    expected.insert(at, "qq");
+    ASSERT_TRUE(runUntil([&] { return host.mirror() == expected; }, 20s));
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(js("window.__vpDebug.rendered.sourceRange(" + std::to_string(at) + ", " +
+                 std::to_string(at + 2) + ").toString()"),
+              "qq");
+}
+
 } // namespace

@@ -164,6 +164,7 @@ export function renderPiece(md, p, text, env) {
   const g = p.group;
   switch (g.kind) {
     case 'paragraph_open': {
+      if (longestLine(text) > LONG_LINE) return renderLongLines(md, text, env);
       const content = text.trim();
       const tokens = md.parseInline(content, env);
       const Token = md.core.State.prototype.Token;
@@ -207,6 +208,43 @@ export function renderPiece(md, p, text, env) {
     default:
       return renderBlockText(md, text, env);
   }
+}
+
+// markdown-it's inline parse of one line can take time that grows with the square of its
+// length (8,000 unclosed links on one line: seconds). Prose with a line this long is parsed
+// in parts of a few thousand characters, cut at spaces, each mapped onto its own source.
+export const LONG_LINE = 16384;
+const LONG_PART = 4096;
+
+export function longestLine(text) {
+  let max = 0;
+  for (let a = 0; a < text.length;) {
+    let b = text.indexOf('\n', a);
+    if (b < 0) b = text.length;
+    max = Math.max(max, b - a);
+    a = b + 1;
+  }
+  return max;
+}
+
+function renderLongLines(md, text, env) {
+  const lead = text.length - text.trimStart().length;
+  const content = text.trim();
+  let html = '<p>';
+  for (let pos = 0; pos < content.length;) {
+    let end = Math.min(content.length, pos + LONG_PART);
+    if (end < content.length) {
+      const sp = content.lastIndexOf(' ', end);
+      if (sp > pos) end = sp + 1;
+      else if (/[\uD800-\uDBFF]/.test(content[end - 1])) end--; // never between the halves of a pair
+    }
+    const part = content.slice(pos, end);
+    const [inline] = md.parseInline(part, env);
+    inline.map = [0, part.split('\n').length];
+    html += renderBlock(md, { tokens: [inline], mapBase: 0 }, part, env, -(lead + pos));
+    pos = end;
+  }
+  return `${html}</p>\n`;
 }
 
 function renderCodePiece(md, p, text, env) {

@@ -6,7 +6,7 @@
 import { renderBlockText, wantsHighlight } from './markdown.js';
 import { whenHighlighterLoads } from './highlighter.js';
 import { BlockIndex, blockSource } from './blocks.js';
-import { pieceClass, pieceKey, renderPiece } from './pieces.js';
+import { LONG_LINE, longestLine, pieceClass, pieceKey, renderPiece } from './pieces.js';
 import { offsetInBlock, pointInBlock } from './blockmap.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { guard, incident } from './bridge.js';
@@ -364,6 +364,8 @@ export class RenderedPane {
         // A piece of a long block, joined to the pieces around it by the style sheet.
         el.className += pieceClass(blk);
         html = renderPiece(this.md, blk, text, this.index.env);
+      } else if (blk.kind === 'paragraph_open' && text.length > LONG_LINE && longestLine(text) > LONG_LINE) {
+        html = renderPiece(this.md, { group: { kind: blk.kind }, first: true, last: true }, text, this.index.env);
       } else html = renderBlockText(this.md, text, this.index.env);
       el.innerHTML = html;
       if (wantsHighlight(html)) whenHighlighterLoads(() => this.rerenderShown());

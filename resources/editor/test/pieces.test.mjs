@@ -159,3 +159,25 @@ test('a long block that cannot be split shows as its source text, in pieces that
     assert.ok(ix.blocks.filter((b) => b.group).length > 20);
   }
 });
+
+test('prose with a very long line is parsed in parts, each mapped onto its own source', () => {
+  const long = Array.from({ length: 3000 }, (_, i) => `word${i} *em* [x](http://a.example/${i})`).join(' ');
+  for (const text of [long, `First line\n${long}\nlast line`, '[x](http://'.repeat(3000)]) {
+    const p = { group: { kind: 'paragraph_open' }, first: true, last: true };
+    const html = renderPiece(md, p, text, {});
+    if (!text.startsWith('[x](http://[')) {
+      const whole = renderBlock(md, parseBlocks(md, text).blocks[0], text, {});
+      assert.equal(strip(html), strip(whole));
+    }
+    let mapped = 0;
+    for (const m of html.matchAll(/<(span|code)[^>]*? data-o="(\d+)" data-e="(\d+)" data-l="">([^<]*)<\/\1>/g)) {
+      const want = m[4].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+      assert.equal(text.slice(+m[2], +m[3]), want);
+      mapped += want.length;
+    }
+    // Every character is text that maps back (the links' markup aside).
+    const visible = html.replace(/<br>\n/g, '').replace(/<\/p>\n$/, '').replace(/<[^>]+>/g, '')
+      .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+    assert.equal(mapped, visible.length);
+  }
+});

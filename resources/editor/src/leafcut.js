@@ -4,10 +4,12 @@
 // re-parse to the few blocks around the edit; only the highlighting of inline marks that
 // span a cut can differ, and the rendered pane parses the text on its own.
 const MAX_LEAF_CHARS = 16384;
+// Only at a line that, starting a block of its own, is prose or a table row again.
+const RESTARTS = /^(?:[^\s\-+*#>=_`~[\d\\<]|\d+(?![\d.)]))/;
 
 export const leafCut = {
   parseBlock: [{
     name: 'LongLeafCut',
-    endLeaf: (cx, line, leaf) => leaf.content.length > MAX_LEAF_CHARS,
+    endLeaf: (cx, line, leaf) => leaf.content.length > MAX_LEAF_CHARS && RESTARTS.test(line.text.slice(line.pos)),
   }],
 };

@@ -35,3 +35,12 @@ test('a block of many lines is parsed in bounded parts that an edit parses again
     assert.deepEqual(leaves(again).filter(([, b]) => b < at), parts.filter(([, b]) => b < at));
   }
 });
+
+test('a block is cut only where a line starts prose or a row again', () => {
+  // Lines that would start a list on their own stay in the paragraph.
+  const text = `Start\n${Array.from({ length: 3000 }, (_, i) => `2. line ${i} of the same paragraph`).join('\n')}`;
+  const names = new Set();
+  cut.parse(text).iterate({ enter: (n) => { names.add(n.name); } });
+  assert.deepEqual(leaves(cut.parse(text)), [[0, text.length]]);
+  assert.ok(!names.has('OrderedList'));
+});

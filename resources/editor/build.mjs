@@ -57,7 +57,7 @@ const PARSE_PAUSE = '}, 100 /* Work.MinPause */);';
 const EDIT_PARSE = 'if (!newCx.work(20 /* Work.Apply */, upto))';
 // WebKitGTK has no requestIdleCallback, so the slices were in fact 500 ms apart: a large
 // document was still being parsed, a slice at a time, half a minute after it showed, which
-// kept the page busy while idle. The same few milliseconds apart finish it early.
+// kept the page busy while idle. The page chooses the pause (src/parsepace.js).
 const IDLE_FALLBACK = 'setTimeout(() => callback(), 500 /* Work.MaxPause */)';
 
 export function patchParseSlice(source) {
@@ -66,7 +66,7 @@ export function patchParseSlice(source) {
   }
   return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,').replace(PARSE_PAUSE, '}, 4);')
     .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))')
-    .replace(IDLE_FALLBACK, 'setTimeout(() => callback(), 4)');
+    .replace(IDLE_FALLBACK, 'setTimeout(() => callback(), globalThis.__vpParsePause ? globalThis.__vpParsePause() : 500)');
 }
 
 export const parseSlicePlugin = {

@@ -9,6 +9,7 @@ import { SourcePane, fromApp, EditorView, runScopeHandlers } from './source.js';
 import { RenderedPane } from './rendered.js';
 import { blockSource } from './blocks.js';
 import { renderPiece } from './pieces.js';
+import { noteEdit } from './parsepace.js';
 import { ImageLoader } from './images.js';
 import { Layout } from './layout.js';
 import { FindView } from './find.js';
@@ -72,6 +73,7 @@ function onSourceUpdate(trs) {
       docChanged = true;
       rendered.noteChanges(tr.changes);
       if (!tr.annotation(fromApp)) {
+        noteEdit();
         post({ type: 'docDelta', changes: changeTriples(tr.changes) });
         if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
         keyStart = null;

@@ -92,6 +92,22 @@ TEST_F(LongBlocks, ABlockOfManyLinesShowsInPiecesAndTypedKeysLandWhereTheCaretIs
         EXPECT_LT(js("document.querySelectorAll('#rendered *').length").get<int>(), 2500);
         EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
         ASSERT_TRUE(runUntil([&] { return host.mirror() == expected; }, 10s));
+
+        // Enter in the middle of the block splits it or adds an item, a row or a line: the
+        // pieces are found again and still equal a full render, and the next key follows.
+        at = expected.find("Line 2000 ") + 4;
+        caretInRendered(at);
+        ASSERT_TRUE(rendered());
+        ASSERT_TRUE(host.pressKey("Return"));
+        ASSERT_TRUE(host.typeKeys("n"));
+        ASSERT_TRUE(runUntil([&] { return pageText().size() > expected.size() + 1; }, 10s));
+        ASSERT_TRUE(rendered());
+        const std::string now = pageText();
+        EXPECT_EQ(now.substr(0, at), expected.substr(0, at));
+        EXPECT_EQ(now.substr(now.size() - (expected.size() - at)), expected.substr(at));
+        EXPECT_EQ(now[now.size() - (expected.size() - at) - 1], 'n');
+        EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
+        ASSERT_TRUE(runUntil([&] { return host.mirror() == now; }, 10s));
     }
 }
 

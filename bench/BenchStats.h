@@ -41,4 +41,31 @@ inline std::string markdownDocument(size_t bytes) {
     return out;
 }
 
+// One block of at least `bytes` bytes with no blank line, of the given shape: "paragraph"
+// (prose lines, as a notes or log file), "list", "table", "quote" or "code"; any other
+// shape gives markdownDocument.
+inline std::string documentOfShape(size_t bytes, const std::string& shape) {
+    const char* prose =
+        "of a long block with *emphasis*, `code` and a [link](https://example.org) in it";
+    std::string out, head, tail;
+    if (shape == "table")
+        out = "| n | text |\n|---|---|\n";
+    else if (shape == "code")
+        out = "```\n", tail = "```\n";
+    else if (shape != "paragraph" && shape != "list" && shape != "quote")
+        return markdownDocument(bytes);
+    for (size_t i = 0; out.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        if (shape == "list")
+            out += "- Item " + n + " " + prose + "\n";
+        else if (shape == "table")
+            out += "| " + n + " | Row " + prose + " |\n";
+        else if (shape == "quote")
+            out += "> Line " + n + " " + prose + "\n";
+        else
+            out += "Line " + n + " " + prose + "\n";
+    }
+    return out + tail;
+}
+
 } // namespace vp::bench

@@ -243,7 +243,9 @@ struct Session {
                     desktop.setVariable(pair.substr(0, eq), pair.substr(eq + 1));
         }
         file = dir / "bench.md";
-        vp::test::writeFile(file, vp::bench::markdownDocument(bytes));
+        // DESKTOP_BENCH_SHAPE=paragraph|list|table|quote|code: a document of one block.
+        const char* shape = std::getenv("DESKTOP_BENCH_SHAPE");
+        vp::test::writeFile(file, vp::bench::documentOfShape(bytes, shape ? shape : ""));
         keyboard.emplace(desktop.display());
         started = nowUs();
         // Another build of the program, to compare: DESKTOP_BENCH_PROGRAM=PATH (give its

@@ -117,9 +117,10 @@ struct Result {
         renderedKeyToRendered;
 };
 
-Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
+Result run(PageHost& host, size_t bytes, int keys, const std::string& mode,
+           const std::string& shape) {
     Result r;
-    std::string text = vp::bench::markdownDocument(bytes);
+    std::string text = vp::bench::documentOfShape(bytes, shape);
     json init = {{"type", "init"},        {"text", text},         {"viewMode", mode},
                  {"appearance", "light"}, {"splitFraction", 0.5}, {"scrollSync", true},
                  {"lineNumbers", true}};
@@ -166,7 +167,10 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
         toRendered = numbers(host.eval("window.__vpDebug.timings.keyToRendered"));
     };
     // Type in the middle of the document, inside a paragraph.
-    size_t middle = text.find("runs on", text.size() / 2) + 4;
+    size_t middle = text.find("runs on", text.size() / 2);
+    if (middle == std::string::npos)
+        middle = text.find(" of a long block", text.size() / 2);
+    middle += 4;
     measure(".cm-content", middle, r.sourceKeyToDelta, r.sourceKeyToRendered);
     measure("#rendered", middle, r.renderedKeyToDelta, r.renderedKeyToRendered);
     host.eval("window.gc && window.gc()");
@@ -176,8 +180,8 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode) {
 }
 
 // Idle: a small document, the window focused, nothing typed; the web process's CPU share.
-int runIdle(PageHost& host) {
-    std::string text = vp::bench::markdownDocument(1600);
+int runIdle(PageHost& host, size_t bytes, const std::string& shape) {
+    std::string text = vp::bench::documentOfShape(bytes, shape);
     host.send({{"type", "init"},
                {"text", text},
                {"viewMode", "split"},
@@ -187,9 +191,13 @@ int runIdle(PageHost& host) {
                {"lineNumbers", true}});
     if (const char* extra = g_getenv("VP_IDLE_SCRIPT"))
         host.eval(extra);
+    // As after opening a file and going to its end: the caret at the end of the source.
+    host.focus(".cm-content");
+    host.pressKey("ctrl+End");
     for (const char* pane : {".cm-content", "#rendered"}) {
         host.focus(pane);
-        vp::test::runFor(std::chrono::seconds(2));
+        // Measured from 10 s after the document was shown (2 s after the first pane's turn).
+        vp::test::runFor(std::chrono::seconds(pane[0] == '.' ? 10 : 2));
         double before = webProcessCpuSeconds();
         auto t0 = Clock::now();
         vp::test::runFor(std::chrono::seconds(10));
@@ -197,6 +205,9 @@ int runIdle(PageHost& host) {
         double cpu = webProcessCpuSeconds() - before;
         std::printf("idle, focus in %-12s web process CPU %.2f%% of a core over %.0f s\n", pane,
                     100 * cpu / wall, wall);
+        // VP_IDLE_REPORT: a script whose value is printed after each pane's turn.
+        if (const char* report = g_getenv("VP_IDLE_REPORT"))
+            std::printf("%s\n", host.eval(report).dump().c_str());
     }
     return 0;
 }
@@ -209,6 +220,8 @@ int main(int argc, char** argv) {
                                  size_t(20) << 20};
     if (argc > 2)
         sizes = {size_t(std::stoul(argv[2])) << 10};
+    // A document of one block: paragraph, list, table, quote or code (see documentOfShape).
+    const std::string shape = argc > 3 ? argv[3] : "";
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     PageHost host(1400, 900);
     if (!host.load()) {
@@ -216,12 +229,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "idle")
-        return runIdle(host);
+        return runIdle(host, argc > 2 ? size_t(std::stoul(argv[2])) << 10 : 1600, shape);
     std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit",
                 "init->screen", "init->parsed", "src key->delta", "src key->shown",
                 "rnd key->delta", "rnd key->shown", "max key->dlt", "max task", "web PSS");
     for (size_t bytes : sizes) {
-        Result r = run(host, bytes, 40, mode);
+        Result r = run(host, bytes, 40, mode, shape);
         std::vector<double> all = r.sourceKeyToDelta;
         all.insert(all.end(), r.renderedKeyToDelta.begin(), r.renderedKeyToDelta.end());
         std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms "

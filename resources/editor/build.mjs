@@ -55,13 +55,18 @@ export const markdownReusePlugin = {
 const PARSE_SLICE = 'Math.min(this.chunkBudget, 100 /* Work.Slice */,';
 const PARSE_PAUSE = '}, 100 /* Work.MinPause */);';
 const EDIT_PARSE = 'if (!newCx.work(20 /* Work.Apply */, upto))';
+// WebKitGTK has no requestIdleCallback, so the slices were in fact 500 ms apart: a large
+// document was still being parsed, a slice at a time, half a minute after it showed, which
+// kept the page busy while idle. The page chooses the pause (src/parsepace.js).
+const IDLE_FALLBACK = 'setTimeout(() => callback(), 500 /* Work.MaxPause */)';
 
 export function patchParseSlice(source) {
-  if ([PARSE_SLICE, PARSE_PAUSE, EDIT_PARSE].some((s) => source.split(s).length !== 2)) {
+  if ([PARSE_SLICE, PARSE_PAUSE, EDIT_PARSE, IDLE_FALLBACK].some((s) => source.split(s).length !== 2)) {
     throw new Error('@codemirror/language changed: review the parse-slice fix in resources/editor/build.mjs');
   }
   return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,').replace(PARSE_PAUSE, '}, 4);')
-    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))');
+    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))')
+    .replace(IDLE_FALLBACK, 'setTimeout(() => callback(), globalThis.__vpParsePause ? globalThis.__vpParsePause() : 500)');
 }
 
 export const parseSlicePlugin = {

@@ -8,6 +8,8 @@ import { createMarkdown, parseBlocks, renderBlock, renderBlockText } from './mar
 import { SourcePane, fromApp, EditorView, runScopeHandlers } from './source.js';
 import { RenderedPane } from './rendered.js';
 import { blockSource } from './blocks.js';
+import { renderPiece } from './pieces.js';
+import { noteEdit } from './parsepace.js';
 import { ImageLoader } from './images.js';
 import { Layout } from './layout.js';
 import { FindView } from './find.js';
@@ -71,6 +73,7 @@ function onSourceUpdate(trs) {
       docChanged = true;
       rendered.noteChanges(tr.changes);
       if (!tr.annotation(fromApp)) {
+        noteEdit();
         post({ type: 'docDelta', changes: changeTriples(tr.changes) });
         if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
         keyStart = null;
@@ -348,7 +351,7 @@ window.__vpDebug = {
     rendered.finish();
     const text = source.text();
     const parsed = parseBlocks(md, text, {});
-    const have = rendered.blocks;
+    const have = rendered.index.topBlocks();
     const problems = [];
     if (have.length !== parsed.blocks.length) problems.push(`blocks ${have.length} vs ${parsed.blocks.length}`);
     const box = document.createElement('div');
@@ -360,6 +363,23 @@ window.__vpDebug = {
         problems.push(`block ${i} at ${h.from}-${h.to} line ${h.line} vs ${b.from}-${b.to} line ${b.line}`);
       }
       box.innerHTML = renderBlock(md, b, blockSource(rendered.index.doc, b), parsed.env);
+      if (h.group) {
+        // A block in pieces: together they show its text, each element its own piece.
+        const pieces = rendered.blocks.filter((p) => p.group === h.group);
+        own.innerHTML = pieces.map((p) => renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env)).join('');
+        const squeeze = (s) => s.replace(/\s+/g, '');
+        if (squeeze(own.textContent) !== squeeze(box.textContent)) problems.push(`block ${i} pieces show other text: ${own.textContent.slice(0, 300)}`);
+        for (const p of pieces) {
+          if (!p.el) continue;
+          own.innerHTML = renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env);
+          const clone = p.el.cloneNode(true);
+          clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
+          clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
+          if (clone.innerHTML !== own.innerHTML) problems.push(`block ${i} piece at line ${p.line} element differs: ${p.el.innerHTML.slice(0, 300)}`);
+          if (p.el.parentNode !== rendered.root) problems.push(`block ${i} piece at line ${p.line} misplaced`);
+        }
+        return;
+      }
       own.innerHTML = renderBlockText(md, blockSource(rendered.index.doc, h), rendered.index.env);
       if (own.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${own.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
       if (h.el) {

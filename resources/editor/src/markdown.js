@@ -71,12 +71,24 @@ export function parseStructure(md, text, env = {}) {
     const from = starts[l0];
     let to = l1 < starts.length ? starts[l1] - 1 : text.length;
     while (to > from && (text[to - 1] === '\n' || text[to - 1] === '\r')) to--;
-    blocks.push({ from, to: Math.max(from, to), line: l0, endLine: l1, kind: t.type });
+    const b = { from, to: Math.max(from, to), line: l0, endLine: l1, kind: t.type, markup: t.markup };
+    if (t.type === 'fence') b.info = t.info;
+    if (t.type === 'ordered_list_open') b.start = +(t.attrGet('start') || 1);
+    blocks.push(b);
     if (t.nesting === 1) {
+      // What showing the block in pieces needs: whether a list is tight, whether a quote
+      // holds paragraphs only.
+      let tight = true;
+      let plain = true;
       for (let depth = 0; i < tokens.length; i++) {
-        depth += tokens[i].nesting;
+        const k = tokens[i];
+        depth += k.nesting;
         if (depth === 0) break;
+        if (k.level === 2 && k.type === 'paragraph_open' && !k.hidden) tight = false;
+        if (k.level === 1 && k.nesting >= 0 && k.type !== 'paragraph_open' && k.type !== 'inline') plain = false;
       }
+      b.tight = tight;
+      b.plain = plain;
     }
   }
   return blocks;
@@ -95,7 +107,8 @@ export const wantsHighlight = (html) => html.includes(' class="hljs language-');
 // Renders one block (its source text is `text`) to HTML. Text pieces carry data-o/data-e,
 // their source offsets relative to the block start, and data-l when the source holds the
 // text literally (so every position inside maps to one source position).
-export function renderBlock(md, block, text, env = {}) {
+// `shift` is taken off every offset (text parsed with lines put before it).
+export function renderBlock(md, block, text, env = {}, shift = 0) {
   const starts = lineStarts(text);
   let cell = null;
   for (const t of block.tokens) {
@@ -103,6 +116,11 @@ export function renderBlock(md, block, text, env = {}) {
     if (t.type === 'tr_open') cell = t.map ? { line: t.map[0], cursor: 0 } : null;
     if (t.type === 'inline') annotateInline(t, text, starts, block.mapBase, t.map ? null : cell);
     else if ((t.type === 'fence' || t.type === 'code_block') && t.map) annotateCode(t, text, starts, block.mapBase);
+    if (shift) {
+      for (const k of [t, ...(t.children || [])]) {
+        if (k.meta && k.meta.o !== undefined) k.meta = { ...k.meta, o: k.meta.o - shift, e: k.meta.e - shift };
+      }
+    }
   }
   return md.renderer.render(block.tokens, md.options, env);
 }

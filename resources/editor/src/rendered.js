@@ -6,6 +6,7 @@
 import { renderBlockText, wantsHighlight } from './markdown.js';
 import { whenHighlighterLoads } from './highlighter.js';
 import { BlockIndex, blockSource } from './blocks.js';
+import { LONG_LINE, longestLine, pieceClass, pieceKey, renderPiece } from './pieces.js';
 import { offsetInBlock, pointInBlock } from './blockmap.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { guard, incident } from './bridge.js';
@@ -141,6 +142,11 @@ export class RenderedPane {
     const t0 = performance.now();
     while (this.index.busy && performance.now() - t0 < TASK_MS) this.index.step();
     const grew = this.blocks.length !== before;
+    if (this.index.dropped.length) this.drop(this.index.takeDropped());
+    if (this.index.restyled) {
+      this.index.restyled = false;
+      this.rerenderShown();
+    }
     // New blocks far below the view change only the height of what is not shown yet.
     const nearView = grew && this.index.top(before) < this.viewBottom();
     const refsChanged = this.takeReferences(wasDone);
@@ -353,7 +359,14 @@ export class RenderedPane {
     el.className = 'vp-block';
     const text = blockSource(this.index.doc, blk);
     try {
-      const html = renderBlockText(this.md, text, this.index.env);
+      let html;
+      if (blk.group) {
+        // A piece of a long block, joined to the pieces around it by the style sheet.
+        el.className += pieceClass(blk);
+        html = renderPiece(this.md, blk, text, this.index.env);
+      } else if (blk.kind === 'paragraph_open' && text.length > LONG_LINE && longestLine(text) > LONG_LINE) {
+        html = renderPiece(this.md, { group: { kind: blk.kind }, first: true, last: true }, text, this.index.env);
+      } else html = renderBlockText(this.md, text, this.index.env);
       el.innerHTML = html;
       if (wantsHighlight(html)) whenHighlighterLoads(() => this.rerenderShown());
     } catch (e) {
@@ -364,7 +377,7 @@ export class RenderedPane {
     }
     el.vpBlock = blk;
     blk.el = el;
-    blk.elKey = text;
+    blk.elKey = blk.group ? pieceKey(blk, text) : text;
     this.images.attach(el);
   }
 

@@ -11,6 +11,7 @@ import { syntaxHighlighting } from '@codemirror/language';
 import { classHighlighter } from '@lezer/highlight';
 import { guard } from './bridge.js';
 import { wholeUnits } from './wholeunits.js';
+import { leafCut } from './leafcut.js';
 
 // Marks transactions whose text the application already has (init, setText, patchText).
 export const fromApp = Annotation.define();
@@ -76,7 +77,7 @@ export class SourcePane {
         drawSelection(),
         highlightActiveLine(),
         EditorView.lineWrapping,
-        markdown({ base: markdownLanguage }),
+        markdown({ base: markdownLanguage, extensions: [leafCut] }),
         syntaxHighlighting(classHighlighter),
         findField,
         EditorView.contentAttributes.of({ spellcheck: 'true', autocapitalize: 'off', 'aria-label': 'Markdown source' }),

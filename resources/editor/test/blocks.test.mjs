@@ -26,7 +26,7 @@ test('blocks found slice by slice equal those of one parse', () => {
   const ix = new BlockIndex(md);
   ix.reset(docOf(text));
   runToEnd(ix);
-  assert.equal(shape(ix.blocks), shape(parseBlocks(md, text).blocks));
+  assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, text).blocks));
   assert.deepEqual(Object.keys(ix.env.references), ['R']);
 });
 
@@ -50,7 +50,7 @@ test('edits keep the index equal to a fresh parse, also while the pass is under 
       if (i % 10 === 9) {
         runToEnd(ix);
         const full = parseBlocks(md, doc.toString());
-        assert.equal(shape(ix.blocks), shape(full.blocks), `seed ${seed0} edit ${i}`);
+        assert.equal(shape(ix.topBlocks()), shape(full.blocks), `seed ${seed0} edit ${i}`);
         assert.deepEqual(Object.keys(ix.env.references || {}).sort(), Object.keys(full.env.references || {}).sort());
       }
     }
@@ -62,7 +62,7 @@ test('a text with CRLF line breaks gives the blocks of one parse', () => {
   const ix = new BlockIndex(md);
   ix.reset(docOf(text));
   runToEnd(ix);
-  assert.equal(shape(ix.blocks), shape(parseBlocks(md, text).blocks));
+  assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, text).blocks));
 });
 
 test('positions: lines and heights map back and forth', () => {

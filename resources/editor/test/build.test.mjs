@@ -97,8 +97,9 @@ test('the source pane\'s parse budgets are patched together, or the build stops'
   assert.match(patched, /Math\.min\(this\.chunkBudget, 12,/);
   assert.match(patched, /\}, 4\);/);
   assert.match(patched, /newCx\.work\(upto === undefined \? 20 : 3, upto\)/);
-  // Any one of the three places gone means the library changed under the fix.
-  for (const gone of ['100 /* Work.Slice */', '}, 100 /* Work.MinPause */);', 'newCx.work(20 /* Work.Apply */']) {
+  assert.match(patched, /setTimeout\(\(\) => callback\(\), globalThis\.__vpParsePause \? globalThis\.__vpParsePause\(\) : 500\)/);
+  // Any one of the four places gone means the library changed under the fix.
+  for (const gone of ['100 /* Work.Slice */', '}, 100 /* Work.MinPause */);', 'newCx.work(20 /* Work.Apply */', 'callback(), 500 /* Work.MaxPause */']) {
     assert.throws(() => patchParseSlice(source.replace(gone, 'changed')), /@codemirror\/language changed/, gone);
   }
 });

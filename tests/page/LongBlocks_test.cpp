@@ -1,0 +1,114 @@
+// One block of many thousand lines (a notes file with no blank line, a long list, table,
+// quote or code block) in the real editor page: the rendered pane shows it with a bounded
+// DOM, keys typed inside it land where they were typed, and what it shows equals a full
+// render of the text.
+#include "support/MainLoop.h"
+#include "support/PageHost.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+using vp::test::PageHost;
+using vp::test::runUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LongBlocks : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host.load()); }
+
+    json js(const std::string& script) { return host.eval(script); }
+    std::string pageText() { return js("window.__vpDebug.text()").get<std::string>(); }
+    bool rendered(std::chrono::milliseconds timeout = 60s) {
+        return runUntil([&] { return js("!window.__vpDebug.pendingRender()") == true; }, timeout);
+    }
+    void caretInRendered(size_t offset) {
+        host.focus("#rendered");
+        js("window.__vpDebug.rendered.placeCaret(" + std::to_string(offset) + ")");
+    }
+
+    PageHost host;
+};
+
+struct Shape {
+    const char* name;
+    std::string head;
+    std::function<std::string(int)> line;
+    std::string tail;
+};
+
+TEST_F(LongBlocks, ABlockOfManyLinesShowsInPiecesAndTypedKeysLandWhereTheCaretIs) {
+    const std::string words =
+        " of the long block, with *some* words and a [link](http://a.example)";
+    const Shape shapes[] = {
+        {"paragraph", "", [&](int i) { return "Line " + std::to_string(i) + words; }, ""},
+        {"list", "", [&](int i) { return "- Line " + std::to_string(i) + words; }, ""},
+        {"ordered list", "",
+         [&](int i) { return std::to_string(i + 1) + ". Line " + std::to_string(i) + words; }, ""},
+        {"table", "| a | b |\n|---|---|\n",
+         [&](int i) { return "| Line " + std::to_string(i) + " | b" + words + " |"; }, ""},
+        {"quote", "", [&](int i) { return "> Line " + std::to_string(i) + words; }, ""},
+        {"code", "```\n", [&](int i) { return "Line " + std::to_string(i) + " = code();"; },
+         "\n```"},
+    };
+    const int lines = 8000;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string block = shape.head;
+        for (int i = 0; i < lines; ++i)
+            block += shape.line(i) + (i + 1 < lines ? "\n" : "");
+        block += shape.tail;
+        const std::string text = "# Long\n\n" + block + "\n\nAfter the block.\n";
+        ASSERT_TRUE(host.init(text));
+        host.clearMessages();
+        ASSERT_TRUE(rendered());
+        // The pane holds a few pieces of the block, not its thousands of lines.
+        EXPECT_LT(js("document.querySelectorAll('#rendered *').length").get<int>(), 2500);
+        EXPECT_GE(js("document.querySelectorAll('#rendered .vp-piece').length").get<int>(), 1);
+
+        // In the middle of the block, then at the end of its last line.
+        std::string expected = text;
+        const std::string middle = "Line 4000 ";
+        size_t at = expected.find(middle) + 4;
+        caretInRendered(at);
+        ASSERT_TRUE(rendered());
+        ASSERT_TRUE(host.typeKeys("xy"));
+        expected.insert(at, "xy");
+        ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 10s));
+        const std::string last = "Line " + std::to_string(lines - 1);
+        at = expected.find(last) + last.size();
+        caretInRendered(at);
+        ASSERT_TRUE(rendered());
+        ASSERT_TRUE(host.typeKeys("zw"));
+        expected.insert(at, "zw");
+        ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 10s));
+        ASSERT_TRUE(rendered());
+        EXPECT_NE(js("document.getSelection().focusNode.textContent")
+                      .get<std::string>()
+                      .find(last + "zw"),
+                  std::string::npos);
+        EXPECT_LT(js("document.querySelectorAll('#rendered *').length").get<int>(), 2500);
+        EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
+        ASSERT_TRUE(runUntil([&] { return host.mirror() == expected; }, 10s));
+
+        // Enter in the middle of the block splits it or adds an item, a row or a line: the
+        // pieces are found again and still equal a full render, and the next key follows.
+        at = expected.find("Line 2000 ") + 4;
+        caretInRendered(at);
+        ASSERT_TRUE(rendered());
+        ASSERT_TRUE(host.pressKey("Return"));
+        ASSERT_TRUE(host.typeKeys("n"));
+        ASSERT_TRUE(runUntil([&] { return pageText().size() > expected.size() + 1; }, 10s));
+        ASSERT_TRUE(rendered());
+        const std::string now = pageText();
+        EXPECT_EQ(now.substr(0, at), expected.substr(0, at));
+        EXPECT_EQ(now.substr(now.size() - (expected.size() - at)), expected.substr(at));
+        EXPECT_EQ(now[now.size() - (expected.size() - at) - 1], 'n');
+        EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
+        ASSERT_TRUE(runUntil([&] { return host.mirror() == now; }, 10s));
+    }
+}
+
+} // namespace

@@ -387,3 +387,27 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
     EXPECT_TRUE(waitForNoWindow(desktop, "^Print$", 10s));
     EXPECT_TRUE(warnings(app.log()).empty()) << app.log();
 }
+
+TEST(ExportAndPrintE2E, QuittingRightAfterSaveAsPDFLeavesTheWholePDF) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto doc = dir / "Long.md";
+    const int count = 20000;
+    vp::test::writeFile(doc, numberedWords(count));
+    App app(desktop, {doc.string()});
+    const std::string window = desktop.openWindow(app, "Long.md");
+    ASSERT_FALSE(window.empty());
+
+    auto sheet = openPrintPreview(desktop, window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    saveTo(desktop, *pdfDialog, dir / "quit.pdf");
+    ASSERT_TRUE(waitForNoWindow(desktop, "^Save as PDF$", 10s));
+    desktop.key(window, "ctrl+q");
+
+    ASSERT_EQ(app.wait(180s), std::optional<int>(0)) << app.log();
+    auto pages = vp::test::readPdfPages(dir / "quit.pdf");
+    ASSERT_GT(pages.size(), 10u) << "a complete, readable PDF";
+    EXPECT_NE(pages.back().text.find("w" + std::to_string(count - 1)), std::string::npos);
+}

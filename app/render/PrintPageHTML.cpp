@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace vp::render {
@@ -17,7 +18,8 @@ std::string shortestDecimal(double value) {
 
 std::string printPageHTML(std::string_view markdownHTML, double fontSize, int columns,
                           bool landscape, double marginInches) {
-    const double margin = std::max(std::min(marginInches, 1.0), 0.1);
+    const double margin = std::isfinite(marginInches) ? std::max(std::min(marginInches, 1.0), 0.1)
+                                                      : PrintPageSettings::kDefaultMarginInches;
     const std::string f = shortestDecimal(fontSize);
 
     std::string columnRule;

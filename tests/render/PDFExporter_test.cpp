@@ -1,4 +1,5 @@
 #include "app/render/PDFExporter.h"
+#include "services/TestServer.h"
 #include "support/Gui.h"
 #include "support/LockedFolder.h"
 #include "support/MainLoop.h"
@@ -448,4 +449,29 @@ TEST_F(PDFExporterTest, WideContentStaysInsideTheTextAreaWithEveryWord) {
         g_object_unref(document);
         EXPECT_EQ(images, 1);
     }
+}
+
+// A web image prints as the editor's labelled mark, and the page asks nothing of the network.
+TEST_F(PDFExporterTest, WebImagesPrintAsTheEditorsLabelledMarkAndLoadNothing) {
+    vp::test::TestServer server;
+    const std::string html =
+        "<ul>\n<li>plain item</li>\n</ul>\n"
+        "<ul class=\"contains-task-list\">\n"
+        "<li class=\"task-list-item\"><input class=\"task-list-item-checkbox\" disabled=\"\" "
+        "type=\"checkbox\"> open task</li>\n"
+        "<li class=\"task-list-item\"><input class=\"task-list-item-checkbox\" checked=\"\" "
+        "disabled=\"\" type=\"checkbox\"> done task</li>\n</ul>\n"
+        "<p><img src=\"" +
+        server.url() + "/web.png\" alt=\"web picture\"> and <img src=\"" + server.url() +
+        "/bare.png\" alt=\"\"></p>\n";
+    auto out = dir / "tasks.pdf";
+    ASSERT_FALSE(save(html, out));
+    auto pages = vp::test::readPdfPages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& text = pages[0].text;
+    EXPECT_NE(text.find("web picture"), std::string::npos) << text;
+    EXPECT_NE(text.find(server.url() + "/bare.png"), std::string::npos) << text;
+    EXPECT_TRUE(server.requests.empty()) << server.requests.front().path;
+    for (const char* words : {"plain item", "open task", "done task"})
+        EXPECT_NE(text.find(words), std::string::npos) << words;
 }

@@ -509,3 +509,28 @@ TEST_F(PrintPreviewSheetTest, ThePreviewShowsWhatThePDFsFirstPageHolds) {
         }
     }
 }
+
+// Task items show as the editor shows them: a checkbox where the bullet would stand, no bullet.
+TEST_F(PrintPreviewSheetTest, TaskItemsHaveACheckboxAndNoBullet) {
+    const std::string html =
+        "<ul>\n<li>plain item</li>\n</ul>\n<ul class=\"contains-task-list\">\n"
+        "<li class=\"task-list-item\"><input class=\"task-list-item-checkbox\" disabled=\"\" "
+        "type=\"checkbox\"> open task</li>\n</ul>\n";
+    PrintPreviewSheet sheet(nullptr, html, binding);
+    auto& view = sheet.previewWebView();
+    int shown = 0;
+    view.onShown = [&] { ++shown; };
+    sheet.present();
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown >= 1; }, 30s));
+    EXPECT_EQ(evaluate(view.gobj(), "const items = document.querySelectorAll('li');"
+                                    "getComputedStyle(items[0]).listStyleType + ' ' + "
+                                    "getComputedStyle(items[1]).listStyleType"),
+              "disc none");
+    // The checkbox stands left of the item's text, where the plain item's bullet stands.
+    EXPECT_EQ(evaluate(view.gobj(), "const box = document.querySelector('input')"
+                                    ".getBoundingClientRect();"
+                                    "const li = document.querySelectorAll('li')[1]"
+                                    ".getBoundingClientRect();"
+                                    "box.right <= li.left + 2 ? 'left of the text' : 'inside'"),
+              "left of the text");
+}

@@ -261,13 +261,18 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         window->present();
 }
 
-void Application::quitAfterExports() {
-    // A PDF being saved is finished first: its window may be gone, its file is not.
-    if (render::PDFExporter::live().empty()) {
+void Application::quitAfterExports(int polls) {
+    // A PDF being saved is finished first: its window may be gone, its file is not. An export
+    // that never ends (its rendering process hangs) does not keep the program forever.
+    constexpr auto kPoll = std::chrono::milliseconds(100);
+    constexpr int kMostPolls = 1200; // two minutes
+    if (render::PDFExporter::live().empty() || polls >= kMostPolls) {
+        if (polls >= kMostPolls)
+            logger().error("Quitting while a PDF export still runs");
         quit();
         return;
     }
-    exportWait_ = mainqueue::after(std::chrono::milliseconds(100), [this] { quitAfterExports(); });
+    exportWait_ = mainqueue::after(kPoll, [this, polls] { quitAfterExports(polls + 1); });
 }
 
 void Application::quitSavingEverything() {

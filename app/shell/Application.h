@@ -53,8 +53,8 @@ private:
     void buildMenuBar();
     void refreshRecentMenu();
     void checkForUpdates(bool silent);
-    // Quits once no PDF export runs.
-    void quitAfterExports();
+    // Quits once no PDF export runs (waiting at most a while).
+    void quitAfterExports(int polls = 0);
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;

@@ -92,7 +92,7 @@ void benchInliner(const fs::path& folder) {
         auto prepared = ImageInliner::prepare(doc, docPath);
         double prepared_ms = msSince(start);
         auto restoreStart = Clock::now();
-        std::string html = ImageInliner::restore(prepared.text, prepared.tokens);
+        std::string html = ImageInliner::restore(prepared.text, prepared);
         double restored_ms = msSince(restoreStart);
         prepareMs.push_back(prepared_ms);
         restoreMs.push_back(restored_ms);

@@ -16,9 +16,14 @@ struct ImagePlaceholderToken {
     static std::u16string make(uint64_t counter);
 
     // Every token of the HTML that the map holds (token in UTF-8 -> element), replaced by its
-    // element; other tokens and anything that only looks like one stay as they are.
+    // element where markdown-it left it as text outside code. Inside a tag (an attribute value
+    // such as a link's title) or inside code, an element would break the markup or show as an
+    // image where the text is code: there the token becomes the reference as it was written
+    // (`originals`, token -> Markdown text), escaped, or stays when that is not known. Other
+    // tokens and anything that only looks like one stay as they are.
     static std::string restore(std::string_view html,
-                               const std::unordered_map<std::string, std::string>& elements);
+                               const std::unordered_map<std::string, std::string>& elements,
+                               const std::unordered_map<std::string, std::string>& originals = {});
 };
 
 } // namespace vp

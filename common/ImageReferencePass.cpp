@@ -47,6 +47,7 @@ ReferencePassResult replaceOutsideCode(const std::u16string& text, const regex::
 bool replaceWithImageTokens(std::u16string& text, const regex::Pattern& pattern,
                             std::string_view name, uint64_t& counter,
                             std::unordered_map<std::string, std::string>& tokens,
+                            std::unordered_map<std::string, std::string>& originals,
                             const ImageElementBuilder& element, const log::Logger& logger) {
     if (!pattern.isValid())
         return true; // nothing to replace with a pattern that cannot be compiled
@@ -57,7 +58,9 @@ bool replaceWithImageTokens(std::u16string& text, const regex::Pattern& pattern,
             if (!built)
                 return std::nullopt;
             std::u16string token = ImagePlaceholderToken::make(counter++);
-            tokens[utf16::toUtf8(token)] = std::move(*built);
+            const std::string key = utf16::toUtf8(token);
+            tokens[key] = std::move(*built);
+            originals[key] = utf16::toUtf8(input.substr(m.range.location, m.range.length));
             return token;
         });
     if (result.outcome != regex::Outcome::ok) {

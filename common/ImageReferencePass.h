@@ -33,11 +33,13 @@ using ImageElementBuilder =
     std::function<std::optional<std::string>(std::u16string_view text, const regex::Match&)>;
 
 // One pass that swaps the elements built for matches outside code for placeholder tokens,
-// recording token (UTF-8) -> element. False when the search failed or timed out (one line
-// logged under `name`); the caller then keeps the text as it was.
+// recording token (UTF-8) -> element, and token -> the text it took the place of in
+// `originals`. False when the search failed or timed out (one line logged under `name`); the
+// caller then keeps the text as it was.
 bool replaceWithImageTokens(std::u16string& text, const regex::Pattern& pattern,
                             std::string_view name, uint64_t& counter,
                             std::unordered_map<std::string, std::string>& tokens,
+                            std::unordered_map<std::string, std::string>& originals,
                             const ImageElementBuilder& element, const log::Logger& logger);
 
 } // namespace vp

@@ -39,6 +39,7 @@ ImageInlinerQL::Prepared ImageInlinerQL::inlineImages(const std::string& markdow
     const fs::path base = imageBaseFolder(*documentPath);
     uint64_t counter = 0;
     TokenMap tokens;
+    TokenMap originals;
     std::u16string text = utf16::fromUtf8(markdown);
 
     // ![[target]] or ![[target|size]]: <img src alt [width]>.
@@ -68,17 +69,18 @@ ImageInlinerQL::Prepared ImageInlinerQL::inlineImages(const std::string& markdow
                "\">";
     };
 
-    const bool complete = replaceWithImageTokens(text, wikiEmbedPattern(), "wiki embeds", counter,
-                                                 tokens, wikiEmbed, logger()) &&
-                          replaceWithImageTokens(text, markdownImagePattern(), "markdown images",
-                                                 counter, tokens, markdownImage, logger());
+    const bool complete =
+        replaceWithImageTokens(text, wikiEmbedPattern(), "wiki embeds", counter, tokens, originals,
+                               wikiEmbed, logger()) &&
+        replaceWithImageTokens(text, markdownImagePattern(), "markdown images", counter, tokens,
+                               originals, markdownImage, logger());
     if (!complete || tokens.empty())
         return {markdown, {}};
-    return {utf16::toUtf8(text), std::move(tokens)};
+    return {utf16::toUtf8(text), std::move(tokens), std::move(originals)};
 }
 
-std::string ImageInlinerQL::restore(const std::string& html, const TokenMap& tokens) {
-    return ImagePlaceholderToken::restore(html, tokens);
+std::string ImageInlinerQL::restore(const std::string& html, const Prepared& prepared) {
+    return ImagePlaceholderToken::restore(html, prepared.tokens, prepared.originals);
 }
 
 std::optional<std::string> ImageInlinerQL::dataURI(std::string_view source,

@@ -26,6 +26,7 @@ public:
     struct Prepared {
         std::string text;
         TokenMap tokens;
+        TokenMap originals; // token -> the reference it took the place of
     };
 
     explicit ImageInlinerQL(SharedImageCacheQL cache = SharedImageCacheQL());
@@ -34,7 +35,9 @@ public:
     Prepared inlineImages(const std::string& markdown,
                           const std::optional<std::filesystem::path>& documentPath,
                           const FailureCallback& onFailure);
-    static std::string restore(const std::string& html, const TokenMap& tokens);
+    // The elements in place of the tokens that stand as text outside code; elsewhere the
+    // references as written.
+    static std::string restore(const std::string& html, const Prepared& prepared);
 
     // One source against the folder relative sources start from; none for a skipped source,
     // an extension outside the MIME table or a cache miss (logged, and told to onFailure).

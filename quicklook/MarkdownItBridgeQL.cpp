@@ -58,7 +58,7 @@ std::string MarkdownItBridgeQL::renderHTML(const std::string& markdown,
     else
         // The document's own text, not the labels made for markdown-it: nothing rendered it.
         html = "<pre>" + escapeAttribute(prepared.text) + "</pre>";
-    return ImageInlinerQL::restore(html, prepared.tokens);
+    return ImageInlinerQL::restore(html, prepared);
 }
 
 } // namespace vp::quicklook

@@ -28,7 +28,7 @@ std::string renderHTML(const std::string& markdown,
         html = std::move(*rendered);
     else
         html = "<pre>" + escapeAttribute(prepared.text) + "</pre>";
-    return render::ImageInliner::restore(html, prepared.tokens);
+    return render::ImageInliner::restore(html, prepared);
 }
 
 std::string pageHTML(std::string_view html, std::string_view highlightJS,

@@ -2,16 +2,24 @@
 
 #include "app/platform/UserDefaults.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vp::document::printsettings {
 
 render::PrintPageSettings load(double fontSize) {
+    return load(fontSize, UserDefaults::standard());
+}
+
+render::PrintPageSettings load(double fontSize, const UserDefaults& defaults) {
     using S = render::PrintPageSettings;
-    auto& defaults = UserDefaults::standard();
     S settings;
     settings.fontSize = fontSize;
-    settings.columns = static_cast<int>(defaults.intOr(kColumnsKey, S::kDefaultColumns));
+    settings.columns = static_cast<int>(std::clamp<int64_t>(
+        defaults.intOr(kColumnsKey, S::kDefaultColumns), S::kMinColumns, S::kMaxColumns));
     settings.landscape = defaults.boolOr(kLandscapeKey, S::kDefaultLandscape);
-    settings.marginInches = defaults.doubleOr(kMarginKey, S::kDefaultMarginInches);
+    settings.marginInches = std::clamp(defaults.doubleOr(kMarginKey, S::kDefaultMarginInches),
+                                       S::kMinMarginInches, S::kMaxMarginInches);
     return settings;
 }
 

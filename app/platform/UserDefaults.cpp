@@ -5,6 +5,7 @@
 #include "common/Log.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <glib.h>
 
@@ -89,7 +90,8 @@ std::optional<double> UserDefaults::getDouble(const std::string& key) const {
     gchar* end = nullptr;
     errno = 0;
     double out = g_ascii_strtod(v->c_str(), &end);
-    if (errno != 0 || !end || *end != '\0')
+    // "nan" and "inf" parse, but no setting is one.
+    if (errno != 0 || !end || *end != '\0' || !std::isfinite(out))
         return std::nullopt;
     return out;
 }

@@ -98,6 +98,7 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
     const fs::path base = imageBaseFolder(*documentPath);
     uint64_t counter = 0;
     TokenMap tokens;
+    TokenMap originals;
     std::u16string text = utf16::fromUtf8(markdown);
 
     auto wikiEmbed = [&](std::u16string_view input, const regex::Match& m) {
@@ -106,18 +107,19 @@ ImageInliner::Prepared ImageInliner::prepare(const std::string& markdown,
     auto markdownImage = [&](std::u16string_view input, const regex::Match& m) {
         return markdownImageElement(input, m, base, onFailure);
     };
-    const bool complete = replaceWithImageTokens(text, wikiEmbedPattern(), "wiki embeds", counter,
-                                                 tokens, wikiEmbed, logger()) &&
-                          replaceWithImageTokens(text, markdownImagePattern(), "markdown images",
-                                                 counter, tokens, markdownImage, logger());
+    const bool complete =
+        replaceWithImageTokens(text, wikiEmbedPattern(), "wiki embeds", counter, tokens, originals,
+                               wikiEmbed, logger()) &&
+        replaceWithImageTokens(text, markdownImagePattern(), "markdown images", counter, tokens,
+                               originals, markdownImage, logger());
 
     if (!complete || tokens.empty())
         return {markdown, {}};
-    return {utf16::toUtf8(text), std::move(tokens)};
+    return {utf16::toUtf8(text), std::move(tokens), std::move(originals)};
 }
 
-std::string ImageInliner::restore(const std::string& html, const TokenMap& tokens) {
-    return ImagePlaceholderToken::restore(html, tokens);
+std::string ImageInliner::restore(const std::string& html, const Prepared& prepared) {
+    return ImagePlaceholderToken::restore(html, prepared.tokens, prepared.originals);
 }
 
 std::optional<std::string>

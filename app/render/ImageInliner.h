@@ -26,13 +26,16 @@ public:
     struct Prepared {
         std::string text;
         TokenMap tokens;
+        TokenMap originals; // token -> the reference it took the place of
     };
 
     // Without a document path the text comes back unchanged with an empty map.
     static Prepared prepare(const std::string& markdown,
                             const std::optional<std::filesystem::path>& documentPath,
                             const FailureCallback& onFailure = {});
-    static std::string restore(const std::string& html, const TokenMap& tokens);
+    // The elements in place of the tokens that stand as text outside code; elsewhere the
+    // references as written.
+    static std::string restore(const std::string& html, const Prepared& prepared);
 
     // The data: URI for an image source as the editor page wrote it; none without a document
     // path, for remote or unknown sources, and for unreadable files.

@@ -7,7 +7,6 @@
 
 #include <gtk/gtk.h>
 #include <system_error>
-#include <thread>
 #include <webkit/webkit.h>
 
 namespace vp::render {
@@ -28,11 +27,21 @@ std::set<std::shared_ptr<PDFExporter>>& PDFExporter::live() {
     return exporters;
 }
 
+SerialQueue& PDFExporter::outputQueue() {
+    static SerialQueue queue("com.vellapane.pdf-output");
+    return queue;
+}
+
+void PDFExporter::drainOutput() {
+    outputQueue().drain();
+}
+
 PDFExporter::PDFExporter() = default;
 
 PDFExporter::~PDFExporter() {
     *alive_ = false;
     releaseWebView();
+    releaseApplication();
     if (!workFolder_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(workFolder_, ec);
@@ -69,6 +78,11 @@ void PDFExporter::start(const std::string& markdownHTML, int columns, bool lands
 
     releaseWebView();
     failed_ = false;
+    if (!application_) {
+        application_ = g_application_get_default();
+        if (application_)
+            g_application_hold(application_);
+    }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
         printLayoutStyleSheet(pageWidth_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -214,7 +228,7 @@ void PDFExporter::printed() {
     releaseWebView();
     // Placing the sheets of a long document on pages takes a while: off the main thread.
     std::weak_ptr<PDFExporter> weak = weak_from_this();
-    std::thread([weak, sheet = workFolder_ / "sheet.pdf", layout = layout_] {
+    outputQueue().async([weak, sheet = workFolder_ / "sheet.pdf", layout = layout_] {
         auto assembled = assemblePages(sheet, layout);
         mainqueue::async([weak, assembled = std::move(assembled)]() mutable {
             auto exporter = weak.lock();
@@ -232,7 +246,7 @@ void PDFExporter::printed() {
             }
             exporter->deliver(std::move(document));
         });
-    }).detach();
+    });
 }
 
 void PDFExporter::deliver(std::shared_ptr<const PdfDocument> document) {
@@ -252,7 +266,7 @@ void PDFExporter::deliver(std::shared_ptr<const PdfDocument> document) {
     }
     // A long document's file takes a while to write and sync: off the main thread.
     std::weak_ptr<PDFExporter> weak = weak_from_this();
-    std::thread([weak, path = *outputURL, document] {
+    outputQueue().async([weak, path = *outputURL, document] {
         auto written = atomicfile::write(path, document->data);
         std::optional<OutputError> error;
         if (auto* failure = std::get_if<atomicfile::FileError>(&written))
@@ -261,7 +275,7 @@ void PDFExporter::deliver(std::shared_ptr<const PdfDocument> document) {
             if (auto exporter = weak.lock())
                 exporter->finish(error);
         });
-    }).detach();
+    });
 }
 
 void PDFExporter::finish(std::optional<OutputError> error) {
@@ -288,6 +302,14 @@ void PDFExporter::cleanup() {
     fileCompletion = nullptr;
     documentCompletion = nullptr;
     outputURL.reset();
+    releaseApplication();
+}
+
+void PDFExporter::releaseApplication() {
+    if (application_) {
+        g_application_release(application_);
+        application_ = nullptr;
+    }
 }
 
 void PDFExporter::releaseWebView() {

@@ -5,6 +5,7 @@
 #include "app/render/PDFExportError.h"
 #include "app/render/PdfPageAssembler.h"
 #include "app/render/PrintPageLayout.h"
+#include "common/SerialQueue.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPrintOperation WebKitPrintOperation;
+typedef struct _GApplication GApplication;
 
 namespace vp::render {
 
@@ -31,6 +33,10 @@ public:
 
     // Running exporters: what keeps each alive until its completion wrapper runs.
     static std::set<std::shared_ptr<PDFExporter>>& live();
+    // Placing the sheets on pages and writing the file run here, off the main thread; quitting
+    // waits for what it was handed.
+    static SerialQueue& outputQueue();
+    static void drainOutput();
 
     PDFExporter();
     ~PDFExporter();
@@ -65,6 +71,7 @@ private:
     void finish(std::optional<OutputError> error);
     void cleanup();
     void releaseWebView();
+    void releaseApplication();
 
     static void onLoadChanged(WebKitWebView*, int event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, int event, char* uri, GError* error,
@@ -81,6 +88,8 @@ private:
     std::filesystem::path workFolder_; // the printed sheets, removed with the exporter
     mainqueue::Timer settle_;
     bool failed_ = false; // a failure was reported; later signals are ignored
+    // The running program stays until the export has ended, even with its windows closed.
+    GApplication* application_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

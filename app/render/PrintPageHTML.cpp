@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace vp::render {
@@ -17,7 +18,8 @@ std::string shortestDecimal(double value) {
 
 std::string printPageHTML(std::string_view markdownHTML, double fontSize, int columns,
                           bool landscape, double marginInches) {
-    const double margin = std::max(std::min(marginInches, 1.0), 0.1);
+    const double margin = std::isfinite(marginInches) ? std::max(std::min(marginInches, 1.0), 0.1)
+                                                      : PrintPageSettings::kDefaultMarginInches;
     const std::string f = shortestDecimal(fontSize);
 
     std::string columnRule;
@@ -29,11 +31,13 @@ std::string printPageHTML(std::string_view markdownHTML, double fontSize, int co
     }
 
     std::string page;
-    page.reserve(3680);
+    page.reserve(5600);
     page += "<!DOCTYPE html>\n"
             "<html>\n"
             "<head>\n"
             "    <meta charset=\"UTF-8\">\n"
+            "    <meta http-equiv=\"Content-Security-Policy\" content=\"default-src file: data: "
+            "'unsafe-inline'\">\n"
             "    <link rel=\"stylesheet\" href=\"github.min.css\">\n"
             "    <script src=\"highlight.min.js\"></script>\n"
             "    <style>\n"
@@ -168,7 +172,8 @@ std::string printPageHTML(std::string_view markdownHTML, double fontSize, int co
             "        background: #f5f5f7;\n"
             "        padding: 10pt;\n"
             "        border-radius: 4pt;\n"
-            "        overflow-x: auto;\n"
+            "        white-space: pre-wrap;\n"
+            "        overflow-wrap: anywhere;\n"
             "        margin: 6pt 0;\n"
             "        page-break-inside: avoid;\n"
             "    }\n"
@@ -207,6 +212,7 @@ std::string printPageHTML(std::string_view markdownHTML, double fontSize, int co
             "\n"
             "    img {\n"
             "        max-width: 100%;\n"
+            "        height: auto;\n"
             "        page-break-inside: avoid;\n"
             "    }\n"
             "\n"
@@ -221,6 +227,7 @@ std::string printPageHTML(std::string_view markdownHTML, double fontSize, int co
             "        border: 0.5pt solid #d2d2d7;\n"
             "        padding: 4pt 6pt;\n"
             "        text-align: left;\n"
+            "        overflow-wrap: anywhere;\n"
             "    }\n"
             "\n"
             "    th {\n"
@@ -230,6 +237,26 @@ std::string printPageHTML(std::string_view markdownHTML, double fontSize, int co
             "\n"
             "    h1, h2, h3, h4, h5, h6 {\n"
             "        page-break-after: avoid;\n"
+            "    }\n"
+            "\n"
+            "    li.task-list-item {\n"
+            "        list-style: none;\n"
+            "    }\n"
+            "\n"
+            "    li.task-list-item > .task-list-item-checkbox:first-child {\n"
+            "        margin: 0 0.4em 0 -1.3em;\n"
+            "        vertical-align: middle;\n"
+            "    }\n"
+            "\n"
+            "    .web-image::before {\n"
+            "        content: attr(data-alt);\n"
+            "        display: inline-block;\n"
+            "        padding: 0.15em 0.6em;\n"
+            "        border: 0.5pt dashed #d2d2d7;\n"
+            "        border-radius: 4pt;\n"
+            "        font-size: 0.85em;\n"
+            "        color: #6e6e73;\n"
+            "        background: #f5f5f7;\n"
             "    }\n"
             "    </style>\n"
             "</head>\n"
@@ -243,6 +270,52 @@ std::string printPageHTML(std::string_view markdownHTML, double fontSize, int co
             "        if (typeof hljs !== 'undefined') {\n"
             "            hljs.highlightAll();\n"
             "        }\n"
+            "    </script>\n"
+            "    <script>\n"
+            "        // Web images are not loaded: each shows as the labelled mark of the editor.\n"
+            "        for (const img of document.querySelectorAll('.content img')) {\n"
+            "            const src = img.getAttribute('src') || '';\n"
+            "            if (!/^https?:/i.test(src))\n"
+            "                continue;\n"
+            "            const mark = document.createElement('span');\n"
+            "            mark.className = 'web-image';\n"
+            "            mark.setAttribute('data-alt', img.getAttribute('alt') || src);\n"
+            "            img.replaceWith(mark);\n"
+            "        }\n"
+            "        // Paper cannot scroll: a table wider than its column even with its cells\n"
+            "        // wrapped is shrunk to the column.\n"
+            "        window.fitWideTables = function () {\n"
+            "            for (const table of document.querySelectorAll('.content table')) {\n"
+            "                let box = table.parentNode;\n"
+            "                if (box.classList.contains('fitted-table')) {\n"
+            "                    box.replaceWith(table);\n"
+            "                    table.removeAttribute('style');\n"
+            "                }\n"
+            "                const probe = document.createElement('div');\n"
+            "                table.parentNode.insertBefore(probe, table);\n"
+            "                const room = probe.getBoundingClientRect().width;\n"
+            "                probe.remove();\n"
+            "                const width = table.getBoundingClientRect().width;\n"
+            "                if (!(room > 0 && width > room))\n"
+            "                    continue;\n"
+            "                // A scaled table takes the room of its scaled size.\n"
+            "                const scale = Math.floor(room / width * 1000) / 1000;\n"
+            "                box = document.createElement('div');\n"
+            "                box.className = 'fitted-table';\n"
+            "                box.style.margin = getComputedStyle(table).margin;\n"
+            "                box.style.breakInside = 'avoid';\n"
+            "                table.replaceWith(box);\n"
+            "                box.appendChild(table);\n"
+            "                table.style.width = width + 'px';\n"
+            "                table.style.margin = '0';\n"
+            "                table.style.transformOrigin = '0 0';\n"
+            "                table.style.transform = 'scale(' + scale + ')';\n"
+            "                box.style.height = table.getBoundingClientRect().height + 'px';\n"
+            "            }\n"
+            "        };\n"
+            "        fitWideTables();\n"
+            "        addEventListener('load', fitWideTables);\n"
+            "        addEventListener('resize', fitWideTables);\n"
             "    </script>\n"
             "</body>\n"
             "</html>";

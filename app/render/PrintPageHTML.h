@@ -11,6 +11,10 @@ struct PrintPageSettings {
     static constexpr int kDefaultColumns = 1;
     static constexpr bool kDefaultLandscape = false;
     static constexpr double kDefaultMarginInches = 0.5;
+    static constexpr int kMinColumns = 1;
+    static constexpr int kMaxColumns = 9;
+    static constexpr double kMinMarginInches = 0.1;
+    static constexpr double kMaxMarginInches = 1.0;
 
     double fontSize = kDefaultFontSize;
     int columns = kDefaultColumns;

@@ -46,12 +46,17 @@ protected:
         const double pageWidth = s.landscape ? kLetterLongSide : kLetterShortSide;
         const double pageHeight = s.landscape ? kLetterShortSide : kLetterLongSide;
         const double scale = pp::previewScale(width, height, pageWidth, pageHeight);
-        const int w = std::max(1, static_cast<int>(std::lround(pageWidth * scale)));
-        const int h = std::max(1, static_cast<int>(std::lround(pageHeight * scale)));
+        // The page is laid out at its own size, as the exporter lays it out, and drawn scaled:
+        // laid out at a zoom, text takes other widths and lines break elsewhere than on paper.
         int dummy = 0;
         frame_.measure(Gtk::Orientation::HORIZONTAL, -1, dummy, dummy, dummy, dummy);
-        frame_.size_allocate(Gtk::Allocation((width - w) / 2, (height - h) / 2, w, h), -1);
-        view_.setScale(scale);
+        const graphene_point_t origin = {static_cast<float>((width - pageWidth * scale) / 2),
+                                         static_cast<float>((height - pageHeight * scale) / 2)};
+        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+        transform =
+            gsk_transform_scale(transform, static_cast<float>(scale), static_cast<float>(scale));
+        gtk_widget_allocate(GTK_WIDGET(frame_.gobj()), static_cast<int>(pageWidth),
+                            static_cast<int>(pageHeight), -1, transform);
     }
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         snapshot_child(frame_, snapshot);

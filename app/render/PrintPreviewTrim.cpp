@@ -11,6 +11,7 @@ const std::string& installScript() {
         if (!content)
             return 0;
         const blocks = content.children;
+        const frame = () => window.__vellapanePreviewFrame && window.__vellapanePreviewFrame();
         const takeFromRest = (count) => {
             while (count-- > 0 && rest.firstChild) {
                 // The text between blocks goes along with the block after it.
@@ -19,6 +20,7 @@ const std::string& installScript() {
                 if (rest.firstChild)
                     content.appendChild(rest.firstChild);
             }
+            frame(); // the blocks back in lay out as the page's own
         };
         const putBackAfter = (block) => {
             const range = document.createRange();
@@ -26,18 +28,20 @@ const std::string& installScript() {
             range.setEnd(content, content.childNodes.length);
             rest.insertBefore(range.extractContents(), rest.firstChild);
         };
-        // A block starts past the page: below it, or in a column right of it (columns that
-        // overflow the text area still show in the margin up to the page's edge).
+        // A block starts past the page: below its text area, or in a column right of it.
+        let area = null;
         const past = (block) => {
             const rect = block.getClientRects()[0];
             if (!rect)
                 return false;
-            return rect.top >= window.innerHeight || rect.left >= window.innerWidth;
+            return rect.top >= area.bottom || rect.left >= area.right;
         };
         if (window.innerHeight < 1 || window.innerWidth < 1) {
             takeFromRest(Infinity); // not on screen yet: the whole document
             return blocks.length;
         }
+        frame();
+        area = content.getBoundingClientRect();
         for (let step = 16; rest.firstChild && (!blocks.length || !past(blocks[blocks.length - 1]));
              step *= 2)
             takeFromRest(step);

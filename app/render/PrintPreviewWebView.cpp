@@ -1,6 +1,7 @@
 #include "app/render/PrintPreviewWebView.h"
 
 #include "app/platform/Resources.h"
+#include "app/render/PrintPreviewFrame.h"
 #include "app/render/PrintPreviewTrim.h"
 
 #include <gtkmm/widget.h>
@@ -47,6 +48,16 @@ std::optional<std::string_view> PrintPreviewWebView::styleOnlyChange(std::string
 
 PrintPreviewWebView::PrintPreviewWebView() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        printpreviewframe::styleSheet().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+    WebKitUserScript* frame = webkit_user_script_new(
+        printpreviewframe::installScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, frame);
+    webkit_user_script_unref(frame);
     WebKitUserScript* script = webkit_user_script_new(
         printpreviewtrim::installScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
@@ -171,10 +182,6 @@ void PrintPreviewWebView::runScript(const std::string& script, bool loadOnFailur
 void PrintPreviewWebView::shown() {
     if (onShown)
         onShown();
-}
-
-void PrintPreviewWebView::setScale(double scale) {
-    webkit_web_view_set_zoom_level(webView_, scale);
 }
 
 Gtk::Widget& PrintPreviewWebView::widget() {

@@ -29,7 +29,6 @@ public:
 
     // Shows the text unless it is the one shown last.
     void update(const std::string& html);
-    void setScale(double scale);
 
     Gtk::Widget& widget();
     WebKitWebView* gobj() const { return webView_; }

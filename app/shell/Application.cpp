@@ -18,6 +18,7 @@
 #include "app/platform/WebView.h"
 #include "app/platform/WindowSurfaceRelease.h"
 #include "app/render/ImageCacheWriter.h"
+#include "app/render/PDFExporter.h"
 #include "app/services/IncidentLog.h"
 #include "app/services/InstallBeacon.h"
 #include "app/services/UpdateChecker.h"
@@ -110,7 +111,7 @@ void Application::saveEverythingAndQuit() {
     auto remaining = std::make_shared<size_t>(documents.size() + 1);
     auto oneDone = [this, remaining] {
         if (--*remaining == 0)
-            quit();
+            quitAfterExports();
     };
     for (auto& document : documents)
         document->settle([document, oneDone] {
@@ -145,6 +146,7 @@ void Application::on_shutdown() {
     render::SharedImageCache::shared().stop();
     // Nothing handed to the writer is lost on quit.
     DocumentWriter::shared().drain();
+    render::PDFExporter::drainOutput();
     SceneStorage::standard().flush();
     services::IncidentLog::flush();
     Gtk::Application::on_shutdown();
@@ -259,6 +261,20 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
         window->present();
 }
 
+void Application::quitAfterExports(int polls) {
+    // A PDF being saved is finished first: its window may be gone, its file is not. An export
+    // that never ends (its rendering process hangs) does not keep the program forever.
+    constexpr auto kPoll = std::chrono::milliseconds(100);
+    constexpr int kMostPolls = 1200; // two minutes
+    if (render::PDFExporter::live().empty() || polls >= kMostPolls) {
+        if (polls >= kMostPolls)
+            logger().error("Quitting while a PDF export still runs");
+        quit();
+        return;
+    }
+    exportWait_ = mainqueue::after(kPoll, [this, polls] { quitAfterExports(polls + 1); });
+}
+
 void Application::quitSavingEverything() {
     std::vector<CloseFlow::Page> pages;
     for (auto* window : documentWindows())
@@ -271,7 +287,7 @@ void Application::quitSavingEverything() {
         mainqueue::async([this] {
             for (auto* window : documentWindows())
                 window->close();
-            mainqueue::async([this] { quit(); });
+            mainqueue::async([this] { quitAfterExports(); });
         });
     });
 }

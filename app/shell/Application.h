@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/MainQueue.h"
 #include "app/shell/AuxiliaryWindows.h"
 #include "app/shell/CaretBlinkRest.h"
 #include "app/shell/CloseFlow.h"
@@ -52,6 +53,8 @@ private:
     void buildMenuBar();
     void refreshRecentMenu();
     void checkForUpdates(bool silent);
+    // Quits once no PDF export runs (waiting at most a while).
+    void quitAfterExports(int polls = 0);
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
@@ -61,6 +64,7 @@ private:
     AuxiliaryWindows auxiliary_;
     std::unique_ptr<LaunchTasks> launchTasks_;
     std::unique_ptr<CaretBlinkRest> caretBlinkRest_;
+    mainqueue::Timer exportWait_;
 };
 
 // Starts the application and its main loop; returns the process exit status.

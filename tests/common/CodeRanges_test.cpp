@@ -153,3 +153,34 @@ TEST(ImagePlaceholderToken, RestoresOnlyTokensItKnows) {
         EXPECT_EQ(vp::ImagePlaceholderToken::restore(c.html, elements), c.expected) << c.html;
     EXPECT_EQ(vp::ImagePlaceholderToken::restore("\uE001IMG_0\uE001", {}), "\uE001IMG_0\uE001");
 }
+
+TEST(ImagePlaceholderToken, AnElementOnlyWhereTheTokenIsTextOutsideCode) {
+    const std::unordered_map<std::string, std::string> elements{{"\uE001IMG_0\uE001", "<img>"}};
+    const std::unordered_map<std::string, std::string> originals{
+        {"\uE001IMG_0\uE001", "![a \"b\" & <c>](p.png)"}};
+    const std::string written = "![a &quot;b&quot; &amp; &lt;c&gt;](p.png)";
+    const std::string token = "\uE001IMG_0\uE001";
+    struct Case {
+        std::string html, expected;
+    } cases[] = {
+        {"<p>" + token + "</p>", "<p><img></p>"},
+        {"<a href=\"x\" title=\"" + token + "\">t</a>",
+         "<a href=\"x\" title=\"" + written + "\">t</a>"},
+        {"<pre><code>" + token + "\n</code></pre>", "<pre><code>" + written + "\n</code></pre>"},
+        {"<p><code>" + token + "</code> " + token + "</p>",
+         "<p><code>" + written + "</code> <img></p>"},
+        {"<pre><code class=\"language-md\">" + token + "</code></pre>\n<p>" + token + "</p>",
+         "<pre><code class=\"language-md\">" + written + "</code></pre>\n<p><img></p>"},
+        {"<p><a href=\"x\">" + token + "</a></p>", "<p><a href=\"x\"><img></a></p>"},
+        // Elements whose names only begin like code or pre are not code.
+        {"<p><codex>" + token + "</codex><prelude>" + token + "</prelude></p>",
+         "<p><codex><img></codex><prelude><img></prelude></p>"},
+        {"<p>&lt;code&gt;" + token + "</p>", "<p>&lt;code&gt;<img></p>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vp::ImagePlaceholderToken::restore(c.html, elements, originals), c.expected)
+            << c.html;
+    // Without the written reference a token in a tag stays as it is.
+    EXPECT_EQ(vp::ImagePlaceholderToken::restore("<a title=\"" + token + "\">", elements),
+              "<a title=\"" + token + "\">");
+}

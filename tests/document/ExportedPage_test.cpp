@@ -74,6 +74,28 @@ TEST(ExportedPage, RenderInlinesLocalImagesAndKeepsHTMLEscaped) {
     EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
 }
 
+// The export's and printing's render path puts an image only where markdown-it left the
+// reference as text outside code.
+TEST(ExportedPage, ImageReferencesInTitlesAndCodeStayText) {
+    vp::test::TempDir dir;
+    vp::test::writeFile(dir / "pic.png",
+                        vp::test::readFile(fs::path(VP_TEST_FIXTURES) / ".." / ".." / "render" /
+                                           "fixtures" / "pixel.png"));
+    struct Case {
+        const char* markdown;
+        const char* html;
+    } cases[] = {
+        {"[t](x \"![p](pic.png)\")", "<p><a href=\"x\" title=\"![p](pic.png)\">t</a></p>\n"},
+        {"    ![p](pic.png)\n", "<pre><code>![p](pic.png)\n</code></pre>\n"},
+        {"    ![[pic.png]]\n", "<pre><code>![[pic.png]]\n</code></pre>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ep::renderHTML(c.markdown, dir / "doc.md"), c.html) << c.markdown;
+    EXPECT_NE(ep::renderHTML("[![p](pic.png)](x)", dir / "doc.md")
+                  .find("<a href=\"x\"><img src=\"data:image/png;base64,"),
+              std::string::npos);
+}
+
 // The exported page as a person opens it: highlighted code, the theme of the colour scheme,
 // and no request but the web image the Markdown names.
 class ExportedPageInWebKit : public testing::TestWithParam<bool> {

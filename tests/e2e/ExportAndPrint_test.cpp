@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cairo.h>
 #include <cctype>
 #include <cmath>
 #include <csignal>
@@ -46,6 +47,7 @@ void saveTo(const Desktop& desktop, const std::string& dialog, const std::filesy
 constexpr int kSettingsRowFromBottom = 82;
 constexpr int kMoreColumnsX = 546;
 constexpr int kLandscapeX = 674;
+constexpr int kPortraitX = 634;
 
 // Ctrl+P in the window: the print preview, once it shows.
 std::optional<std::string> openPrintPreview(const Desktop& desktop, const std::string& window) {
@@ -138,6 +140,107 @@ std::vector<std::string> warnings(const std::string& log) {
             line.find("-CRITICAL **") != std::string::npos)
             lines.push_back(line);
     return lines;
+}
+
+// A document with what is wider than any column: a 200-character code line, a table of 15
+// columns, a 300-character URL and an image eight times as wide as high (beside it, as wide.png).
+struct WideDocument {
+    std::string markdown;
+    std::vector<std::string> words;  // each stands whole in the text
+    std::vector<std::string> broken; // may break within itself, never lose a letter
+    std::string url;                 // whole once the text is read column by column
+
+    explicit WideDocument(const std::filesystem::path& folder) {
+        std::string code = "    ";
+        for (int i = 0; code.size() < 200; ++i) {
+            words.push_back("c" + std::to_string(i) + ",");
+            code += words.back() + " ";
+        }
+        url = "https://example.test/";
+        while (url.size() < 300)
+            url += "seg" + std::to_string(url.size());
+        std::string head = "|", rule = "|", row = "|";
+        for (int c = 0; c < 15; ++c) {
+            broken.push_back("head" + std::to_string(c));
+            head += " " + broken.back() + " |";
+            rule += "---|";
+            broken.push_back("cell" + std::to_string(c) + "value");
+            row += " " + broken.back() + " |";
+        }
+        markdown = "# Wide things\n\nBefore the code.\n\n```js\n" + code + "\n```\n\n" + head +
+                   "\n" + rule + "\n" + row + "\n\nSee " + url +
+                   " for more.\n\n![wide](wide.png)\n\nAfter the image.\n";
+        for (const char* w :
+             {"Wide", "things", "Before", "code.", "See", "more.", "After", "image."})
+            words.push_back(w);
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1600, 200);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(surface, (folder / "wide.png").c_str());
+        cairo_surface_destroy(surface);
+    }
+};
+
+// The page's text without spaces, column by column (poppler's own text runs the lines of
+// neighbouring columns together), for a page of `columns` columns between 48-point margins.
+std::string denseTextByColumn(const vp::test::PdfPage& page, int columns) {
+    const double margin = 48, gap = 24;
+    const double width = (page.width - 2 * margin - (columns - 1) * gap) / columns;
+    std::vector<std::string> byColumn(columns);
+    const size_t n = std::min(page.text.size(), page.glyphs.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isspace(static_cast<unsigned char>(page.text[i])))
+            continue;
+        const double middle = (page.glyphs[i].x1 + page.glyphs[i].x2) / 2;
+        byColumn[std::clamp(static_cast<int>((middle - margin) / (width + gap)), 0, columns - 1)] +=
+            page.text[i];
+    }
+    std::string out;
+    for (const auto& text : byColumn)
+        out += text;
+    return out;
+}
+
+// Every word of the document is in the PDF, and with `margin` points given, no glyph lies
+// outside its page's text area.
+void expectTheWholeDocument(const WideDocument& doc, const std::vector<vp::test::PdfPage>& pages,
+                            int columns, std::optional<double> margin) {
+    ASSERT_FALSE(pages.empty());
+    std::string text, dense;
+    for (const auto& page : pages) {
+        text += page.text + "\n";
+        dense += denseTextByColumn(page, columns);
+        for (size_t i = 0; i < page.glyphs.size(); ++i) {
+            const auto& g = page.glyphs[i];
+            if (g.x2 <= g.x1)
+                continue;
+            const double m = margin.value_or(0);
+            const char ch = i < page.text.size() ? page.text[i] : '?';
+            ASSERT_GE(g.x1, m - 1) << "'" << ch << "'";
+            ASSERT_LE(g.x2, page.width - m + 1) << "'" << ch << "'";
+            const double middle = (g.y1 + g.y2) / 2;
+            ASSERT_GE(middle, m) << "'" << ch << "'";
+            ASSERT_LE(middle, page.height - m) << "'" << ch << "'";
+        }
+    }
+    std::istringstream in(text);
+    std::set<std::string> printed;
+    for (std::string w; in >> w;)
+        printed.insert(w);
+    for (const auto& w : doc.words)
+        EXPECT_TRUE(printed.count(w)) << w;
+    std::map<char, int> have, need;
+    for (char ch : dense)
+        ++have[ch];
+    for (const auto& w : doc.broken)
+        for (char ch : w)
+            ++need[ch];
+    for (const auto& [ch, count] : need)
+        EXPECT_GE(have[ch], count) << "'" << ch << "'";
+    EXPECT_NE(dense.find(doc.url), std::string::npos) << "the whole URL";
 }
 
 } // namespace
@@ -386,4 +489,132 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
     EXPECT_NE(text.find("w" + std::to_string(count - 1)), std::string::npos);
     EXPECT_TRUE(waitForNoWindow(desktop, "^Print$", 10s));
     EXPECT_TRUE(warnings(app.log()).empty()) << app.log();
+}
+
+TEST(ExportAndPrintE2E, QuittingRightAfterSaveAsPDFLeavesTheWholePDF) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto doc = dir / "Long.md";
+    const int count = 20000;
+    vp::test::writeFile(doc, numberedWords(count));
+    App app(desktop, {doc.string()});
+    const std::string window = desktop.openWindow(app, "Long.md");
+    ASSERT_FALSE(window.empty());
+
+    auto sheet = openPrintPreview(desktop, window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    saveTo(desktop, *pdfDialog, dir / "quit.pdf");
+    ASSERT_TRUE(waitForNoWindow(desktop, "^Save as PDF$", 10s));
+    desktop.key(window, "ctrl+q");
+
+    ASSERT_EQ(app.wait(180s), std::optional<int>(0)) << app.log();
+    auto pages = vp::test::readPdfPages(dir / "quit.pdf");
+    ASSERT_GT(pages.size(), 10u) << "a complete, readable PDF";
+    EXPECT_NE(pages.back().text.find("w" + std::to_string(count - 1)), std::string::npos);
+}
+
+TEST(ExportAndPrintE2E, WideContentIsWhollyInThePDFInOneAndThreeColumnsAndWhenPrinted) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    WideDocument wide(dir.path());
+    auto doc = dir / "Wide.md";
+    vp::test::writeFile(doc, wide.markdown);
+    // The file printer proposes "output.pdf" in the program's working folder.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    App app(desktop, {doc.string()});
+    std::filesystem::current_path(cwd);
+    const std::string window = desktop.openWindow(app, "Wide.md");
+    ASSERT_FALSE(window.empty());
+
+    struct Step {
+        const char* name;
+        int moreColumns;
+        std::optional<int> orientationX;
+        int columns;
+        bool landscape;
+    } steps[] = {
+        {"1 column portrait", 0, std::nullopt, 1, false},
+        {"1 column landscape", 0, kLandscapeX, 1, true},
+        {"3 columns landscape", 2, std::nullopt, 3, true},
+        {"3 columns portrait", 0, kPortraitX, 3, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto sheet = openPrintPreview(desktop, window);
+        ASSERT_TRUE(sheet) << app.log();
+        auto g = desktop.geometry(*sheet);
+        for (int i = 0; i < step.moreColumns; ++i)
+            desktop.click(*sheet, kMoreColumnsX, g.height - kSettingsRowFromBottom);
+        if (step.orientationX)
+            desktop.click(*sheet, *step.orientationX, g.height - kSettingsRowFromBottom);
+        const int width = step.landscape ? 880 : 720;
+        for (int i = 0; i < 50 && desktop.geometry(*sheet).width != width; ++i)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(desktop.geometry(*sheet).width, width);
+        auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+        ASSERT_TRUE(pdfDialog) << app.log();
+        const auto out = dir / (std::string(step.name) + ".pdf");
+        saveTo(desktop, *pdfDialog, out);
+        ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
+        ASSERT_TRUE(waitForNoWindow(desktop, "^Print$", 10s));
+        std::this_thread::sleep_for(500ms);
+        auto pages = vp::test::readPdfPages(out);
+        ASSERT_FALSE(pages.empty());
+        EXPECT_DOUBLE_EQ(pages[0].width, step.landscape ? 792 : 612);
+        // The half-inch margin is 48 points.
+        expectTheWholeDocument(wide, pages, step.columns, 48.0);
+    }
+
+    // Print… with the last settings (3 columns, portrait) to GTK's file printer.
+    auto sheet = openPrintPreview(desktop, window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto g = desktop.geometry(*sheet);
+    desktop.click(*sheet, g.width - 60, g.height - 27);
+    auto printDialog = [&]() -> std::optional<std::string> {
+        for (const auto& id : desktop.visibleWindows("^Print$"))
+            if (id != *sheet)
+                return id;
+        return std::nullopt;
+    };
+    std::optional<std::string> dialog;
+    for (int i = 0; i < 300 && !dialog; ++i) {
+        dialog = printDialog();
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(dialog) << app.log();
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(1s);
+        if (!(dialog = printDialog()))
+            break;
+        desktop.click(*dialog, 85, 95);
+        std::this_thread::sleep_for(1s);
+        if (!(dialog = printDialog()))
+            break;
+        desktop.key(*dialog, "alt+p");
+    }
+    const auto out = dir / "output.pdf";
+    ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
+    std::this_thread::sleep_for(1s);
+    // The printer's own paper, the pages centred on it unscaled: every glyph on its sheet.
+    auto pages = vp::test::readPdfPages(out);
+    ASSERT_FALSE(pages.empty());
+    std::vector<vp::test::PdfPage> onLetter;
+    for (auto page : pages) {
+        // Back to the Letter page's own coordinates for the column reading.
+        const double dx = (page.width - 612) / 2, dy = (page.height - 792) / 2;
+        for (auto& box : page.glyphs) {
+            box.x1 -= dx;
+            box.x2 -= dx;
+            box.y1 -= dy;
+            box.y2 -= dy;
+        }
+        page.width = 612;
+        page.height = 792;
+        onLetter.push_back(std::move(page));
+    }
+    expectTheWholeDocument(wide, onLetter, 3, 48.0);
+    EXPECT_TRUE(waitForNoWindow(desktop, "^Print$", 10s));
 }

@@ -47,3 +47,16 @@ TEST(UserDefaults, MalformedFileStartsEmpty) {
     d.setBool("scrollSyncEnabled", true);
     EXPECT_EQ(UserDefaults(dir / "defaults.ini").getBool("scrollSyncEnabled"), true);
 }
+
+TEST(UserDefaults, NumbersThatAreNotFiniteReadAsMissing) {
+    vp::test::TempDir dir;
+    for (const char* text : {"nan", "-nan", "NaN", "inf", "-inf", "infinity", "1e400"}) {
+        {
+            UserDefaults d(dir / "defaults.ini");
+            d.setString("printMarginInches", text);
+        }
+        UserDefaults d(dir / "defaults.ini");
+        EXPECT_FALSE(d.getDouble("printMarginInches").has_value()) << text;
+        EXPECT_EQ(d.doubleOr("printMarginInches", 0.5), 0.5) << text;
+    }
+}

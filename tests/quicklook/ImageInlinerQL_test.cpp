@@ -88,6 +88,19 @@ const Case kCases[] = {
      "<p><img src=\"elsewhere/other.png\" alt=\"o\"></p>\n"},
     {"missing embed shows its label", "![[gone.png]]",
      "<p>!<a class=\"internal-link\">gone.png</a></p>\n"},
+    // Only where markdown-it leaves the reference as text outside code does it become an image.
+    {"in a link's title stays text", "[t](x \"![p](pic.png)\")",
+     "<p><a href=\"x\" title=\"![p](pic.png)\">t</a></p>\n"},
+    {"in a link's title, escaped", "[t](x \"![a&b](pic.png)\")",
+     "<p><a href=\"x\" title=\"![a&amp;b](pic.png)\">t</a></p>\n"},
+    {"in an indented code block stays text", "    ![p](pic.png)\n",
+     "<pre><code>![p](pic.png)\n</code></pre>\n"},
+    {"wiki embed in an indented code block", "    ![[pic.png]] & <x>\n",
+     "<pre><code>![[pic.png]] &amp; &lt;x&gt;\n</code></pre>\n"},
+    {"in a link's text still an image", "[![p](pic.png)](x)",
+     "<p><a href=\"x\"><img src=\"DATA\" alt=\"p\"></a></p>\n"},
+    {"after a code block an image again", "    code\n\n![p](pic.png)",
+     "<pre><code>code\n</code></pre>\n<p><img src=\"DATA\" alt=\"p\"></p>\n"},
 };
 
 class ImageTable : public ImageInlinerQLTest, public testing::WithParamInterface<Case> {};

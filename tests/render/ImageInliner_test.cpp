@@ -62,7 +62,7 @@ protected:
     std::string inlined(const std::string& markdown) {
         auto prepared = ImageInliner::prepare(markdown, doc);
         EXPECT_EQ(prepared.text.find("<img"), std::string::npos) << "tokens, not elements";
-        return ImageInliner::restore(prepared.text, prepared.tokens);
+        return ImageInliner::restore(prepared.text, prepared);
     }
 
     TempDir dir;
@@ -159,13 +159,13 @@ TEST_F(ImageInlinerTest, TokensAreNumberedFromTheLastMatchAndRestoredInPlace) {
 
     // Rendering wraps the tokens in HTML; unknown tokens stay as they are.
     std::string html = "<p>" + prepared.text + " \uE001IMG_7\uE001</p>";
-    std::string restored = ImageInliner::restore(html, prepared.tokens);
+    std::string restored = ImageInliner::restore(html, prepared);
     EXPECT_EQ(restored,
               expand("<p><img src=\"{P}\" alt=\"pic.png\" data-original-src=\"![[pic.png]]\"> "
                      "<img src=\"{P}\" alt=\"a\" data-original-src=\"pic.png\"> "
                      "<img src=\"{P}\" alt=\"pic.png\" data-original-src=\"![[pic.png]]\"> "
                      "\uE001IMG_7\uE001</p>"));
-    EXPECT_EQ(ImageInliner::restore(html, {}), html);
+    EXPECT_EQ(ImageInliner::restore(html, ImageInliner::Prepared{}), html);
 }
 
 TEST_F(ImageInlinerTest, WithoutADocumentNothingChanges) {
@@ -275,7 +275,7 @@ TEST_F(ImageInlinerTest, SafeFromManyThreadsAtOnce) {
                 if (ImageInliner::dataURIForDocument("my%20pic.png", doc) != uri(pixel))
                     ++wrong;
                 auto prepared = ImageInliner::prepare("![a](pic.png) ![[images/pic.png]]", doc);
-                if (ImageInliner::restore(prepared.text, prepared.tokens) != expected)
+                if (ImageInliner::restore(prepared.text, prepared) != expected)
                     ++wrong;
             }
         });

@@ -1,11 +1,16 @@
 #include "app/render/PDFExporter.h"
+#include "services/TestServer.h"
 #include "support/Gui.h"
 #include "support/LockedFolder.h"
 #include "support/MainLoop.h"
 #include "support/PdfPages.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <cairo.h>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -297,4 +302,176 @@ TEST_F(PDFExporterTest, ContentReachingPastThePageKeepsTheScaleAndEveryWord) {
         ASSERT_LT(next + 1, pages[0].glyphs.size());
         EXPECT_NEAR(pages[0].glyphs[next + 1].y1 - pages[0].glyphs[at].y1, 19.2, 0.5);
     }
+}
+
+namespace {
+
+// A PNG of the given size as a data: URI.
+std::string pngDataURI(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* out, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+    std::string uri = std::string("data:image/png;base64,") + base64;
+    g_free(base64);
+    return uri;
+}
+
+// The page's text without spaces, column by column: poppler's own text joins the lines of
+// neighbouring columns.
+std::string denseTextByColumn(const vp::test::PdfPage& page, int columns) {
+    const double margin = 48, gap = 24;
+    const double width = (page.width - 2 * margin - (columns - 1) * gap) / columns;
+    std::vector<std::string> byColumn(columns);
+    const size_t n = std::min(page.text.size(), page.glyphs.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isspace(static_cast<unsigned char>(page.text[i])))
+            continue;
+        const double middle = (page.glyphs[i].x1 + page.glyphs[i].x2) / 2;
+        const int column =
+            std::clamp(static_cast<int>((middle - margin) / (width + gap)), 0, columns - 1);
+        byColumn[column] += page.text[i];
+    }
+    std::string out;
+    for (const auto& text : byColumn)
+        out += text;
+    return out;
+}
+
+} // namespace
+
+// What is wider than a column (a long code line, a long URL, a table of many columns, a wide
+// image) wraps, breaks or shrinks into it: every word is printed and nothing leaves the text area.
+TEST_F(PDFExporterTest, WideContentStaysInsideTheTextAreaWithEveryWord) {
+    std::string code = "    ";
+    std::vector<std::string> codeWords;
+    for (int i = 0; code.size() < 200; ++i) {
+        codeWords.push_back("c" + std::to_string(i) + ",");
+        code += codeWords.back() + " ";
+    }
+    std::string url = "https://example.test/";
+    while (url.size() < 300)
+        url += "seg" + std::to_string(url.size());
+    std::string table = "<table><thead><tr>";
+    std::vector<std::string> cells;
+    for (int c = 0; c < 15; ++c)
+        table += "<th>head" + std::to_string(c) + "</th>";
+    table += "</tr></thead><tbody><tr>";
+    for (int c = 0; c < 15; ++c) {
+        cells.push_back("cell" + std::to_string(c) + "value");
+        table += "<td>" + cells.back() + "</td>";
+    }
+    table += "</tr></tbody></table>\n";
+    const std::string html = "<p>Before the code.</p>\n<pre><code class=\"language-js\">" + code +
+                             "\n</code></pre>\n" + table + "<p><a href=\"" + url + "\">" + url +
+                             "</a></p>\n<p><img src=\"" + pngDataURI(1600, 200) +
+                             "\" alt=\"wide\"></p>\n<p>After the image.</p>\n";
+
+    struct Case {
+        int columns;
+        bool landscape;
+    } cases[] = {{1, false}, {1, true}, {3, false}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns, landscape " << c.landscape);
+        auto out = dir / "wide-content.pdf";
+        ASSERT_FALSE(save(html, out, c.columns, c.landscape));
+        auto pages = vp::test::readPdfPages(out);
+        ASSERT_FALSE(pages.empty());
+        std::string text, dense;
+        for (const auto& page : pages) {
+            text += page.text + "\n";
+            dense += denseTextByColumn(page, c.columns);
+            // The half-inch margin is 48 points on every side.
+            for (size_t i = 0; i < page.glyphs.size(); ++i) {
+                const auto& g = page.glyphs[i];
+                if (g.x2 <= g.x1)
+                    continue;
+                const char ch = i < page.text.size() ? page.text[i] : '?';
+                ASSERT_GE(g.x1, 48 - 1) << "'" << ch << "'";
+                ASSERT_LE(g.x2, page.width - 48 + 1) << "'" << ch << "'";
+                const double middle = (g.y1 + g.y2) / 2;
+                ASSERT_GE(middle, 48) << "'" << ch << "'";
+                ASSERT_LE(middle, page.height - 48) << "'" << ch << "'";
+            }
+        }
+        const auto all = words(text);
+        for (const auto& w : codeWords)
+            EXPECT_TRUE(std::find(all.begin(), all.end(), w) != all.end()) << w;
+        // A wrapped cell's word breaks within itself and its pieces interleave with the next
+        // cells' in the text: every letter of the table is printed.
+        std::map<char, int> printed, written;
+        for (char ch : dense)
+            ++printed[ch];
+        for (int h = 0; h < 15; ++h)
+            for (char ch : "head" + std::to_string(h))
+                ++written[ch];
+        for (const auto& cell : cells)
+            for (char ch : cell)
+                ++written[ch];
+        for (const auto& [ch, count] : written)
+            EXPECT_GE(printed[ch], count) << "'" << ch << "'";
+        EXPECT_NE(dense.find(url), std::string::npos) << "the whole URL";
+        EXPECT_NE(text.find("After the image."), std::string::npos);
+
+        // The image keeps its 8:1 shape inside the text area.
+        gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+        PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+        g_free(uri);
+        ASSERT_TRUE(document);
+        int images = 0;
+        for (int p = 0; p < poppler_document_get_n_pages(document); ++p) {
+            PopplerPage* page = poppler_document_get_page(document, p);
+            double width = 0, height = 0;
+            poppler_page_get_size(page, &width, &height);
+            GList* mapping = poppler_page_get_image_mapping(page);
+            for (GList* item = mapping; item; item = item->next) {
+                const auto& area = static_cast<PopplerImageMapping*>(item->data)->area;
+                ++images;
+                // Poppler gives the area in whole points.
+                EXPECT_NEAR((area.x2 - area.x1) / (area.y2 - area.y1), 8.0, 0.4);
+                EXPECT_GE(area.x1, 48 - 1);
+                EXPECT_LE(area.x2, width - 48 + 1);
+            }
+            poppler_page_free_image_mapping(mapping);
+            g_object_unref(page);
+        }
+        g_object_unref(document);
+        EXPECT_EQ(images, 1);
+    }
+}
+
+// A web image prints as the editor's labelled mark, and the page asks nothing of the network.
+TEST_F(PDFExporterTest, WebImagesPrintAsTheEditorsLabelledMarkAndLoadNothing) {
+    vp::test::TestServer server;
+    const std::string html =
+        "<ul>\n<li>plain item</li>\n</ul>\n"
+        "<ul class=\"contains-task-list\">\n"
+        "<li class=\"task-list-item\"><input class=\"task-list-item-checkbox\" disabled=\"\" "
+        "type=\"checkbox\"> open task</li>\n"
+        "<li class=\"task-list-item\"><input class=\"task-list-item-checkbox\" checked=\"\" "
+        "disabled=\"\" type=\"checkbox\"> done task</li>\n</ul>\n"
+        "<p><img src=\"" +
+        server.url() + "/web.png\" alt=\"web picture\"> and <img src=\"" + server.url() +
+        "/bare.png\" alt=\"\"></p>\n";
+    auto out = dir / "tasks.pdf";
+    ASSERT_FALSE(save(html, out));
+    auto pages = vp::test::readPdfPages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& text = pages[0].text;
+    EXPECT_NE(text.find("web picture"), std::string::npos) << text;
+    EXPECT_NE(text.find(server.url() + "/bare.png"), std::string::npos) << text;
+    EXPECT_TRUE(server.requests.empty()) << server.requests.front().path;
+    for (const char* words : {"plain item", "open task", "done task"})
+        EXPECT_NE(text.find(words), std::string::npos) << words;
 }

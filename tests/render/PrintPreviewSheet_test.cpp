@@ -1,10 +1,19 @@
 #include "app/platform/Resources.h"
+#include "app/render/PDFExporter.h"
+#include "app/render/PrintPreviewFrame.h"
 #include "app/render/PrintPreviewModel.h"
 #include "app/render/PrintPreviewSheet.h"
+#include "app/render/PrintPreviewTrim.h"
 #include "support/Gui.h"
 #include "support/MainLoop.h"
+#include "support/PdfPages.h"
+#include "support/TempDir.h"
 
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
 namespace pp = vp::render::printpreview;
@@ -43,25 +52,43 @@ std::string evaluate(WebKitWebView* view, const std::string& script) {
     return answer.value_or("");
 }
 
-// The document's blocks that reach the visible page, with their boxes, as JSON.
+// The document's blocks that reach the visible page (its text area), with their boxes, as JSON.
 std::string visibleBlocks(WebKitWebView* view) {
     return evaluate(view, R"js((() => {
         const out = [];
-        const blocks = document.querySelector('.content').children;
+        const content = document.querySelector('.content');
+        const area = content.getBoundingClientRect();
+        const blocks = content.children;
         for (let i = 0; i < blocks.length; ++i) {
             const r = blocks[i].getBoundingClientRect();
-            if (r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth)
+            if (r.bottom > area.top && r.top < area.bottom && r.right > area.left &&
+                r.left < area.right)
                 out.push([i, blocks[i].tagName, r.left, r.top, r.width, r.height]);
         }
         return JSON.stringify(out);
     })())js");
 }
 
-// The same page text in a web view of the preview's size and zoom that keeps the whole document.
+// The same page text in a web view of the preview's size and zoom, framed as the preview frames
+// it, that keeps the whole document.
 std::string visibleBlocksOfTheWholePage(const std::string& page, int width, int height,
                                         double zoom) {
+    namespace frame = vp::render::printpreviewframe;
     Gtk::Window window;
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        frame::styleSheet().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+    WebKitUserScript* script =
+        webkit_user_script_new(frame::installScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
     gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
     window.set_child(*Glib::wrap(GTK_WIDGET(view)));
     window.present();
@@ -76,6 +103,7 @@ std::string visibleBlocksOfTheWholePage(const std::string& page, int width, int 
     const std::string base = vp::resources::folderURI();
     webkit_web_view_load_html(view, page.c_str(), base.empty() ? nullptr : base.c_str());
     vp::test::runUntil([&] { return loaded; }, 30s);
+    evaluate(view, frame::frameScript());
     vp::test::runFor(300ms);
     auto blocks = visibleBlocks(view);
     g_signal_handlers_disconnect_by_data(view, &loaded);
@@ -327,4 +355,182 @@ TEST_F(PrintPreviewSheetTest, TheVisiblePageIsLaidOutAsWithTheWholeDocument) {
         EXPECT_LT(view.shownBlocks(), 1000) << step.what << ": the rest stays out of the page";
     }
     EXPECT_EQ(view.loadCount(), 1);
+}
+
+namespace {
+
+struct PlacedWord {
+    std::string word;
+    double x, y;
+};
+
+// The numbered words ("w" and digits) of the preview's page that show, where they stand in CSS
+// px of the page; a word that shows only in part is listed in `cut`.
+void shownWords(WebKitWebView* view, std::vector<PlacedWord>& shown,
+                std::vector<std::string>& cut) {
+    const auto answer = evaluate(view, R"js((() => {
+        const content = document.querySelector('.content');
+        const area = content.getBoundingClientRect();
+        const shown = [], cut = [];
+        const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+        for (let node; (node = walker.nextNode());) {
+            const words = /\bw\d+\b/g;
+            for (let m; (m = words.exec(node.data));) {
+                const range = document.createRange();
+                range.setStart(node, m.index);
+                range.setEnd(node, m.index + m[0].length);
+                const r = range.getBoundingClientRect();
+                const inside = r.left >= area.left - 0.5 && r.right <= area.right + 0.5 &&
+                               r.top >= area.top - 0.5 && r.bottom <= area.bottom + 0.5;
+                const outside = r.right <= area.left || r.left >= area.right ||
+                                r.bottom <= area.top || r.top >= area.bottom;
+                if (inside)
+                    shown.push([m[0], r.left, r.top]);
+                else if (!outside)
+                    cut.push(m[0]);
+            }
+        }
+        return JSON.stringify({shown, cut});
+    })())js");
+    auto json = nlohmann::json::parse(answer, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << answer;
+    for (const auto& w : json["shown"])
+        shown.push_back({w[0].get<std::string>(), w[1].get<double>(), w[2].get<double>()});
+    for (const auto& w : json["cut"])
+        cut.push_back(w.get<std::string>());
+}
+
+// Poppler's text runs the lines of neighbouring columns together: letters belong to one word
+// only when they stand side by side.
+bool joined(const PopplerRectangle& a, const PopplerRectangle& b) {
+    return std::abs(a.y1 - b.y1) < 1 && b.x1 - a.x2 < 1 && b.x1 > a.x1;
+}
+
+// The numbered words of a PDF page where their first glyph stands.
+std::vector<PlacedWord> pdfWords(const vp::test::PdfPage& page) {
+    std::vector<PlacedWord> out;
+    const size_t n = std::min(page.text.size(), page.glyphs.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (page.text[i] != 'w' ||
+            (i > 0 && std::isalnum(static_cast<unsigned char>(page.text[i - 1])) &&
+             joined(page.glyphs[i - 1], page.glyphs[i])))
+            continue;
+        size_t end = i + 1;
+        while (end < n && std::isdigit(static_cast<unsigned char>(page.text[end])) &&
+               joined(page.glyphs[end - 1], page.glyphs[end]))
+            ++end;
+        if (end == i + 1)
+            continue;
+        out.push_back({page.text.substr(i, end - i), page.glyphs[i].x1, page.glyphs[i].y1});
+        i = end - 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// The preview's page is the PDF's first page: the same words, at the same places, none cut at
+// the text area's edge and none in the margins, in one and in many columns.
+TEST_F(PrintPreviewSheetTest, ThePreviewShowsWhatThePDFsFirstPageHolds) {
+    std::string html = "<h1>Title</h1>\n";
+    int n = 0;
+    for (int block = 0; block < 60; ++block) {
+        html += "<p>";
+        for (int i = 0; i < 15 + (block * 7) % 30; ++i)
+            html += "w" + std::to_string(n++) + " ";
+        html += "</p>\n";
+        if (block % 9 == 4)
+            html += "<pre><code>int main() {\n    return " + std::to_string(block) +
+                    ";\n}\n</code></pre>\n";
+        if (block % 13 == 7)
+            html += "<h2>Section " + std::to_string(block) + "</h2>\n";
+    }
+    struct Case {
+        int columns;
+        bool landscape;
+        double fontSize;
+    } cases[] = {{1, false, 9}, {3, false, 11}, {3, true, 9}, {9, true, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns, landscape " << c.landscape);
+        settings = {c.fontSize, c.columns, c.landscape, 0.5};
+        PrintPreviewSheet sheet(nullptr, html, binding);
+        auto& view = sheet.previewWebView();
+        int shownCount = 0;
+        view.onShown = [&] { ++shownCount; };
+        sheet.present();
+        ASSERT_TRUE(vp::test::runUntil([&] { return shownCount >= 1; }, 30s));
+        vp::test::runFor(500ms); // the sheet's size reaches the page
+        evaluate(view.gobj(), vp::render::printpreviewtrim::fitScript());
+        std::vector<PlacedWord> shown;
+        std::vector<std::string> cut;
+        shownWords(view.gobj(), shown, cut);
+        EXPECT_EQ(cut, std::vector<std::string>{}) << "words cut at the text area's edge";
+
+        vp::test::TempDir dir;
+        auto exporter = std::make_shared<vp::render::PDFExporter>();
+        vp::render::PDFExporter::live().insert(exporter);
+        exporter->outputURL = dir / "page.pdf";
+        bool done = false;
+        exporter->fileCompletion =
+            vp::render::PDFExporter::finishFileExport(exporter, [&](const auto& error) {
+                EXPECT_FALSE(error);
+                done = true;
+            });
+        exporter->start(html, c.columns, c.landscape, c.fontSize, 0.5);
+        exporter.reset();
+        ASSERT_TRUE(vp::test::runUntil([&] { return done; }, 60s));
+        auto pages = vp::test::readPdfPages(dir / "page.pdf");
+        ASSERT_GE(pages.size(), 2u);
+        const auto printed = pdfWords(pages[0]);
+
+        std::vector<std::string> shownNames, printedNames;
+        for (const auto& w : shown)
+            shownNames.push_back(w.word);
+        for (const auto& w : printed)
+            printedNames.push_back(w.word);
+        std::sort(shownNames.begin(), shownNames.end());
+        std::sort(printedNames.begin(), printedNames.end());
+        std::vector<std::string> onlyShown, onlyPrinted;
+        std::set_difference(shownNames.begin(), shownNames.end(), printedNames.begin(),
+                            printedNames.end(), std::back_inserter(onlyShown));
+        std::set_difference(printedNames.begin(), printedNames.end(), shownNames.begin(),
+                            shownNames.end(), std::back_inserter(onlyPrinted));
+        EXPECT_EQ(onlyShown, std::vector<std::string>{}) << "shown, not on the PDF's first page";
+        ASSERT_EQ(onlyPrinted, std::vector<std::string>{}) << "on the PDF's first page, not shown";
+        ASSERT_GT(shown.size(), 100u);
+        // One CSS px is one point. The glyph boxes stand a fixed distance below the line's top.
+        std::map<std::string, PlacedWord> at;
+        for (const auto& w : printed)
+            at.emplace(w.word, w);
+        const double dy = at.at(shown[0].word).y - shown[0].y;
+        for (const auto& w : shown) {
+            EXPECT_NEAR(at.at(w.word).x, w.x, 1.5) << w.word;
+            EXPECT_NEAR(at.at(w.word).y - dy, w.y, 1.5) << w.word;
+        }
+    }
+}
+
+// Task items show as the editor shows them: a checkbox where the bullet would stand, no bullet.
+TEST_F(PrintPreviewSheetTest, TaskItemsHaveACheckboxAndNoBullet) {
+    const std::string html =
+        "<ul>\n<li>plain item</li>\n</ul>\n<ul class=\"contains-task-list\">\n"
+        "<li class=\"task-list-item\"><input class=\"task-list-item-checkbox\" disabled=\"\" "
+        "type=\"checkbox\"> open task</li>\n</ul>\n";
+    PrintPreviewSheet sheet(nullptr, html, binding);
+    auto& view = sheet.previewWebView();
+    int shown = 0;
+    view.onShown = [&] { ++shown; };
+    sheet.present();
+    ASSERT_TRUE(vp::test::runUntil([&] { return shown >= 1; }, 30s));
+    EXPECT_EQ(evaluate(view.gobj(), "const items = document.querySelectorAll('li');"
+                                    "getComputedStyle(items[0]).listStyleType + ' ' + "
+                                    "getComputedStyle(items[1]).listStyleType"),
+              "disc none");
+    // The checkbox stands left of the item's text, where the plain item's bullet stands.
+    EXPECT_EQ(evaluate(view.gobj(), "const box = document.querySelector('input')"
+                                    ".getBoundingClientRect();"
+                                    "const li = document.querySelectorAll('li')[1]"
+                                    ".getBoundingClientRect();"
+                                    "box.right <= li.left + 2 ? 'left of the text' : 'inside'"),
+              "left of the text");
 }

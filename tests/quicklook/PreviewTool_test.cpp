@@ -179,6 +179,31 @@ TEST_F(PreviewToolTest, WithoutMarkdownItTheTextShowsEscaped) {
               std::string::npos);
 }
 
+TEST_F(PreviewToolTest, MarkdownItsOwnWorstCaseGivesTheTextWithinItsBudget) {
+    // markdown-it needs most of a minute for this (its quote and list rules rescan the lines
+    // above again and again); the tool stops it after a few seconds and shows the text.
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+        text += "    - c\n> q\n> >\n";
+    writeFile(home / "worst.md", text);
+    auto result = preview(home / "worst.md", {{"G_MESSAGES_DEBUG", "com.vellapane.quicklook"}});
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string escaped;
+    for (int i = 0; i < 8000; ++i)
+        escaped += "    - c\n&gt; q\n&gt; &gt;\n";
+    EXPECT_EQ(bodyOf(result.out), "<pre>" + escaped + "</pre>");
+    // One line says why, and no exception line comes with it.
+    const std::string prefix = "com.vellapane.quicklook[markdownit-bridge] ";
+    const auto at = result.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(prefix, at + 1), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(prefix + "render stopped at its time limit of 3.2 s: the document "
+                                       "is too complex to render, its text is shown unformatted\n"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST_F(PreviewToolTest, HostileMarkupPassesThroughAsMarkdownItGivesIt) {
     // Raw HTML is on: the page keeps it, and its policy stops it (see the WebKit test).
     writeFile(home / "doc.md", "<script>alert(1)</script>\n\n<img src=x onerror=\"alert(1)\">\n\n"

@@ -75,6 +75,34 @@ TEST_F(PreviewToolTest, BodyIsMarkdownItsOwnOutput) {
     }
 }
 
+TEST_F(PreviewToolTest, BareLinksRenderAsNodeRendersThem) {
+    // Texts full of links, and of link starts that are no links: markdown-it's linkify checks
+    // each from its start to the end of the text, which must stay as quick here as under node
+    // for these to render within the budget at all.
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::vector<std::string> documents = {
+        repeated("www.a.com ", 8000),
+        repeated("[x](http://", 8000),
+        repeated("see http://example.com/a_(b)?c=1#d, //example.org/x and "
+                 "https://x.example.co.uk:8080/p. Mail me@example.com or mailto:a@b.cc!\n",
+                 2000),
+        "http://a.b //c.d mailto:x@y.z https:// ftp://f.example.com/ ://x.org "
+        "http://[x] http://localhost:80/ //localhost x@localhost\n",
+    };
+    for (size_t i = 0; i < documents.size(); ++i) {
+        writeFile(home / "links.md", documents[i]);
+        auto result = preview(home / "links.md", {{"G_MESSAGES_DEBUG", "com.vellapane.quicklook"}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("time limit"), std::string::npos) << "document " << i;
+        EXPECT_EQ(bodyOf(result.out), markdownItUnderNode(home / "links.md")) << "document " << i;
+    }
+}
+
 TEST_F(PreviewToolTest, EmptyFileIsTheTemplateAndTheEnd) {
     writeFile(home / "empty.md", "");
     auto result = preview(home / "empty.md");

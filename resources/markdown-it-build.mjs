@@ -9,49 +9,67 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
-// linkify-it checks a link's tail with a '^' pattern on the rest of the text. JavaScriptCore
-// runs these large patterns in its regular-expression interpreter, which tries every later
-// offset before it reports no match: on a text full of "http://" that fail, each check costs
-// the length of the text. A sticky copy of the same pattern tries offset 0 only, which is all
-// a '^' pattern can match.
-const EXEC_AT_START = `
-const __stickyCopies = new WeakMap();
-function __execAtStart(re, text) {
-  let sticky = __stickyCopies.get(re);
+// linkify-it tests a link's tail after each "http:", "//" or "mailto:" with a large '^' pattern
+// on the whole rest of the text. JavaScriptCore cannot compile these patterns and runs them in
+// its regular-expression interpreter, which tries every later offset before it reports no
+// match, and maps and unmaps its working memory on every call: each failed test costs the
+// length of the text. A sticky copy of the same pattern tries offset 0 only, which is all a
+// '^' pattern without the m flag can match, so the results are the same.
+const EXEC_AT_START_MODULE = `
+const stickyCopies = new WeakMap();
+export function execAtStart(re, text) {
+  let sticky = stickyCopies.get(re);
   if (!sticky) {
+    if (!re.source.startsWith('^') || re.multiline || re.global || re.sticky) {
+      throw new Error('execAtStart needs a plain pattern anchored with ^: ' + re.source);
+    }
     sticky = new RegExp(re.source, re.flags + 'y');
-    __stickyCopies.set(re, sticky);
+    stickyCopies.set(re, sticky);
   }
   sticky.lastIndex = 0;
   return sticky.exec(text);
 }
 `;
 
-const TAIL_TEST = /self\.re\.(http|no_http|mailto)\.test\(tail\)/g;
-const TAIL_MATCH = /tail\.match\(self\.re\.(http|no_http|mailto)\)/g;
+// Each patched file: its path, and the replacements with how often each must apply.
+const PATCHES = [
+  {
+    file: /[\\/]linkify-it[\\/]index\.mjs$/,
+    edits: [
+      [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
+      [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
+    ],
+  },
+];
 
-export function patchLinkifyValidators(source) {
-  const tests = source.match(TAIL_TEST) || [];
-  const matches = source.match(TAIL_MATCH) || [];
-  if (tests.length !== 3 || matches.length !== 3 || !source.includes("self.re.http = new RegExp(\n          `^\\\\/\\\\/")) {
-    throw new Error('linkify-it changed: review the validator fix in resources/markdown-it-build.mjs');
+export function patchSource(path, source) {
+  const patch = PATCHES.find((p) => p.file.test(path));
+  if (!patch) return source;
+  for (const [pattern, replacement, count] of patch.edits) {
+    const found = source.match(pattern) || [];
+    if (found.length !== count) {
+      throw new Error(`${path} changed: review the anchored-pattern fix in resources/markdown-it-build.mjs`);
+    }
+    source = source.replace(pattern, replacement);
   }
-  return EXEC_AT_START +
-    source.replace(TAIL_TEST, '__execAtStart(self.re.$1, tail)').replace(TAIL_MATCH, '__execAtStart(self.re.$1, tail)');
+  return "import { execAtStart } from 'vp:exec-at-start';\n" + source;
 }
 
-export const linkifyValidatorsPlugin = {
-  name: 'linkify-validators',
+export const anchoredPatternsPlugin = {
+  name: 'anchored-patterns',
   setup(build) {
-    let patched = false;
-    build.onStart(() => { patched = false; });
+    const patched = new Set();
+    build.onStart(() => { patched.clear(); });
+    build.onResolve({ filter: /^vp:exec-at-start$/ }, () => ({ path: 'exec-at-start', namespace: 'vp' }));
+    build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: EXEC_AT_START_MODULE, loader: 'js' }));
     build.onLoad({ filter: /[\\/]linkify-it[\\/]index\.mjs$/ }, async (args) => {
-      patched = true;
-      return { contents: patchLinkifyValidators(await readFile(args.path, 'utf8')), loader: 'js' };
+      const patch = PATCHES.find((p) => p.file.test(args.path));
+      if (patch) patched.add(patch);
+      return { contents: patchSource(args.path, await readFile(args.path, 'utf8')), loader: 'js' };
     });
     build.onEnd((result) => {
-      if (!patched && !result.errors.length) {
-        result.errors.push({ text: 'linkify-it was not bundled from index.mjs: the validator fix was not applied' });
+      if (patched.size !== PATCHES.length && !result.errors.length) {
+        result.errors.push({ text: 'a file to patch was not bundled: the anchored-pattern fix was not applied' });
       }
     });
   },
@@ -76,7 +94,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     target: 'es2020',
     minify: true,
     legalComments: 'inline',
-    plugins: [linkifyValidatorsPlugin],
+    plugins: [anchoredPatternsPlugin],
     outfile,
     logLevel: 'warning',
   }).catch(() => process.exit(1));

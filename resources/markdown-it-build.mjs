@@ -15,7 +15,13 @@ import { fileURLToPath } from 'node:url';
 // match, and maps and unmaps its working memory on every call: each failed test costs the
 // length of the text. A sticky copy of the same pattern tries offset 0 only, which is all a
 // '^' pattern without the m flag can match, so the results are the same.
-const EXEC_AT_START_MODULE = `
+//
+// markdown-it tries its inline HTML pattern at each '<'. A comment ("<!--") or a processing
+// instruction ("<?") can only be a tag when its end ("-->", "?>") follows, as the pattern's
+// other forms need a letter, "/" or "[CDATA[" after "<"; without that end the pattern scans
+// the whole rest of the text to find out, which in JavaScriptCore's interpreter costs about
+// 0.2 microseconds a character for every '<'. The last end in the text tells it at once.
+const HELPERS_MODULE = `
 const stickyCopies = new WeakMap();
 export function execAtStart(re, text) {
   let sticky = stickyCopies.get(re);
@@ -29,6 +35,25 @@ export function execAtStart(re, text) {
   sticky.lastIndex = 0;
   return sticky.exec(text);
 }
+
+let endsOf = '';
+let lastEnds = [-1, -1];
+export function tagCannotClose(src, pos) {
+  const opener = src.charCodeAt(pos + 1);
+  let which;
+  if (opener === 0x21 && src.charCodeAt(pos + 2) === 0x2D && src.charCodeAt(pos + 3) === 0x2D) {
+    which = 0;
+  } else if (opener === 0x3F) {
+    which = 1;
+  } else {
+    return false;
+  }
+  if (src !== endsOf) {
+    endsOf = src;
+    lastEnds = [src.lastIndexOf('-->'), src.lastIndexOf('?>')];
+  }
+  return lastEnds[which] < pos + 2;
+}
 `;
 
 // Each patched file: its path, and the replacements with how often each must apply.
@@ -38,6 +63,13 @@ const PATCHES = [
     edits: [
       [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
       [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
+    ],
+  },
+  {
+    file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
+    edits: [
+      [/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g,
+        'tagCannotClose(state.src, pos) ? null : state.src.slice(pos).match(HTML_TAG_RE)', 1],
     ],
   },
 ];
@@ -52,7 +84,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart } from 'vp:exec-at-start';\n" + source;
+  return "import { execAtStart, tagCannotClose } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {
@@ -60,9 +92,9 @@ export const anchoredPatternsPlugin = {
   setup(build) {
     const patched = new Set();
     build.onStart(() => { patched.clear(); });
-    build.onResolve({ filter: /^vp:exec-at-start$/ }, () => ({ path: 'exec-at-start', namespace: 'vp' }));
-    build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: EXEC_AT_START_MODULE, loader: 'js' }));
-    build.onLoad({ filter: /[\\/]linkify-it[\\/]index\.mjs$/ }, async (args) => {
+    build.onResolve({ filter: /^vp:helpers$/ }, () => ({ path: 'helpers', namespace: 'vp' }));
+    build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: HELPERS_MODULE, loader: 'js' }));
+    build.onLoad({ filter: /[\\/](linkify-it[\\/]index|html_inline)\.mjs$/ }, async (args) => {
       const patch = PATCHES.find((p) => p.file.test(args.path));
       if (patch) patched.add(patch);
       return { contents: patchSource(args.path, await readFile(args.path, 'utf8')), loader: 'js' };

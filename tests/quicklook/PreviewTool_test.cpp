@@ -103,6 +103,32 @@ TEST_F(PreviewToolTest, BareLinksRenderAsNodeRendersThem) {
     }
 }
 
+TEST_F(PreviewToolTest, InlineCommentsAndInstructionsRenderAsNodeRendersThem) {
+    // An opened comment or instruction that never closes: markdown-it's inline HTML pattern
+    // looks for its end from every "<" to the end of the text.
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::vector<std::string> documents = {
+        "x " + repeated("<!--", 8000),
+        "x " + repeated("<?", 8000),
+        "x " + repeated("<!--", 8000) + " -->",
+        "x " + repeated("<? <!-- ", 4000) + "?>",
+        "a <!--> b <!---> c <!-- d -- e --> f <!-- g --- h --> <?\?> <?x?> <!-- i\n\nj -->\n"
+        "k <?y\n\nl ?> m <!--",
+    };
+    for (size_t i = 0; i < documents.size(); ++i) {
+        writeFile(home / "html.md", documents[i]);
+        auto result = preview(home / "html.md", {{"G_MESSAGES_DEBUG", "com.vellapane.quicklook"}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("time limit"), std::string::npos) << "document " << i;
+        EXPECT_EQ(bodyOf(result.out), markdownItUnderNode(home / "html.md")) << "document " << i;
+    }
+}
+
 TEST_F(PreviewToolTest, EmptyFileIsTheTemplateAndTheEnd) {
     writeFile(home / "empty.md", "");
     auto result = preview(home / "empty.md");

@@ -37,7 +37,9 @@ inline constexpr int32_t kDefaultTimeLimit = 3000;
 // can cost the rest of the line or text; a pattern whose matches always begin with one code
 // unit can say cheaply which of those offsets cannot start a match, so that ICU runs only where
 // one may. `mayStartAt` is made for each text and asked for offsets in increasing order; it
-// must never rule out an offset where the pattern matches.
+// must never rule out an offset where the pattern matches. The time limit then holds for each
+// try rather than the whole search, so a filter should let through little more than the
+// offsets where the pattern matches.
 struct StartFilter {
     char16_t first = 0;
     std::function<std::function<bool(size_t at)>(std::u16string_view text)> mayStartAt;

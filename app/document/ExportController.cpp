@@ -89,17 +89,18 @@ void ExportController::setPrintSettings(const render::PrintPageSettings& setting
 void ExportController::exportHTML() {
     services::InstallBeacon::increment(services::BeaconCounter::exports);
     auto rendered = exportedpage::renderWithinBudget(host_.text(), host_.documentURL());
-    const std::string page = exportedpage::pageHTML(
+    // Shared by the steps below rather than copied into each (it may be megabytes).
+    const auto page = std::make_shared<const std::string>(exportedpage::pageHTML(
         rendered.html, exportedpage::loadBundleText("highlight.min", "js"),
         exportedpage::loadBundleText("github.min", "css"),
-        exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet());
+        exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet()));
     auto owner = std::make_shared<WindowRef>(host_.window());
     auto choose = [page, owner, name = baseName() + ".html"] {
         chooseOutput(owner->get(), "Export as HTML", name, "text/html", "*.html",
                      [page, owner](std::optional<std::filesystem::path> path) {
                          if (!path)
                              return;
-                         auto written = atomicfile::write(*path, page);
+                         auto written = atomicfile::write(*path, *page);
                          if (auto* error = std::get_if<atomicfile::FileError>(&written))
                              presentError(render::OutputError{error->message}, owner->get());
                      });

@@ -4,8 +4,57 @@
 
 namespace vp {
 
+namespace {
+
+// The offset of the first of `units` at or after an offset, or npos. Asked with offsets that
+// never decrease, it reads each unit of the text at most once.
+class NextOf {
+public:
+    NextOf(std::u16string_view text, std::u16string_view units) : text_(text), units_(units) {}
+
+    size_t operator()(size_t from) {
+        if (from < scannedFrom_ || (found_ != std::u16string_view::npos && from > found_)) {
+            found_ = text_.find_first_of(units_, from);
+            scannedFrom_ = from;
+        }
+        return found_;
+    }
+
+private:
+    std::u16string_view text_;
+    std::u16string_view units_;
+    size_t scannedFrom_ = std::u16string_view::npos; // nothing scanned yet
+    size_t found_ = std::u16string_view::npos;
+};
+
+} // namespace
+
+regex::StartFilter wikiPatternStarts(std::u16string_view opening) {
+    // The target runs to the first "]", "|" or line break and must not be empty; "]]" closes
+    // it there, or after "|" a label that runs to the first "]" or line break and must not
+    // be empty either.
+    return {opening.front(), [opening](std::u16string_view text) {
+                return [text, opening, targetEnd = NextOf(text, u"]|\n"),
+                        labelEnd = NextOf(text, u"]\n")](size_t at) mutable {
+                    auto closesAt = [&](size_t i) {
+                        return i + 1 < text.size() && text[i] == u']' && text[i + 1] == u']';
+                    };
+                    if (text.substr(at, opening.size()) != opening)
+                        return false;
+                    const size_t start = at + opening.size();
+                    const size_t end = targetEnd(start);
+                    if (end == text.npos || end == start || text[end] == u'\n')
+                        return false;
+                    if (text[end] == u']')
+                        return closesAt(end);
+                    const size_t label = labelEnd(end + 1);
+                    return label != text.npos && label > end + 1 && closesAt(label);
+                };
+            }};
+}
+
 const regex::Pattern& wikiEmbedPattern() {
-    static const regex::Pattern pattern(kWikiEmbedPattern);
+    static const regex::Pattern pattern(kWikiEmbedPattern, wikiPatternStarts(u"![["));
     return pattern;
 }
 

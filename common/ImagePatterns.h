@@ -16,6 +16,10 @@ inline constexpr std::u16string_view kWikiEmbedPattern =
 inline constexpr std::u16string_view kMarkdownImagePattern =
     uR"re(!\[([^\]]*)\]\(\s*([^\s)]+)(?:\s+"[^"]*")?\s*\))re";
 
+// Where a match of a wiki pattern (a wiki embed, or a wiki link: `opening` is "![[" or "[[")
+// can start: exactly the offsets where it matches, found without running the pattern.
+regex::StartFilter wikiPatternStarts(std::u16string_view opening);
+
 // Compiled once for the whole process (ICU patterns may be shared between threads).
 const regex::Pattern& wikiEmbedPattern();
 const regex::Pattern& markdownImagePattern();

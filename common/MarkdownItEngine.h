@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
-typedef struct _JSCContext JSCContext;
-typedef struct _JSCValue JSCValue;
-
 namespace vp {
 
 // markdown-it in one JavaScriptCore context. A context belongs to the thread that made it:
 // make, use and destroy an engine on one thread only (the bridges keep it on their serial queue).
+// A render has a time budget that grows with the text; past it, markdown-it is stopped and the
+// render fails, and the engine stays usable for the next one.
 class MarkdownItEngine {
 public:
     struct Options {
@@ -26,6 +25,14 @@ public:
         std::function<void(const std::string& description)> logException;
         std::function<void()> logScriptMissing;
         std::function<void()> logInitFailed;
+        // Seconds of processor time a render of so many bytes may take; none: `timeBudget`.
+        std::function<double(size_t bytes)> budget;
+    };
+
+    struct Result {
+        std::optional<std::string> html; // none when the render failed or ran out of time
+        bool timedOut = false;           // stopped at the budget (no exception line logged)
+        double budgetSeconds = 0;        // the budget it had
     };
 
     // The engine, or nothing when markdown-it cannot be loaded (the reason is logged).
@@ -33,6 +40,12 @@ public:
     // A `locateScript` that finds "NAME.js" as a regular file in the folder.
     static std::function<std::optional<std::filesystem::path>(std::string_view name)>
     scriptsIn(std::filesystem::path folder);
+    // A few seconds, and more for a large text than markdown-it needs for a plain document
+    // of its size (about a second per megabyte).
+    static double timeBudget(size_t bytes);
+    // The log line of a render stopped at its budget.
+    static std::string timeLimitMessage(double budgetSeconds);
+
     ~MarkdownItEngine();
     MarkdownItEngine(const MarkdownItEngine&) = delete;
     MarkdownItEngine& operator=(const MarkdownItEngine&) = delete;
@@ -41,13 +54,15 @@ public:
     std::string render(std::string_view markdown);
     // The HTML, or nothing when the render fails or returns no string.
     std::optional<std::string> tryRender(std::string_view markdown);
+    // The same, telling a render stopped at its budget from one that failed.
+    Result renderWithinBudget(std::string_view markdown);
+
+    struct Context; // the script context and its values
 
 private:
-    MarkdownItEngine(JSCContext* context, JSCValue* md, std::shared_ptr<Options> options);
+    explicit MarkdownItEngine(std::unique_ptr<Context> context);
 
-    JSCContext* context_;              // strong reference
-    JSCValue* md_;                     // strong reference
-    std::shared_ptr<Options> options_; // the exception handler's data
+    std::unique_ptr<Context> context_;
 };
 
 } // namespace vp

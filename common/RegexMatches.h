@@ -2,6 +2,7 @@
 
 #include "common/CodeRanges.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,22 @@ struct Matches {
 // milliseconds).
 inline constexpr int32_t kDefaultTimeLimit = 3000;
 
+// Where a match of a pattern can start. ICU tries a pattern at every offset, and a failed try
+// can cost the rest of the line or text; a pattern whose matches always begin with one code
+// unit can say cheaply which of those offsets cannot start a match, so that ICU runs only where
+// one may. `mayStartAt` is made for each text and asked for offsets in increasing order; it
+// must never rule out an offset where the pattern matches. The time limit then holds for each
+// try rather than the whole search, so a filter should let through little more than the
+// offsets where the pattern matches.
+struct StartFilter {
+    char16_t first = 0;
+    std::function<std::function<bool(size_t at)>(std::u16string_view text)> mayStartAt;
+};
+
 // An ICU pattern compiled once with no flags and shared between threads.
 class Pattern {
 public:
-    explicit Pattern(std::u16string_view pattern);
+    explicit Pattern(std::u16string_view pattern, StartFilter starts = {});
     ~Pattern();
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
@@ -47,6 +60,7 @@ public:
 
 private:
     std::unique_ptr<icu::RegexPattern> pattern_;
+    StartFilter starts_;
 };
 
 } // namespace vp::regex

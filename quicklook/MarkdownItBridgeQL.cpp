@@ -42,8 +42,13 @@ MarkdownItEngine* MarkdownItBridgeQL::sharedEngine() {
 std::optional<std::string> MarkdownItBridgeQL::render(const std::string& markdown) {
     std::optional<std::string> html;
     queue_.sync([&] {
-        if (auto* engine = sharedEngine())
-            html = engine->tryRender(markdown);
+        auto* engine = sharedEngine();
+        if (!engine)
+            return;
+        auto result = engine->renderWithinBudget(markdown);
+        if (result.timedOut)
+            logger().error(MarkdownItEngine::timeLimitMessage(result.budgetSeconds));
+        html = std::move(result.html);
     });
     return html;
 }

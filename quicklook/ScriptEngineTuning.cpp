@@ -5,9 +5,8 @@
 namespace vp::quicklook {
 
 void tuneScriptEngineForOneRender() {
-    jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE);
+    jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, TRUE);
     jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
-    jsc_options_set_boolean("useConcurrentJIT", FALSE);
 }
 
 } // namespace vp::quicklook

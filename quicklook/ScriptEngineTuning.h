@@ -2,9 +2,11 @@
 
 namespace vp::quicklook {
 
-// The tool renders one document and exits, so the script engine's optimizing compilers never
-// pay back their cost (on a 1 MB document they double the run): only the baseline compiler
-// is used, on the rendering thread. Call before the first script context is made.
+// The tool renders one document and exits. The optimizing compiler of the second tier (DFG)
+// pays back within one run wherever markdown-it loops long (large documents, long runs of
+// brackets or links: up to 2.3 times faster than the baseline compiler alone, and never slower
+// on a short README); the third tier (FTL) adds compile work on other cores without making a
+// single render faster. Call before the first script context is made.
 void tuneScriptEngineForOneRender();
 
 } // namespace vp::quicklook

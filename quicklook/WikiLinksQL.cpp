@@ -11,7 +11,7 @@ namespace vp::quicklook {
 namespace {
 
 const regex::Pattern& wikiLinkPattern() {
-    static const regex::Pattern pattern(WikiLinksQL::kWikiLinkPattern);
+    static const regex::Pattern pattern(WikiLinksQL::kWikiLinkPattern, wikiPatternStarts(u"[["));
     return pattern;
 }
 

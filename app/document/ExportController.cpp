@@ -88,26 +88,34 @@ void ExportController::setPrintSettings(const render::PrintPageSettings& setting
 
 void ExportController::exportHTML() {
     services::InstallBeacon::increment(services::BeaconCounter::exports);
-    const std::string html = exportedpage::renderHTML(host_.text(), host_.documentURL());
-    const std::string page = exportedpage::pageHTML(
-        html, exportedpage::loadBundleText("highlight.min", "js"),
+    auto rendered = exportedpage::renderWithinBudget(host_.text(), host_.documentURL());
+    // Shared by the steps below rather than copied into each (it may be megabytes).
+    const auto page = std::make_shared<const std::string>(exportedpage::pageHTML(
+        rendered.html, exportedpage::loadBundleText("highlight.min", "js"),
         exportedpage::loadBundleText("github.min", "css"),
-        exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet());
-    Gtk::Window* window = host_.window();
-    auto owner = std::make_shared<WindowRef>(window);
-    chooseOutput(window, "Export as HTML", baseName() + ".html", "text/html", "*.html",
-                 [page, owner](std::optional<std::filesystem::path> path) {
-                     if (!path)
-                         return;
-                     auto written = atomicfile::write(*path, page);
-                     if (auto* error = std::get_if<atomicfile::FileError>(&written))
-                         presentError(render::OutputError{error->message}, owner->get());
-                 });
+        exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet()));
+    auto owner = std::make_shared<WindowRef>(host_.window());
+    auto choose = [page, owner, name = baseName() + ".html"] {
+        chooseOutput(owner->get(), "Export as HTML", name, "text/html", "*.html",
+                     [page, owner](std::optional<std::filesystem::path> path) {
+                         if (!path)
+                             return;
+                         auto written = atomicfile::write(*path, *page);
+                         if (auto* error = std::get_if<atomicfile::FileError>(&written))
+                             presentError(render::OutputError{error->message}, owner->get());
+                     });
+    };
+    // The person learns why the page holds plain text before choosing where it goes.
+    if (rendered.tooComplex)
+        showTooComplex(owner->get(), choose);
+    else
+        choose();
 }
 
 void ExportController::exportPDF() {
     services::InstallBeacon::increment(services::BeaconCounter::prints);
-    printMarkdownHTML_ = exportedpage::renderHTML(host_.text(), host_.documentURL());
+    auto rendered = exportedpage::renderWithinBudget(host_.text(), host_.documentURL());
+    printMarkdownHTML_ = std::move(rendered.html);
     if (sheet_) {
         sheet_->onDismissed = nullptr;
         sheet_->hide();
@@ -126,6 +134,13 @@ void ExportController::exportPDF() {
             printSheetDismissed();
     };
     sheet_->present();
+    // Over the preview, which shows the plain text it is about.
+    if (rendered.tooComplex)
+        showTooComplex(sheet_.get(), {});
+}
+
+void ExportController::showTooComplex(Gtk::Window* parent, std::function<void()> done) {
+    documentdialogs::showError(parent, kTooComplexHeading, kTooComplexBody, std::move(done));
 }
 
 void ExportController::choosePrintAction(PrintAction action) {

@@ -49,6 +49,13 @@ public:
     // Shows the error in an alert over the window (nothing without an error).
     static void presentError(const std::optional<render::OutputError>& error, Gtk::Window* window);
 
+    // The alert of a document that markdown-it could not render within its time budget:
+    // the export or the print goes on with the text unformatted.
+    static constexpr const char* kTooComplexHeading = "The document is too complex to render";
+    static constexpr const char* kTooComplexBody =
+        "Rendering it took longer than its time limit, so its text is used unformatted.";
+    static void showTooComplex(Gtk::Window* parent, std::function<void()> done);
+
 private:
     void choosePrintAction(PrintAction action);
     void printSheetDismissed();

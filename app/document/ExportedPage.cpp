@@ -20,15 +20,29 @@ std::string renderHTML(const std::string& markdown,
 std::string renderHTML(const std::string& markdown,
                        const std::optional<std::filesystem::path>& documentURL,
                        render::MarkdownItBridge& bridge) {
+    return renderWithinBudget(markdown, documentURL, bridge).html;
+}
+
+RenderedHTML renderWithinBudget(const std::string& markdown,
+                                const std::optional<std::filesystem::path>& documentURL) {
+    return renderWithinBudget(markdown, documentURL, render::MarkdownItBridge::shared());
+}
+
+RenderedHTML renderWithinBudget(const std::string& markdown,
+                                const std::optional<std::filesystem::path>& documentURL,
+                                render::MarkdownItBridge& bridge) {
     auto prepared = render::ImageInliner::prepare(markdown, documentURL);
-    std::string html;
+    auto result = bridge.renderWithinBudget(prepared.text);
+    RenderedHTML rendered;
+    rendered.tooComplex = result.timedOut;
     // A render that failed gives nothing here rather than the Markdown back: that text is not
     // HTML and goes in escaped like the text of a missing markdown-it.
-    if (auto rendered = bridge.tryRender(prepared.text))
-        html = std::move(*rendered);
+    if (result.html)
+        rendered.html = std::move(*result.html);
     else
-        html = "<pre>" + escapeAttribute(prepared.text) + "</pre>";
-    return render::ImageInliner::restore(html, prepared);
+        rendered.html = "<pre>" + escapeAttribute(prepared.text) + "</pre>";
+    rendered.html = render::ImageInliner::restore(rendered.html, prepared);
+    return rendered;
 }
 
 std::string pageHTML(std::string_view html, std::string_view highlightJS,

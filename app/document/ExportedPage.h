@@ -24,6 +24,18 @@ std::string renderHTML(const std::string& markdown,
                        const std::optional<std::filesystem::path>& documentURL,
                        render::MarkdownItBridge& bridge);
 
+// The HTML, and whether markdown-it ran out of its time budget (the HTML is then the text,
+// escaped inside <pre>).
+struct RenderedHTML {
+    std::string html;
+    bool tooComplex = false;
+};
+RenderedHTML renderWithinBudget(const std::string& markdown,
+                                const std::optional<std::filesystem::path>& documentURL);
+RenderedHTML renderWithinBudget(const std::string& markdown,
+                                const std::optional<std::filesystem::path>& documentURL,
+                                render::MarkdownItBridge& bridge);
+
 // The self-contained page written by Export as HTML.
 std::string pageHTML(std::string_view html, std::string_view highlightJS,
                      std::string_view githubCSS, std::string_view githubDarkCSS,

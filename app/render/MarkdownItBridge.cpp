@@ -57,12 +57,21 @@ std::optional<std::string> MarkdownItBridge::render(const std::string& markdown)
 }
 
 std::optional<std::string> MarkdownItBridge::tryRender(const std::string& markdown) {
-    std::optional<std::string> html;
+    return renderWithinBudget(markdown).html;
+}
+
+MarkdownItEngine::Result MarkdownItBridge::renderWithinBudget(const std::string& markdown) {
+    MarkdownItEngine::Result result;
     queue_.sync([&] {
-        if (auto* engine = sharedEngine())
-            html = engine->tryRender(markdown);
+        auto* engine = sharedEngine();
+        if (!engine)
+            return;
+        result = engine->renderWithinBudget(markdown);
+        if (result.timedOut)
+            bridgeLog().error("[MarkdownItBridge] " +
+                              MarkdownItEngine::timeLimitMessage(result.budgetSeconds));
     });
-    return html;
+    return result;
 }
 
 } // namespace vp::render

@@ -36,6 +36,9 @@ public:
     // The same, but nothing also when the render fails (a script exception, or no string
     // back) instead of the Markdown itself.
     std::optional<std::string> tryRender(const std::string& markdown);
+    // The same within the render's time budget: a render stopped there gives no HTML, says
+    // so in the result and writes one log line.
+    MarkdownItEngine::Result renderWithinBudget(const std::string& markdown);
 
 private:
     FolderProvider folder_;

@@ -1,5 +1,6 @@
 // Export as HTML and Save as PDF as a person runs them: shortcuts, the print preview and the
 // real save dialogs.
+#include "app/platform/UserDefaults.h"
 #include "AppSession.h"
 #include "support/LockedFolder.h"
 #include "support/PdfPages.h"
@@ -275,6 +276,46 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     saveTo(desktop, *pdfDialog, dir / "out.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "out.pdf", 30s)) << app.log();
     EXPECT_EQ(vp::test::readFile(dir / "out.pdf").rfind("%PDF", 0), 0u);
+}
+
+TEST(ExportAndPrintE2E, ADocumentTooComplexToRenderIsSaidSoAndGoesOutAsItsText) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    // markdown-it needs most of a minute for this; export and print stop it after a few
+    // seconds. The source pane alone: this is about the program's own render.
+    vp::UserDefaults(desktop.settingsFile()).setString("viewMode", "editorOnly");
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+        text += "    - c\n> q\n> >\n";
+    auto doc = dir / "Worst.md";
+    vp::test::writeFile(doc, text);
+    App app(desktop, {doc.string()});
+    const std::string window = desktop.openWindow(app, "Worst.md");
+    ASSERT_FALSE(window.empty());
+    const std::string tooComplex = "^The document is too complex to render$";
+
+    desktop.key(window, "ctrl+shift+e");
+    auto alert = desktop.waitForWindow(tooComplex, 60s);
+    ASSERT_TRUE(alert) << app.log();
+    EXPECT_FALSE(desktop.hasWindow("^Export as HTML$")) << "the alert comes first";
+    desktop.key(*alert, "Return");
+    auto exportDialog = desktop.waitForWindow("^Export as HTML$", 10s);
+    ASSERT_TRUE(exportDialog) << app.log();
+    saveTo(desktop, *exportDialog, dir / "out.html");
+    ASSERT_TRUE(waitForNonEmptyFile(dir / "out.html", 10s)) << app.log();
+    const auto page = vp::test::readFile(dir / "out.html");
+    EXPECT_NE(page.find("<div class=\"content\">\n    <pre>    - c\n&gt; q\n&gt; &gt;\n    - c\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("&gt; &gt;\n</pre>\n    </div>"), std::string::npos);
+
+    // Printing: the preview shows the text, with the alert over it.
+    desktop.key(window, "ctrl+p");
+    alert = desktop.waitForWindow(tooComplex, 60s);
+    ASSERT_TRUE(alert) << app.log();
+    EXPECT_TRUE(desktop.hasWindow("^Print$"));
+    desktop.key(*alert, "Return");
+    ASSERT_TRUE(waitForNoWindow(desktop, tooComplex, 10s));
+    EXPECT_TRUE(desktop.waitForWindow("^Print$", 10s)) << app.log();
 }
 
 TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {

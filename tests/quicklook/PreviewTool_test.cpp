@@ -75,6 +75,60 @@ TEST_F(PreviewToolTest, BodyIsMarkdownItsOwnOutput) {
     }
 }
 
+TEST_F(PreviewToolTest, BareLinksRenderAsNodeRendersThem) {
+    // Texts full of links, and of link starts that are no links: markdown-it's linkify checks
+    // each from its start to the end of the text, which must stay as quick here as under node
+    // for these to render within the budget at all.
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::vector<std::string> documents = {
+        repeated("www.a.com ", 8000),
+        repeated("[x](http://", 8000),
+        repeated("see http://example.com/a_(b)?c=1#d, //example.org/x and "
+                 "https://x.example.co.uk:8080/p. Mail me@example.com or mailto:a@b.cc!\n",
+                 2000),
+        "http://a.b //c.d mailto:x@y.z https:// ftp://f.example.com/ ://x.org "
+        "http://[x] http://localhost:80/ //localhost x@localhost\n",
+    };
+    for (size_t i = 0; i < documents.size(); ++i) {
+        writeFile(home / "links.md", documents[i]);
+        auto result = preview(home / "links.md", {{"G_MESSAGES_DEBUG", "com.vellapane.quicklook"}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("time limit"), std::string::npos) << "document " << i;
+        EXPECT_EQ(bodyOf(result.out), markdownItUnderNode(home / "links.md")) << "document " << i;
+    }
+}
+
+TEST_F(PreviewToolTest, InlineCommentsAndInstructionsRenderAsNodeRendersThem) {
+    // An opened comment or instruction that never closes: markdown-it's inline HTML pattern
+    // looks for its end from every "<" to the end of the text.
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::vector<std::string> documents = {
+        "x " + repeated("<!--", 8000),
+        "x " + repeated("<?", 8000),
+        "x " + repeated("<!--", 8000) + " -->",
+        "x " + repeated("<? <!-- ", 4000) + "?>",
+        "a <!--> b <!---> c <!-- d -- e --> f <!-- g --- h --> <?\?> <?x?> <!-- i\n\nj -->\n"
+        "k <?y\n\nl ?> m <!--",
+    };
+    for (size_t i = 0; i < documents.size(); ++i) {
+        writeFile(home / "html.md", documents[i]);
+        auto result = preview(home / "html.md", {{"G_MESSAGES_DEBUG", "com.vellapane.quicklook"}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("time limit"), std::string::npos) << "document " << i;
+        EXPECT_EQ(bodyOf(result.out), markdownItUnderNode(home / "html.md")) << "document " << i;
+    }
+}
+
 TEST_F(PreviewToolTest, EmptyFileIsTheTemplateAndTheEnd) {
     writeFile(home / "empty.md", "");
     auto result = preview(home / "empty.md");
@@ -177,6 +231,31 @@ TEST_F(PreviewToolTest, WithoutMarkdownItTheTextShowsEscaped) {
               "<pre># Title\n&lt;script&gt;x()&lt;/script&gt; &amp; [[Note]]</pre>");
     EXPECT_NE(result.err.find("[markdownit-bridge] markdown-it.min.js missing from QL bundle\n"),
               std::string::npos);
+}
+
+TEST_F(PreviewToolTest, MarkdownItsOwnWorstCaseGivesTheTextWithinItsBudget) {
+    // markdown-it needs most of a minute for this (its quote and list rules rescan the lines
+    // above again and again); the tool stops it after a few seconds and shows the text.
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+        text += "    - c\n> q\n> >\n";
+    writeFile(home / "worst.md", text);
+    auto result = preview(home / "worst.md", {{"G_MESSAGES_DEBUG", "com.vellapane.quicklook"}});
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string escaped;
+    for (int i = 0; i < 8000; ++i)
+        escaped += "    - c\n&gt; q\n&gt; &gt;\n";
+    EXPECT_EQ(bodyOf(result.out), "<pre>" + escaped + "</pre>");
+    // One line says why, and no exception line comes with it.
+    const std::string prefix = "com.vellapane.quicklook[markdownit-bridge] ";
+    const auto at = result.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(prefix, at + 1), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(prefix + "render stopped at its time limit of 3.2 s: the document "
+                                       "is too complex to render, its text is shown unformatted\n"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(PreviewToolTest, HostileMarkupPassesThroughAsMarkdownItGivesIt) {

@@ -1,0 +1,133 @@
+// Bundles markdown-it from node_modules into "markdown-it.min.js", the script that export,
+// printing and the preview tool evaluate: the same code and versions that node runs, where
+// markdown-it's own dist file carries an older linkify-it whose link search rescans the rest
+// of the text for every link it finds.
+//
+//   node resources/markdown-it-build.mjs OUTFILE
+import * as esbuild from 'esbuild';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+// linkify-it tests a link's tail after each "http:", "//" or "mailto:" with a large '^' pattern
+// on the whole rest of the text. JavaScriptCore cannot compile these patterns and runs them in
+// its regular-expression interpreter, which tries every later offset before it reports no
+// match, and maps and unmaps its working memory on every call: each failed test costs the
+// length of the text. A sticky copy of the same pattern tries offset 0 only, which is all a
+// '^' pattern without the m flag can match, so the results are the same.
+//
+// markdown-it tries its inline HTML pattern at each '<'. A comment ("<!--") or a processing
+// instruction ("<?") can only be a tag when its end ("-->", "?>") follows, as the pattern's
+// other forms need a letter, "/" or "[CDATA[" after "<"; without that end the pattern scans
+// the whole rest of the text to find out, which in JavaScriptCore's interpreter costs about
+// 0.2 microseconds a character for every '<'. The last end in the text tells it at once.
+const HELPERS_MODULE = `
+const stickyCopies = new WeakMap();
+export function execAtStart(re, text) {
+  let sticky = stickyCopies.get(re);
+  if (!sticky) {
+    if (!re.source.startsWith('^') || re.multiline || re.global || re.sticky) {
+      throw new Error('execAtStart needs a plain pattern anchored with ^: ' + re.source);
+    }
+    sticky = new RegExp(re.source, re.flags + 'y');
+    stickyCopies.set(re, sticky);
+  }
+  sticky.lastIndex = 0;
+  return sticky.exec(text);
+}
+
+let endsOf = '';
+let lastEnds = [-1, -1];
+export function tagCannotClose(src, pos) {
+  const opener = src.charCodeAt(pos + 1);
+  let which;
+  if (opener === 0x21 && src.charCodeAt(pos + 2) === 0x2D && src.charCodeAt(pos + 3) === 0x2D) {
+    which = 0;
+  } else if (opener === 0x3F) {
+    which = 1;
+  } else {
+    return false;
+  }
+  if (src !== endsOf) {
+    endsOf = src;
+    lastEnds = [src.lastIndexOf('-->'), src.lastIndexOf('?>')];
+  }
+  return lastEnds[which] < pos + 2;
+}
+`;
+
+// Each patched file: its path, and the replacements with how often each must apply.
+const PATCHES = [
+  {
+    file: /[\\/]linkify-it[\\/]index\.mjs$/,
+    edits: [
+      [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
+      [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
+    ],
+  },
+  {
+    file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
+    edits: [
+      [/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g,
+        'tagCannotClose(state.src, pos) ? null : state.src.slice(pos).match(HTML_TAG_RE)', 1],
+    ],
+  },
+];
+
+export function patchSource(path, source) {
+  const patch = PATCHES.find((p) => p.file.test(path));
+  if (!patch) return source;
+  for (const [pattern, replacement, count] of patch.edits) {
+    const found = source.match(pattern) || [];
+    if (found.length !== count) {
+      throw new Error(`${path} changed: review the anchored-pattern fix in resources/markdown-it-build.mjs`);
+    }
+    source = source.replace(pattern, replacement);
+  }
+  return "import { execAtStart, tagCannotClose } from 'vp:helpers';\n" + source;
+}
+
+export const anchoredPatternsPlugin = {
+  name: 'anchored-patterns',
+  setup(build) {
+    const patched = new Set();
+    build.onStart(() => { patched.clear(); });
+    build.onResolve({ filter: /^vp:helpers$/ }, () => ({ path: 'helpers', namespace: 'vp' }));
+    build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: HELPERS_MODULE, loader: 'js' }));
+    build.onLoad({ filter: /[\\/](linkify-it[\\/]index|html_inline)\.mjs$/ }, async (args) => {
+      const patch = PATCHES.find((p) => p.file.test(args.path));
+      if (patch) patched.add(patch);
+      return { contents: patchSource(args.path, await readFile(args.path, 'utf8')), loader: 'js' };
+    });
+    build.onEnd((result) => {
+      if (patched.size !== PATCHES.length && !result.errors.length) {
+        result.errors.push({ text: 'a file to patch was not bundled: the anchored-pattern fix was not applied' });
+      }
+    });
+  },
+};
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [outfile] = process.argv.slice(2);
+  if (!outfile) {
+    console.error('usage: node markdown-it-build.mjs OUTFILE');
+    process.exit(2);
+  }
+  const { version } = createRequire(import.meta.url)('markdown-it/package.json');
+  await esbuild.build({
+    banner: { js: `/*! markdown-it ${version} https://github.com/markdown-it/markdown-it @license MIT */` },
+    stdin: {
+      contents: "import markdownit from 'markdown-it';\nglobalThis.markdownit = markdownit;\n",
+      resolveDir: fileURLToPath(new URL('..', import.meta.url)),
+      loader: 'js',
+    },
+    bundle: true,
+    format: 'iife',
+    target: 'es2020',
+    minify: true,
+    legalComments: 'inline',
+    plugins: [anchoredPatternsPlugin],
+    outfile,
+    logLevel: 'warning',
+  }).catch(() => process.exit(1));
+}

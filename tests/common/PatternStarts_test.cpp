@@ -1,0 +1,98 @@
+// The wiki patterns are tried only where a match can start: the matches must be the ones ICU
+// finds trying every offset, on texts built from the characters the patterns look at.
+#include "common/ImagePatterns.h"
+#include "quicklook/WikiLinksQL.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using vp::regex::Match;
+using vp::regex::Pattern;
+
+namespace {
+
+std::string describe(const std::vector<Match>& matches) {
+    std::string out;
+    for (const auto& m : matches) {
+        out += "[";
+        for (const auto& g : m.groups)
+            out += g ? std::to_string(g->location) + "+" + std::to_string(g->length) + " " : "- ";
+        out += "]";
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    const Pattern& filtered;
+    Pattern plain;
+};
+
+TEST(PatternStarts, TheSameMatchesAsTryingEveryOffset) {
+    Case cases[] = {
+        {"wiki embed", vp::wikiEmbedPattern(), Pattern(vp::kWikiEmbedPattern)},
+        {"wiki link",
+         Pattern(vp::quicklook::WikiLinksQL::kWikiLinkPattern, vp::wikiPatternStarts(u"[[")),
+         Pattern(vp::quicklook::WikiLinksQL::kWikiLinkPattern)},
+    };
+    const std::vector<std::u16string> fixed = {
+        u"",
+        u"![[a]] ![[b|c]] [[d]] [[e|f]] ![g](h) ![i](j \"k\") ![l]( m )",
+        u"![[]] [[]] ![[a|]] [[a|]] [[|a]] [[a]b]] [[a|b]c]] [[a|b|c]] [[a\nb]] [[a|b\nc]]",
+        u"![[[[a]]]] [[[a]] ![![a](b)](c) ![a](b\"c\") ![a](b \"c) ![a]() ![a](\tb\t)",
+        u"![[a]]]] [[a|b]]] ![a]](b) ![a](b)c) ![[a|b|c]] [[[[a|[[b]]",
+        u"[[a\r]] ![a\n](b) ![\n](c) ![a](b\n\"t\"\n)",
+    };
+    std::mt19937 rng(7);
+    const std::vector<std::u16string> pieces = {u"!", u"[",  u"[[", u"]",   u"]]", u"(",
+                                                u")", u"|",  u"\n", u" ",   u"\"", u"a",
+                                                u"b", u"![", u"](", u"![[", u"\t", u"x y"};
+    std::vector<std::u16string> texts = fixed;
+    for (int i = 0; i < 4000; ++i) {
+        std::u16string text;
+        const int length = std::uniform_int_distribution<int>(0, 24)(rng);
+        for (int k = 0; k < length; ++k)
+            text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        texts.push_back(text);
+    }
+    for (auto& c : cases) {
+        ASSERT_TRUE(c.filtered.isValid() && c.plain.isValid()) << c.name;
+        size_t found = 0;
+        for (const auto& text : texts) {
+            auto filtered = c.filtered.findAll(text);
+            auto plain = c.plain.findAll(text);
+            ASSERT_EQ(filtered.outcome, plain.outcome);
+            found += plain.matches.size();
+            EXPECT_EQ(describe(filtered.matches), describe(plain.matches))
+                << c.name << " in \"" << std::string(text.begin(), text.end()) << "\"";
+        }
+        EXPECT_GT(found, 100u) << c.name << ": the texts should hold matches";
+    }
+}
+
+TEST(PatternStarts, RunsOfOpeningsThatNeverCloseAreNoMatch) {
+    // These made every try scan to the end of the line, once per opening: the search gave up
+    // at its time limit and left the wiki links and embeds as they were.
+    auto repeated = [](std::u16string_view piece, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const Pattern links(vp::quicklook::WikiLinksQL::kWikiLinkPattern, vp::wikiPatternStarts(u"[["));
+    for (const std::u16string& run :
+         {repeated(u"[", 200000), repeated(u"![[", 60000), repeated(u"[[a|", 50000)}) {
+        for (const Pattern* pattern : {&vp::wikiEmbedPattern(), &links}) {
+            auto found = pattern->findAll(run);
+            EXPECT_EQ(found.outcome, vp::regex::Outcome::ok);
+            EXPECT_TRUE(found.matches.empty());
+            auto closed = pattern->findAll(run + u"x]]");
+            EXPECT_EQ(closed.outcome, vp::regex::Outcome::ok);
+            // Closed at the end, the first opening takes the rest (embeds need their "!").
+            const bool embed = pattern == &vp::wikiEmbedPattern();
+            EXPECT_EQ(closed.matches.size(), embed && run.find(u'!') == run.npos ? 0u : 1u);
+        }
+    }
+}
+
+} // namespace

@@ -542,68 +542,6 @@ void runTyping(const std::vector<size_t>& sizes, int rounds) {
     }
 }
 
-void printTyping(const std::string& label, size_t kb, const std::vector<Typing>& results) {
-    std::vector<double> med, p90, max, within, cpu;
-    for (const auto& t : results) {
-        med.push_back(median(t.latencies));
-        p90.push_back(percentile(t.latencies, 0.9));
-        max.push_back(t.missing ? -1 : percentile(t.latencies, 1));
-        within.push_back(double(std::count_if(t.latencies.begin(), t.latencies.end(),
-                                              [](double v) { return v <= 50; })));
-        cpu.push_back(t.cpuPerKeyMs);
-    }
-    std::printf("%-7s %-17s %6.0f ms %6.0f ms %6.0f ms %7.0f%% %6.1f ms\n", sizeName(kb).c_str(),
-                label.c_str(), median(med), median(p90), median(max), median(within), median(cpu));
-    std::fflush(stdout);
-}
-
-// Typing in the middle of the document: in split view in each pane, then rendered only and
-// source only.
-void runMiddle(const std::vector<size_t>& sizes, int rounds) {
-    std::printf("middle: 100 keys at 20/s halfway through the text; key -> frame after its delta "
-                "(medians of %d rounds)\n",
-                rounds);
-    std::printf("%-7s %-17s %9s %9s %9s %8s %9s\n", "size", "view / pane", "median", "p90", "max",
-                "<=50ms", "CPU/key");
-    struct Run {
-        const char* label;
-        char mode;
-        int x;
-    };
-    const Run runs[] = {{"split / source", '3', kSourceX},
-                        {"split / rendered", '3', kRenderedX},
-                        {"rendered only", '1', kRenderedX},
-                        {"source only", '2', kSourceX}};
-    for (size_t kb : sizes) {
-        std::map<std::string, std::vector<Typing>> results;
-        for (int r = 0; r < rounds; ++r) {
-            Session s(kb * 1024, true);
-            if (s.typeAtEnd(180s) < 0)
-                continue;
-            // Without settling, as a person who starts typing at once (DESKTOP_BENCH_EAGER=1).
-            const bool eager = std::getenv("DESKTOP_BENCH_EAGER") != nullptr;
-            if (!eager)
-                s.settle(1.2, 90s);
-            for (const auto& run : runs) {
-                s.viewMode(run.mode);
-                s.findMarker();
-                if (!eager)
-                    s.settle(1.2, 30s);
-                results[run.label].push_back(typeKeys(s, run.x, 100, 20));
-                const auto& t = results[run.label].back();
-                std::fprintf(stderr,
-                             "  %s %s round %d: at %.3f, median %.0f ms, max %.0f ms, %d missing, "
-                             "%.0f ms CPU/key\n",
-                             sizeName(kb).c_str(), run.label, r + 1, t.at, median(t.latencies),
-                             percentile(t.latencies, 1), t.missing, t.cpuPerKeyMs);
-                s.settle(1.2, 30s);
-            }
-        }
-        for (const auto& run : runs)
-            printTyping(run.label, kb, results[run.label]);
-    }
-}
-
 // Busy loops at a lower priority that make the machine busy until they are stopped (and
 // at most `limit` later, should this program die first).
 class BusyLoops {
@@ -640,6 +578,83 @@ double loadAverage() {
     double one = -1;
     std::ifstream("/proc/loadavg") >> one;
     return one;
+}
+
+void printTyping(const std::string& label, size_t kb, const std::vector<Typing>& results) {
+    std::vector<double> med, p90, max, within, cpu;
+    for (const auto& t : results) {
+        med.push_back(median(t.latencies));
+        p90.push_back(percentile(t.latencies, 0.9));
+        max.push_back(t.missing ? -1 : percentile(t.latencies, 1));
+        within.push_back(100.0 *
+                         double(std::count_if(t.latencies.begin(), t.latencies.end(),
+                                              [](double v) { return v <= 50; })) /
+                         double(std::max<size_t>(1, t.latencies.size() + size_t(t.missing))));
+        cpu.push_back(t.cpuPerKeyMs);
+    }
+    std::printf("%-7s %-17s %6.0f ms %6.0f ms %6.0f ms %7.0f%% %6.1f ms\n", sizeName(kb).c_str(),
+                label.c_str(), median(med), median(p90), median(max), median(within), median(cpu));
+    std::fflush(stdout);
+}
+
+// Typing in the middle of the document: in split view in each pane, then rendered only and
+// source only.
+void runMiddle(const std::vector<size_t>& sizes, int rounds) {
+    std::printf("middle: keys at 20/s halfway through the text; key -> frame after its delta "
+                "(medians of %d rounds)\n",
+                rounds);
+    std::printf("%-7s %-17s %9s %9s %9s %8s %9s\n", "size", "view / pane", "median", "p90", "max",
+                "<=50ms", "CPU/key");
+    struct Run {
+        const char* label;
+        char mode;
+        int x;
+    };
+    const Run runs[] = {{"split / source", '3', kSourceX},
+                        {"split / rendered", '3', kRenderedX},
+                        {"rendered only", '1', kRenderedX},
+                        {"source only", '2', kSourceX}};
+    // DESKTOP_BENCH_BUSY=N: N busy loops run meanwhile; DESKTOP_BENCH_KEYS: keys per run.
+    const char* busyVar = std::getenv("DESKTOP_BENCH_BUSY");
+    const char* keysVar = std::getenv("DESKTOP_BENCH_KEYS");
+    const int keys = keysVar ? std::max(1, std::atoi(keysVar)) : 100;
+    for (size_t kb : sizes) {
+        std::map<std::string, std::vector<Typing>> results;
+        for (int r = 0; r < rounds; ++r) {
+            std::optional<BusyLoops> loops;
+            if (busyVar)
+                loops.emplace(std::atoi(busyVar), 600s);
+            Session s(kb * 1024, true);
+            if (s.typeAtEnd(180s) < 0)
+                continue;
+            // Without settling, as a person who starts typing at once (DESKTOP_BENCH_EAGER=1).
+            const bool eager = std::getenv("DESKTOP_BENCH_EAGER") != nullptr;
+            if (!eager)
+                s.settle(1.2, 90s);
+            for (const auto& run : runs) {
+                s.viewMode(run.mode);
+                s.findMarker();
+                if (!eager)
+                    s.settle(1.2, 30s);
+                results[run.label].push_back(typeKeys(s, run.x, keys, 20));
+                std::fprintf(stderr, "    load %.1f\n", loadAverage());
+                if (results[run.label].back().missing) { // what the program said about it
+                    std::string log = s.app->log();
+                    std::fprintf(stderr, "    the program's log ends:\n%s\n",
+                                 log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+                }
+                const auto& t = results[run.label].back();
+                std::fprintf(stderr,
+                             "  %s %s round %d: at %.3f, median %.0f ms, max %.0f ms, %d missing, "
+                             "%.0f ms CPU/key\n",
+                             sizeName(kb).c_str(), run.label, r + 1, t.at, median(t.latencies),
+                             percentile(t.latencies, 1), t.missing, t.cpuPerKeyMs);
+                s.settle(1.2, 30s);
+            }
+        }
+        for (const auto& run : runs)
+            printTyping(run.label, kb, results[run.label]);
+    }
 }
 
 // Idle while the machine is busy: busy loops (DESKTOP_BENCH_BUSY, default 8) run from the

@@ -1,4 +1,5 @@
 // The editor page: wires the source pane, the rendered pane and the bridge together.
+import './idle.js'; // before CodeMirror
 import { EditorSelection, Transaction } from '@codemirror/state';
 import { post, log, incident, on, receive, guard } from './bridge.js';
 import { hashDoc } from './hash.js';

@@ -550,8 +550,7 @@ public:
         for (int i = 0; i < count; ++i) {
             pid_t pid = fork();
             if (pid == 0) {
-                if (nice(5) == -1) {
-                }
+                [[maybe_unused]] int niceness = nice(5); // -1 leaves it as it was
                 auto end = vp::bench::Clock::now() + limit;
                 volatile uint64_t x = 0;
                 while (vp::bench::Clock::now() < end)

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -198,6 +200,43 @@ std::map<std::string, double> cpuByProcess(pid_t root) {
     return out;
 }
 
+// CPU seconds of each thread of the family, by process and thread name.
+std::map<std::string, double> cpuByThread(pid_t root) {
+    std::map<std::string, double> out;
+    for (pid_t pid : family(root)) {
+        std::string base = "/proc/" + std::to_string(pid);
+        std::ifstream commFile(base + "/comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (DIR* d = opendir((base + "/task").c_str())) {
+            while (dirent* e = readdir(d)) {
+                pid_t tid = std::atoi(e->d_name);
+                if (tid <= 0)
+                    continue;
+                std::ifstream in(base + "/task/" + e->d_name + "/stat");
+                std::string st;
+                std::getline(in, st);
+                auto open = st.find('('), close = st.rfind(')');
+                if (open == std::string::npos || close == std::string::npos)
+                    continue;
+                std::istringstream f(st.substr(close + 2));
+                std::vector<std::string> fields;
+                std::string x;
+                while (f >> x)
+                    fields.push_back(x);
+                if (fields.size() < 13)
+                    continue;
+                static const double tick = double(sysconf(_SC_CLK_TCK));
+                out[comm + " " + std::to_string(pid) + " / " +
+                    st.substr(open + 1, close - open - 1) + " " + e->d_name] +=
+                    (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick;
+            }
+            closedir(d);
+        }
+    }
+    return out;
+}
+
 // PSS of the program and its processes; each process's share goes to standard error.
 double pssMegabytes(pid_t root) {
     double total = 0;
@@ -218,6 +257,7 @@ double pssMegabytes(pid_t root) {
 }
 
 constexpr int kSourceX = 250, kRenderedX = 850, kPaneY = 300;
+constexpr const char* kMarker = "zqxmiddlemark";
 
 // A running program on its own desktop with one generated document.
 struct Session {
@@ -230,7 +270,8 @@ struct Session {
     int64_t started = 0;
     int64_t firstKey = 0; // the first Ctrl+End of typeAtEnd
 
-    explicit Session(size_t bytes) {
+    // `middle`: a paragraph with a word found nowhere else halfway through the text.
+    explicit Session(size_t bytes, bool middle = false) {
         // The renderer GTK and WebKit choose by themselves, as a person gets them.
         desktop.setVariable("GSK_RENDERER", std::nullopt);
         desktop.setVariable("VELLAPANE_TRACE", "1");
@@ -245,7 +286,13 @@ struct Session {
         file = dir / "bench.md";
         // DESKTOP_BENCH_SHAPE=paragraph|list|table|quote|code: a document of one block.
         const char* shape = std::getenv("DESKTOP_BENCH_SHAPE");
-        vp::test::writeFile(file, vp::bench::documentOfShape(bytes, shape ? shape : ""));
+        std::string text = vp::bench::documentOfShape(bytes, shape ? shape : "");
+        if (middle) {
+            auto at = text.find("## Section heading", text.size() / 2);
+            text.insert(at == std::string::npos ? text.size() : at,
+                        "Here is the " + std::string(kMarker) + " in the middle.\n\n");
+        }
+        vp::test::writeFile(file, text);
         keyboard.emplace(desktop.display());
         started = nowUs();
         // Another build of the program, to compare: DESKTOP_BENCH_PROGRAM=PATH (give its
@@ -295,6 +342,26 @@ struct Session {
         return -1;
     }
 
+    // As a person would reach the middle: Ctrl+F, the marker word, Escape (the match is
+    // selected and shown in both panes).
+    void findMarker() {
+        keyboard->press({XK_Control_L, XK_f});
+        std::this_thread::sleep_for(1s);
+        for (const char* c = kMarker; *c; ++c) {
+            keyboard->press({KeySym(XK_a + (*c - 'a'))});
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(2s);
+        keyboard->press({XK_Escape});
+        std::this_thread::sleep_for(1s);
+    }
+
+    // Switches the view mode with its shortcut: '1' rendered only, '2' source only, '3' split.
+    void viewMode(char which) {
+        keyboard->press({XK_Control_L, KeySym(XK_0 + (which - '0'))});
+        std::this_thread::sleep_for(1s);
+    }
+
     // Waits until the program and its web processes use less than `cores` for a second.
     void settle(double cores, std::chrono::seconds timeout) {
         auto end = vp::bench::Clock::now() + timeout;
@@ -311,6 +378,7 @@ struct Typing {
     std::vector<double> latencies; // key press to the frame after its delta, ms
     int missing = 0;
     double cpuPerKeyMs = -1;
+    double at = -1; // where the first key landed, as a fraction of the text
 };
 
 Typing typeKeys(Session& s, int x, int keys, int perSecond) {
@@ -319,6 +387,7 @@ Typing typeKeys(Session& s, int x, int keys, int perSecond) {
     std::this_thread::sleep_for(1s);
     size_t before = readTrace(*s.app).size();
     double cpu0 = cpuSeconds(s.app->pid());
+    auto cpuEach0 = cpuByProcess(s.app->pid());
     std::vector<int64_t> sent;
     int64_t start = nowUs();
     for (int k = 0; k < keys; ++k) {
@@ -345,12 +414,18 @@ Typing typeKeys(Session& s, int x, int keys, int perSecond) {
     }
     std::this_thread::sleep_for(300ms);
     t.cpuPerKeyMs = (cpuSeconds(s.app->pid()) - cpu0) * 1000 / keys;
+    for (const auto& [name, seconds] : cpuByProcess(s.app->pid()))
+        std::fprintf(stderr, "    CPU/key %s: %.1f ms\n", name.c_str(),
+                     (seconds - cpuEach0[name]) * 1000 / keys);
     // Key k is shown with the delta that brought the text's growth past k.
     int64_t grown = 0;
     size_t k = 0;
     for (size_t i = before; i < events.size() && k < sent.size(); ++i) {
         if (events[i].kind != "delta")
             continue;
+        if (t.at < 0 && events[i].changes.is_array() && !events[i].changes.empty() &&
+            events[i].length > 0)
+            t.at = double(events[i].changes[0][0].get<int64_t>()) / double(events[i].length);
         grown += growth(events[i]);
         auto shown = shownAt(events, events[i]);
         while (k < sent.size() && int64_t(k) < grown) {
@@ -469,6 +544,170 @@ void runTyping(const std::vector<size_t>& sizes, int rounds) {
     }
 }
 
+// Busy loops at a lower priority that make the machine busy until they are stopped (and
+// at most `limit` later, should this program die first).
+class BusyLoops {
+public:
+    BusyLoops(int count, std::chrono::seconds limit) {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                [[maybe_unused]] int niceness = nice(5); // -1 leaves it as it was
+                auto end = vp::bench::Clock::now() + limit;
+                volatile uint64_t x = 0;
+                while (vp::bench::Clock::now() < end)
+                    for (int k = 0; k < 1000000; ++k)
+                        x = x + 1;
+                _exit(0);
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+double loadAverage() {
+    double one = -1;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
+void printTyping(const std::string& label, size_t kb, const std::vector<Typing>& results) {
+    std::vector<double> med, p90, max, within, cpu;
+    for (const auto& t : results) {
+        med.push_back(median(t.latencies));
+        p90.push_back(percentile(t.latencies, 0.9));
+        max.push_back(t.missing ? -1 : percentile(t.latencies, 1));
+        within.push_back(100.0 *
+                         double(std::count_if(t.latencies.begin(), t.latencies.end(),
+                                              [](double v) { return v <= 50; })) /
+                         double(std::max<size_t>(1, t.latencies.size() + size_t(t.missing))));
+        cpu.push_back(t.cpuPerKeyMs);
+    }
+    std::printf("%-7s %-17s %6.0f ms %6.0f ms %6.0f ms %7.0f%% %6.1f ms\n", sizeName(kb).c_str(),
+                label.c_str(), median(med), median(p90), median(max), median(within), median(cpu));
+    std::fflush(stdout);
+}
+
+// Typing in the middle of the document: in split view in each pane, then rendered only and
+// source only.
+void runMiddle(const std::vector<size_t>& sizes, int rounds) {
+    std::printf("middle: keys at 20/s halfway through the text; key -> frame after its delta "
+                "(medians of %d rounds)\n",
+                rounds);
+    std::printf("%-7s %-17s %9s %9s %9s %8s %9s\n", "size", "view / pane", "median", "p90", "max",
+                "<=50ms", "CPU/key");
+    struct Run {
+        const char* label;
+        char mode;
+        int x;
+    };
+    const Run runs[] = {{"split / source", '3', kSourceX},
+                        {"split / rendered", '3', kRenderedX},
+                        {"rendered only", '1', kRenderedX},
+                        {"source only", '2', kSourceX}};
+    // DESKTOP_BENCH_BUSY=N: N busy loops run meanwhile; DESKTOP_BENCH_KEYS: keys per run.
+    const char* busyVar = std::getenv("DESKTOP_BENCH_BUSY");
+    const char* keysVar = std::getenv("DESKTOP_BENCH_KEYS");
+    const int keys = keysVar ? std::max(1, std::atoi(keysVar)) : 100;
+    for (size_t kb : sizes) {
+        std::map<std::string, std::vector<Typing>> results;
+        for (int r = 0; r < rounds; ++r) {
+            std::optional<BusyLoops> loops;
+            if (busyVar)
+                loops.emplace(std::atoi(busyVar), 600s);
+            Session s(kb * 1024, true);
+            if (s.typeAtEnd(180s) < 0)
+                continue;
+            // Without settling, as a person who starts typing at once (DESKTOP_BENCH_EAGER=1).
+            const bool eager = std::getenv("DESKTOP_BENCH_EAGER") != nullptr;
+            if (!eager)
+                s.settle(1.2, 90s);
+            for (const auto& run : runs) {
+                s.viewMode(run.mode);
+                s.findMarker();
+                if (!eager)
+                    s.settle(1.2, 30s);
+                results[run.label].push_back(typeKeys(s, run.x, keys, 20));
+                std::fprintf(stderr, "    load %.1f\n", loadAverage());
+                if (results[run.label].back().missing) { // what the program said about it
+                    std::string log = s.app->log();
+                    std::fprintf(stderr, "    the program's log ends:\n%s\n",
+                                 log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+                }
+                const auto& t = results[run.label].back();
+                std::fprintf(stderr,
+                             "  %s %s round %d: at %.3f, median %.0f ms, max %.0f ms, %d missing, "
+                             "%.0f ms CPU/key\n",
+                             sizeName(kb).c_str(), run.label, r + 1, t.at, median(t.latencies),
+                             percentile(t.latencies, 1), t.missing, t.cpuPerKeyMs);
+                s.settle(1.2, 30s);
+            }
+        }
+        for (const auto& run : runs)
+            printTyping(run.label, kb, results[run.label]);
+    }
+}
+
+// Idle while the machine is busy: busy loops (DESKTOP_BENCH_BUSY, default 8) run from the
+// launch on; the view mode is chosen right after the key at the end, and CPU is measured
+// from 10 to 30 s after that.
+void runIdle(const std::vector<size_t>& sizes, int rounds) {
+    const char* busyVar = std::getenv("DESKTOP_BENCH_BUSY");
+    const int busy = busyVar ? std::atoi(busyVar) : 8;
+    std::printf("idle: CPU 10-30 s after the document showed, %d busy loops (nice 5) running "
+                "(medians of %d)\n",
+                busy, rounds);
+    std::printf("%-7s %-14s %8s %8s\n", "size", "view", "idle", "load");
+    const std::pair<const char*, char> modes[] = {
+        {"split", '3'}, {"source only", '2'}, {"rendered only", '1'}};
+    for (size_t kb : sizes)
+        for (const auto& [label, mode] : modes) {
+            std::vector<double> idle, load;
+            for (int r = 0; r < rounds; ++r) {
+                BusyLoops loops(busy, 120s);
+                Session s(kb * 1024);
+                if (s.typeAtEnd(180s) < 0)
+                    continue;
+                s.viewMode(mode);
+                // viewMode waited 1 s; DESKTOP_BENCH_IDLE_AFTER starts later, to compare.
+                const char* after = std::getenv("DESKTOP_BENCH_IDLE_AFTER");
+                std::this_thread::sleep_for(
+                    std::chrono::seconds((after ? std::atoi(after) : 10) - 1));
+                auto before = cpuByProcess(s.app->pid());
+                auto threadsBefore = cpuByThread(s.app->pid());
+                std::this_thread::sleep_for(20s);
+                for (const auto& [name, seconds] : cpuByThread(s.app->pid()))
+                    if (seconds - threadsBefore[name] > 0.005)
+                        std::fprintf(stderr, "    thread %s: %.2f s\n", name.c_str(),
+                                     seconds - threadsBefore[name]);
+                double total = 0;
+                for (const auto& [name, seconds] : cpuByProcess(s.app->pid())) {
+                    double share = (seconds - before[name]) * 5; // % of a core over 20 s
+                    total += share;
+                    std::fprintf(stderr, "    idle %s: %.1f%%\n", name.c_str(), share);
+                }
+                idle.push_back(total);
+                load.push_back(loadAverage());
+
+                std::fprintf(stderr, "  %s %s round %d: %.1f%%, load %.1f\n", sizeName(kb).c_str(),
+                             label, r + 1, total, load.back());
+            }
+            std::printf("%-7s %-14s %7.1f%% %8.1f\n", sizeName(kb).c_str(), label, median(idle),
+                        median(load));
+            std::fflush(stdout);
+        }
+}
+
 void runWindow(int rounds) {
     std::printf("second window: key or launch -> its page editable (medians of %d)\n", rounds);
     std::vector<double> newWindow, openFile;
@@ -505,7 +744,7 @@ void runWindow(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // desktop_bench [open|typing|window|all] [ROUNDS] [KB...]
+    // desktop_bench [open|typing|middle|idle|window|all] [ROUNDS] [KB...]
     std::string what = argc > 1 ? argv[1] : "all";
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<size_t> sizes;
@@ -516,6 +755,10 @@ int main(int argc, char** argv) {
             runOpen(sizes.empty() ? std::vector<size_t>{10, 1024, 5120, 20480} : sizes, rounds);
         if (what == "typing" || what == "all")
             runTyping(sizes.empty() ? std::vector<size_t>{1024, 5120} : sizes, rounds);
+        if (what == "idle")
+            runIdle(sizes.empty() ? std::vector<size_t>{1024, 5120, 20480} : sizes, rounds);
+        if (what == "middle")
+            runMiddle(sizes.empty() ? std::vector<size_t>{5120, 20480} : sizes, rounds);
         if (what == "window" || what == "all")
             runWindow(rounds);
     } catch (const std::exception& e) {

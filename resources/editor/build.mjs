@@ -52,21 +52,22 @@ export const markdownReusePlugin = {
 // Until that parse reaches the view, each edit also parsed on towards it for up to 20 ms on
 // the key's own time; it now takes 3 ms there and leaves the rest to the background parse
 // (an edit of a fully parsed text keeps the 20 ms, which its re-parse never needs).
+// WebKitGTK has no requestIdleCallback: the page brings its own (src/idle.js), without which
+// the pause was 500 ms. A time chunk's budget is now the whole chunk: it was 3 s of every 30 s,
+// which on a busy machine stretched one parse over minutes at a few per cent of a core. The
+// parse runs while the person does not type, finishes, and then nothing runs.
 const PARSE_SLICE = 'Math.min(this.chunkBudget, 100 /* Work.Slice */,';
 const PARSE_PAUSE = '}, 100 /* Work.MinPause */);';
+const PARSE_BUDGET = 'this.chunkBudget = 3000 /* Work.ChunkBudget */;';
 const EDIT_PARSE = 'if (!newCx.work(20 /* Work.Apply */, upto))';
-// WebKitGTK has no requestIdleCallback, so the slices were in fact 500 ms apart: a large
-// document was still being parsed, a slice at a time, half a minute after it showed, which
-// kept the page busy while idle. The page chooses the pause (src/parsepace.js).
-const IDLE_FALLBACK = 'setTimeout(() => callback(), 500 /* Work.MaxPause */)';
 
 export function patchParseSlice(source) {
-  if ([PARSE_SLICE, PARSE_PAUSE, EDIT_PARSE, IDLE_FALLBACK].some((s) => source.split(s).length !== 2)) {
+  if ([PARSE_SLICE, PARSE_PAUSE, PARSE_BUDGET, EDIT_PARSE].some((s) => source.split(s).length !== 2)) {
     throw new Error('@codemirror/language changed: review the parse-slice fix in resources/editor/build.mjs');
   }
   return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,').replace(PARSE_PAUSE, '}, 4);')
-    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))')
-    .replace(IDLE_FALLBACK, 'setTimeout(() => callback(), globalThis.__vpParsePause ? globalThis.__vpParsePause() : 500)');
+    .replace(PARSE_BUDGET, 'this.chunkBudget = 30000 /* Work.ChunkTime */;')
+    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))');
 }
 
 export const parseSlicePlugin = {

@@ -1,4 +1,5 @@
 // The editor page: wires the source pane, the rendered pane and the bridge together.
+import './idle.js'; // before CodeMirror
 import { EditorSelection, Transaction } from '@codemirror/state';
 import { post, log, incident, on, receive, guard } from './bridge.js';
 import { hashDoc } from './hash.js';
@@ -9,7 +10,6 @@ import { SourcePane, fromApp, EditorView, runScopeHandlers } from './source.js';
 import { RenderedPane } from './rendered.js';
 import { blockSource } from './blocks.js';
 import { renderPiece } from './pieces.js';
-import { noteEdit } from './parsepace.js';
 import { ImageLoader } from './images.js';
 import { Layout } from './layout.js';
 import { FindView } from './find.js';
@@ -73,7 +73,6 @@ function onSourceUpdate(trs) {
       docChanged = true;
       rendered.noteChanges(tr.changes);
       if (!tr.annotation(fromApp)) {
-        noteEdit();
         post({ type: 'docDelta', changes: changeTriples(tr.changes) });
         if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
         keyStart = null;

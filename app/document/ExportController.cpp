@@ -10,6 +10,7 @@
 #include "app/render/PrintService.h"
 #include "app/services/InstallBeacon.h"
 
+#include <giomm/file.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
 #include <gtkmm/window.h>
@@ -17,9 +18,11 @@
 namespace vp::document {
 namespace {
 
-// Asks where to save; `done` gets nothing when the chooser is cancelled.
+// Asks where to save, starting in the document's folder as Save As does; `done` gets nothing
+// when the chooser is cancelled.
 void chooseOutput(Gtk::Window* parent, const std::string& title, const std::string& name,
-                  const char* mime, const char* pattern,
+                  const std::optional<std::filesystem::path>& documentURL, const char* mime,
+                  const char* pattern,
                   std::function<void(std::optional<std::filesystem::path>)> done) {
     auto chooser =
         Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SAVE, "_Save", "_Cancel");
@@ -33,6 +36,9 @@ void chooseOutput(Gtk::Window* parent, const std::string& title, const std::stri
     filter->add_pattern(pattern);
     chooser->add_filter(filter);
     chooser->set_current_name(name);
+    if (documentURL && documentURL->has_parent_path())
+        chooser->set_current_folder(
+            Gio::File::create_for_path(documentURL->parent_path().string()));
     auto keep = std::make_shared<sigc::connection>();
     *keep = chooser->signal_response().connect([chooser, keep, done](int response) {
         keep->disconnect(); // drops this handler and with it the chooser
@@ -95,8 +101,8 @@ void ExportController::exportHTML() {
         exportedpage::loadBundleText("github.min", "css"),
         exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet()));
     auto owner = std::make_shared<WindowRef>(host_.window());
-    auto choose = [page, owner, name = baseName() + ".html"] {
-        chooseOutput(owner->get(), "Export as HTML", name, "text/html", "*.html",
+    auto choose = [page, owner, name = baseName() + ".html", url = host_.documentURL()] {
+        chooseOutput(owner->get(), "Export as HTML", name, url, "text/html", "*.html",
                      [page, owner](std::optional<std::filesystem::path> path) {
                          if (!path)
                              return;
@@ -197,8 +203,8 @@ void ExportController::saveAsPDF(const render::PrintPageSettings& settings) {
     Gtk::Window* window = host_.window();
     auto owner = std::make_shared<WindowRef>(window);
     const std::string html = printMarkdownHTML_;
-    chooseOutput(window, "Save as PDF", baseName() + ".pdf", "application/pdf", "*.pdf",
-                 [html, settings, owner](std::optional<std::filesystem::path> path) {
+    chooseOutput(window, "Save as PDF", baseName() + ".pdf", host_.documentURL(), "application/pdf",
+                 "*.pdf", [html, settings, owner](std::optional<std::filesystem::path> path) {
                      if (!path)
                          return;
                      auto exporter = std::make_shared<render::PDFExporter>();

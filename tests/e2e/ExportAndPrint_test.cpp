@@ -278,6 +278,33 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     EXPECT_EQ(vp::test::readFile(dir / "out.pdf").rfind("%PDF", 0), 0u);
 }
 
+TEST(ExportAndPrintE2E, TheSaveDialogsProposeANameBesideTheDocument) {
+    // The program runs in another folder: confirming the proposed name puts the file beside
+    // the document, as Save As does, not in the folder the program was started from.
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto doc = dir / "Notes.md";
+    vp::test::writeFile(doc, "# Notes\n\nText.\n");
+    App app(desktop, {doc.string()});
+    const std::string window = desktop.openWindow(app, "Notes.md");
+    ASSERT_FALSE(window.empty());
+
+    desktop.key(window, "ctrl+shift+e");
+    auto exportDialog = desktop.waitForWindow("^Export as HTML$", 10s);
+    ASSERT_TRUE(exportDialog) << app.log();
+    std::this_thread::sleep_for(500ms);
+    desktop.key(*exportDialog, "Return");
+    EXPECT_TRUE(waitForNonEmptyFile(dir / "Notes.html", 10s)) << app.log();
+
+    auto sheet = openPrintPreview(desktop, window);
+    ASSERT_TRUE(sheet) << app.log();
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
+    ASSERT_TRUE(pdfDialog) << app.log();
+    std::this_thread::sleep_for(500ms);
+    desktop.key(*pdfDialog, "Return");
+    EXPECT_TRUE(waitForNonEmptyFile(dir / "Notes.pdf", 30s)) << app.log();
+}
+
 TEST(ExportAndPrintE2E, ADocumentTooComplexToRenderIsSaidSoAndGoesOutAsItsText) {
     Desktop desktop;
     vp::test::TempDir dir;

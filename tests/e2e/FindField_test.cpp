@@ -93,3 +93,27 @@ TEST_F(FindFieldE2E, TheSeededFieldIsSelectedSoTypingReplacesIt) {
         ASSERT_TRUE(waitForFile(path, text)) << vp::test::readFile(path);
     }
 }
+
+// With Rendered Only, the highlight follows the query: none once nothing matches, none once
+// the field is empty.
+TEST_F(FindFieldE2E, HighlightsInTheRenderedPaneFollowTheQueryToNoMatches) {
+    auto path = dir / "find.md";
+    vp::test::writeFile(path, "Vellapane finds Vella twice.\n");
+    App app(desktop, {path.string()});
+    auto window = desktop.openWindow(app, "find.md", 2);
+    ASSERT_FALSE(window.empty());
+    keys(window, "ctrl+1");
+    desktop.click(window, 250, 300);
+    keys(window, "ctrl+f");
+    desktop.type(window, "Vella");
+    std::this_thread::sleep_for(kSettle);
+    ASSERT_GT(highlightedPixels(window), 100) << "two matches should show";
+    desktop.type(window, "z");
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(highlightedPixels(window), 0) << "no matches, yet something is highlighted";
+    keys(window, "BackSpace");
+    ASSERT_GT(highlightedPixels(window), 100);
+    keys(window, "ctrl+a");
+    keys(window, "BackSpace");
+    EXPECT_EQ(highlightedPixels(window), 0) << "an empty field, yet something is highlighted";
+}

@@ -5,6 +5,7 @@
 #include "app/shell/CloseFlow.h"
 #include "app/shell/LaunchTasks.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtkmm/application.h>
 #include <memory>
@@ -52,11 +53,13 @@ private:
     void buildMenuBar();
     void refreshRecentMenu();
     void checkForUpdates(bool silent);
+    void showLaunchTutorial();
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
     Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
     DocumentWindow* lastActive_ = nullptr;
+    int64_t lastDocumentInputUs_ = 0; // the last key or click in a document window
     CloseFlow closeFlow_;
     AuxiliaryWindows auxiliary_;
     std::unique_ptr<LaunchTasks> launchTasks_;

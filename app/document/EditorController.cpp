@@ -15,6 +15,8 @@
 #include <cmath>
 #include <glib.h>
 #include <limits>
+#include <sigc++/functors/mem_fun.h>
+#include <sigc++/functors/slot.h>
 
 namespace vp::document {
 namespace {
@@ -154,6 +156,8 @@ void EditorController::handleMessage(const nlohmann::json& body) {
         // A negative start is no selection at all; keep the last one.
         if (*to >= *from && *from >= 0)
             lastSelection_ = {static_cast<size_t>(*from), static_cast<size_t>(*to - *from)};
+    } else if (*type == "pointerDown") {
+        pointerSeen();
     } else if (*type == "focusChanged") {
     } else if (*type == "openURL") {
         const std::string* url = stringField(body, "url");
@@ -218,17 +222,64 @@ void EditorController::handleReady() {
     for (const auto& message : pending)
         send(message);
     // Pressed after the window opened, so after what the application posted meanwhile.
-    if (!heldKeys_.empty()) {
-        send(heldKeysMessage(heldKeys_));
-        heldKeys_.clear();
-    }
+    if (unseenPresses_ == 0)
+        releaseHeldKeys();
 }
 
 bool EditorController::holdKey(HeldKey key) {
-    if (isReady_)
+    if (isReady_ && unseenPresses_ == 0)
         return false;
     heldKeys_.push_back(std::move(key));
     return true;
+}
+
+void EditorController::pointerPressed() {
+    ++unseenPresses_;
+    lastPress_ = clock();
+    if (!pressRoundTripRunning_ && !pressRetry_.isScheduled())
+        pressRoundTrip();
+}
+
+void EditorController::pointerSeen() {
+    if (unseenPresses_ > 0)
+        --unseenPresses_;
+    if (unseenPresses_ == 0 && isReady_)
+        releaseHeldKeys();
+}
+
+void EditorController::pressRoundTrip() {
+    auto page = webView_.lock();
+    if (!page) {
+        unseenPresses_ = 0;
+        if (isReady_)
+            releaseHeldKeys();
+        return;
+    }
+    pressRoundTripRunning_ = true;
+    // Goes quiet when the controller does (the page may answer after the window closed).
+    sigc::slot<void()> done = sigc::mem_fun(*this, &EditorController::pressRoundTripDone);
+    page->afterPostedMessages([done]() mutable { done(); });
+}
+
+void EditorController::pressRoundTripDone() {
+    pressRoundTripRunning_ = false;
+    if (unseenPresses_ == 0)
+        return;
+    // A ready page that keeps answering yet never reports the press (one it never got, from
+    // before it loaded): the keys go on rather than wait for ever.
+    if (isReady_ && clock() - lastPress_ >= kPressLimit) {
+        unseenPresses_ = 0;
+        releaseHeldKeys();
+        return;
+    }
+    pressRetry_ = mainqueue::after(kPressRetry, [this] { pressRoundTrip(); });
+}
+
+void EditorController::releaseHeldKeys() {
+    if (heldKeys_.empty())
+        return;
+    send(heldKeysMessage(heldKeys_));
+    heldKeys_.clear();
 }
 
 void EditorController::applyDelta(const nlohmann::json& body) {

@@ -322,6 +322,10 @@ document.addEventListener('keydown', (e) => {
   }
   if (e.key === 'Escape' && !e.isComposing) post({ type: 'escapePressed' });
 }, true);
+// The application holds keys pressed after a click until the page has had the click: WebKit
+// sends clicks and keys in separate queues, and a busy or loading page would otherwise take
+// a later key first.
+window.addEventListener('mousedown', () => post({ type: 'pointerDown' }), true);
 // Dropping a file or link onto the page must not navigate it away.
 for (const type of ['dragover', 'drop']) {
   document.addEventListener(type, (e) => {

@@ -32,6 +32,7 @@
 #include <adwaita.h>
 #include <csignal>
 #include <glib-unix.h>
+#include <glibmm/main.h>
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/recentmanager.h>
@@ -190,6 +191,7 @@ DocumentWindow& Application::makeWindow() {
 // the screen may show it later still: it shows without the focus, and takes it once on
 // screen only when nobody has typed or clicked in a document in the last seconds.
 void Application::showLaunchTutorial() {
+    constexpr unsigned kFocusDecisionDelayMs = 300;
     auxiliary_.tutorial.show(false);
     Gtk::Window* window = auxiliary_.tutorial.window();
     auto surface = window ? window->get_surface() : nullptr;
@@ -202,17 +204,23 @@ void Application::showLaunchTutorial() {
         if (auxiliary_.tutorial.window() == window && !recentInput)
             window->present();
     };
+    // Decided a moment after it is on screen, after the input already on its way (a click
+    // made while the program was busy) has been seen.
+    auto decideSoon = [focusUnlessTyping] {
+        Glib::signal_timeout().connect_once(focusUnlessTyping, kFocusDecisionDelayMs,
+                                            Glib::PRIORITY_LOW);
+    };
     if (surface->get_mapped()) {
-        focusUnlessTyping();
+        decideSoon();
         return;
     }
     auto once = std::make_shared<sigc::connection>();
     *once = surface->property_mapped().signal_changed().connect(
-        [surface = surface.get(), once, focusUnlessTyping] {
+        [surface = surface.get(), once, decideSoon] {
             if (!surface->get_mapped())
                 return;
             once->disconnect();
-            focusUnlessTyping();
+            decideSoon();
         });
 }
 

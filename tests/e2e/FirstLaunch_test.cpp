@@ -41,3 +41,22 @@ TEST(FirstLaunchE2E, TheTutorialTakesNoKeysFromAPersonTypingInTheDocument) {
     EXPECT_TRUE(typedWhole()) << vp::test::readFile(path);
     EXPECT_TRUE(desktop.waitForWindow("^Vellapane Tutorial$", 10s)) << "the tutorial never showed";
 }
+
+// Nobody typing: the tutorial takes the focus as it shows, so Return goes to its buttons.
+TEST(FirstLaunchE2E, WithNobodyTypingTheTutorialTakesTheFocus) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    desktop.forgetSettings();
+    auto path = dir / "notes.md";
+    vp::test::writeFile(path, "# Notes\n");
+    App app(desktop, {path.string()});
+    ASSERT_TRUE(desktop.waitForWindow("^notes.md$", 40s)) << app.log();
+    auto tutorial = desktop.waitForWindow("^Vellapane Tutorial$", 20s);
+    ASSERT_TRUE(tutorial) << app.log();
+    std::string focused;
+    for (int i = 0; i < 50 && focused != *tutorial; ++i) {
+        std::this_thread::sleep_for(100ms);
+        focused = desktop.xdotool({"getwindowfocus"});
+    }
+    EXPECT_EQ(focused, *tutorial);
+}

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <glib.h>
 #include <limits>
+#include <sigc++/adaptors/bind.h>
 #include <sigc++/functors/mem_fun.h>
 #include <sigc++/functors/slot.h>
 
@@ -236,8 +237,7 @@ bool EditorController::holdKey(HeldKey key) {
 void EditorController::pointerPressed() {
     ++unseenPresses_;
     lastPress_ = clock();
-    if (!pressRoundTripRunning_ && !pressRetry_.isScheduled())
-        pressRoundTrip();
+    schedulePressCheck();
 }
 
 void EditorController::pointerSeen() {
@@ -247,32 +247,44 @@ void EditorController::pointerSeen() {
         releaseHeldKeys();
 }
 
-void EditorController::pressRoundTrip() {
-    auto page = webView_.lock();
-    if (!page) {
-        unseenPresses_ = 0;
-        if (isReady_)
-            releaseHeldKeys();
-        return;
-    }
-    pressRoundTripRunning_ = true;
-    // Goes quiet when the controller does (the page may answer after the window closed).
-    sigc::slot<void()> done = sigc::mem_fun(*this, &EditorController::pressRoundTripDone);
-    page->afterPostedMessages([done]() mutable { done(); });
+void EditorController::schedulePressCheck() {
+    if (unseenPresses_ > 0 && !pressCheck_.isScheduled())
+        pressCheck_ = mainqueue::after(kPressRetry, [this] { pressCheck(); });
 }
 
-void EditorController::pressRoundTripDone() {
-    pressRoundTripRunning_ = false;
+// While a press is unseen the page is asked, again and again, whether it still answers; a
+// question asked before it was ready may go unanswered when the page loads over it.
+void EditorController::pressCheck() {
     if (unseenPresses_ == 0)
         return;
-    // A ready page that keeps answering yet never reports the press (one it never got, from
-    // before it loaded): the keys go on rather than wait for ever.
-    if (isReady_ && clock() - lastPress_ >= kPressLimit) {
+    if (!pressRoundTripRunning_ || !pressRoundTripWhenReady_) {
+        auto page = webView_.lock();
+        if (!page) {
+            unseenPresses_ = 0;
+            if (isReady_)
+                releaseHeldKeys();
+            return;
+        }
+        pressRoundTripRunning_ = true;
+        pressRoundTripWhenReady_ = isReady_;
+        // Goes quiet when the controller does (the page may answer after the window closed).
+        sigc::slot<void()> done =
+            sigc::bind(sigc::mem_fun(*this, &EditorController::pressRoundTripDone), isReady_);
+        page->afterPostedMessages([done]() mutable { done(); });
+    }
+    schedulePressCheck();
+}
+
+void EditorController::pressRoundTripDone(bool askedWhenReady) {
+    if (askedWhenReady == pressRoundTripWhenReady_)
+        pressRoundTripRunning_ = false;
+    // A ready page that answers, yet has not reported the press for a while, never got it
+    // (it came before the page loaded): the keys go on rather than wait for ever. A page
+    // that does not answer may still have the press queued, and keeps the keys.
+    if (unseenPresses_ > 0 && askedWhenReady && isReady_ && clock() - lastPress_ >= kPressLimit) {
         unseenPresses_ = 0;
         releaseHeldKeys();
-        return;
     }
-    pressRetry_ = mainqueue::after(kPressRetry, [this] { pressRoundTrip(); });
 }
 
 void EditorController::releaseHeldKeys() {

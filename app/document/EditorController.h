@@ -121,8 +121,9 @@ private:
     void healAfterMismatch(int64_t pageLength);
     void docChanged(bool changed);
     void pointerSeen();
-    void pressRoundTrip();
-    void pressRoundTripDone();
+    void schedulePressCheck();
+    void pressCheck();
+    void pressRoundTripDone(bool askedWhenReady);
     void releaseHeldKeys();
 
     std::weak_ptr<EditorPage> webView_;
@@ -134,7 +135,8 @@ private:
     int unseenPresses_ = 0; // pressed in the web view, not yet reported by the page
     std::chrono::steady_clock::time_point lastPress_{};
     bool pressRoundTripRunning_ = false;
-    mainqueue::Timer pressRetry_;
+    bool pressRoundTripWhenReady_ = false;
+    mainqueue::Timer pressCheck_;
     mainqueue::Timer releaseTimer_; // gives back the copies of a large "init" once they are gone
     // A full text was asked for after a checksum mismatch and no checksum has agreed since.
     bool healOutstanding_ = false;

@@ -478,7 +478,7 @@ TEST(EditorControllerQueue, KeysPressedAfterAClickWaitUntilThePageReportsIt) {
     EXPECT_TRUE(controller->holdKey({"End", true}));
     EXPECT_TRUE(controller->holdKey({"Q"}));
     // The page answers, busy with other things: still held.
-    ASSERT_TRUE(page->answer());
+    ASSERT_TRUE(vp::test::runUntil([&] { return page->answer(); }, std::chrono::seconds(2)));
     controller->handleMessage({{"type", "pointerDown"}});
     EXPECT_TRUE(page->scripts.empty());
     EXPECT_TRUE(controller->holdKey({"R"}));
@@ -517,7 +517,8 @@ TEST(EditorControllerQueue, AClickBeforeReadyKeepsTheKeysUntilThePageReportsIt) 
 }
 
 // A ready page that keeps answering but never reports the press (it never had it) gets the
-// keys after the limit; a page that does not answer keeps them held.
+// keys after the limit; a page that does not answer keeps them held, and one that never
+// answers what it was asked while loading is asked again once ready.
 TEST(EditorControllerQueue, APressThePageNeverReportsHoldsKeysOnlyUntilTheLimit) {
     auto page = std::make_shared<SlowPage>();
     EditorController controller;
@@ -525,18 +526,32 @@ TEST(EditorControllerQueue, APressThePageNeverReportsHoldsKeysOnlyUntilTheLimit)
     controller.clock = [&now] { return now; };
     controller.setWebView(page);
     controller.initProvider = [] { return json{{"text", "abc"}}; };
+    auto answered = [&] {
+        return vp::test::runUntil([&] { return page->answer(); }, std::chrono::seconds(2));
+    };
+
+    controller.pointerPressed();
+    EXPECT_TRUE(controller.holdKey({"x"}));
+    // Asked while loading; the answer never comes.
+    ASSERT_TRUE(
+        vp::test::runUntil([&] { return !page->waiting.empty(); }, std::chrono::seconds(2)));
+    page->waiting.clear();
     controller.handleMessage({{"type", "ready"}});
+    page->scripts.clear();
+    now += std::chrono::seconds(10);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(page->types(), std::vector<std::string>{"heldKeys"});
+    EXPECT_FALSE(controller.holdKey({"y"}));
+
     page->scripts.clear();
     controller.pointerPressed();
     EXPECT_TRUE(controller.holdKey({"x"}));
     now += EditorController::kPressLimit - std::chrono::milliseconds(1);
-    ASSERT_TRUE(page->answer());
+    ASSERT_TRUE(answered());
     EXPECT_TRUE(page->scripts.empty());
     // Asked again a moment later.
-    ASSERT_TRUE(
-        vp::test::runUntil([&] { return !page->waiting.empty(); }, std::chrono::seconds(2)));
     now += std::chrono::milliseconds(1);
-    ASSERT_TRUE(page->answer());
+    ASSERT_TRUE(answered());
     EXPECT_EQ(page->types(), std::vector<std::string>{"heldKeys"});
     EXPECT_FALSE(controller.holdKey({"y"}));
 }

@@ -15,6 +15,9 @@
 #include <cmath>
 #include <glib.h>
 #include <limits>
+#include <sigc++/adaptors/bind.h>
+#include <sigc++/functors/mem_fun.h>
+#include <sigc++/functors/slot.h>
 
 namespace vp::document {
 namespace {
@@ -154,6 +157,8 @@ void EditorController::handleMessage(const nlohmann::json& body) {
         // A negative start is no selection at all; keep the last one.
         if (*to >= *from && *from >= 0)
             lastSelection_ = {static_cast<size_t>(*from), static_cast<size_t>(*to - *from)};
+    } else if (*type == "pointerDown") {
+        pointerSeen();
     } else if (*type == "focusChanged") {
         // Known, so it is not logged as unknown; which pane has the focus matters to no one here.
     } else if (*type == "openURL") {
@@ -219,17 +224,75 @@ void EditorController::handleReady() {
     for (const auto& message : pending)
         send(message);
     // Pressed after the window opened, so after what the application posted meanwhile.
-    if (!heldKeys_.empty()) {
-        send(heldKeysMessage(heldKeys_));
-        heldKeys_.clear();
-    }
+    if (unseenPresses_ == 0)
+        releaseHeldKeys();
 }
 
 bool EditorController::holdKey(HeldKey key) {
-    if (isReady_)
+    if (isReady_ && unseenPresses_ == 0)
         return false;
     heldKeys_.push_back(std::move(key));
     return true;
+}
+
+void EditorController::pointerPressed() {
+    ++unseenPresses_;
+    lastPress_ = clock();
+    schedulePressCheck();
+}
+
+void EditorController::pointerSeen() {
+    if (unseenPresses_ > 0)
+        --unseenPresses_;
+    if (unseenPresses_ == 0 && isReady_)
+        releaseHeldKeys();
+}
+
+void EditorController::schedulePressCheck() {
+    if (unseenPresses_ > 0 && !pressCheck_.isScheduled())
+        pressCheck_ = mainqueue::after(kPressRetry, [this] { pressCheck(); });
+}
+
+// While a press is unseen the page is asked, again and again, whether it still answers; a
+// question asked before it was ready may go unanswered when the page loads over it.
+void EditorController::pressCheck() {
+    if (unseenPresses_ == 0)
+        return;
+    if (!pressRoundTripRunning_ || !pressRoundTripWhenReady_) {
+        auto page = webView_.lock();
+        if (!page) {
+            unseenPresses_ = 0;
+            if (isReady_)
+                releaseHeldKeys();
+            return;
+        }
+        pressRoundTripRunning_ = true;
+        pressRoundTripWhenReady_ = isReady_;
+        // Goes quiet when the controller does (the page may answer after the window closed).
+        sigc::slot<void()> done =
+            sigc::bind(sigc::mem_fun(*this, &EditorController::pressRoundTripDone), isReady_);
+        page->afterPostedMessages([done]() mutable { done(); });
+    }
+    schedulePressCheck();
+}
+
+void EditorController::pressRoundTripDone(bool askedWhenReady) {
+    if (askedWhenReady == pressRoundTripWhenReady_)
+        pressRoundTripRunning_ = false;
+    // A ready page that answers, yet has not reported the press for a while, never got it
+    // (it came before the page loaded): the keys go on rather than wait for ever. A page
+    // that does not answer may still have the press queued, and keeps the keys.
+    if (unseenPresses_ > 0 && askedWhenReady && isReady_ && clock() - lastPress_ >= kPressLimit) {
+        unseenPresses_ = 0;
+        releaseHeldKeys();
+    }
+}
+
+void EditorController::releaseHeldKeys() {
+    if (heldKeys_.empty())
+        return;
+    send(heldKeysMessage(heldKeys_));
+    heldKeys_.clear();
 }
 
 void EditorController::applyDelta(const nlohmann::json& body) {

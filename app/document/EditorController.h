@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sigc++/trackable.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,7 +37,7 @@ public:
 // The application's side of the editor page: keeps a copy of the page's text in
 // step through the page's deltas and checksums, queues messages until the page is
 // ready, and hands what the page reports to the root view. Main thread only.
-class EditorController {
+class EditorController : public sigc::trackable {
 public:
     EditorController();
     EditorController(const EditorController&) = delete;
@@ -71,6 +72,14 @@ public:
     // after what was posted before it). False once the page is ready: the key goes to it.
     bool holdKey(HeldKey key);
     size_t heldKeyCount() const { return heldKeys_.size(); }
+    // A pointer press went to the page. WebKit hands presses and keys to the page in separate
+    // queues, and holds a press back while the page loads, so a busy page could take a key
+    // pressed after a click before the click: keys pressed from now on are held until the
+    // page reports the press ("pointerDown"), then sent in order.
+    void pointerPressed();
+    // How long a page that answers, yet never reports a press, keeps the keys held.
+    static constexpr std::chrono::milliseconds kPressLimit{3000};
+    static constexpr std::chrono::milliseconds kPressRetry{100};
     // Evaluates the message in the page now; dropped when the page is gone.
     void send(const EditorMessage& message);
     // A message already written as JSON text (one object with a "type").
@@ -111,6 +120,11 @@ private:
     void requestFullText();
     void healAfterMismatch(int64_t pageLength);
     void docChanged(bool changed);
+    void pointerSeen();
+    void schedulePressCheck();
+    void pressCheck();
+    void pressRoundTripDone(bool askedWhenReady);
+    void releaseHeldKeys();
 
     std::weak_ptr<EditorPage> webView_;
     MirrorText mirror_;
@@ -118,6 +132,11 @@ private:
     bool isReady_ = false;
     std::vector<EditorMessage> pendingMessages_;
     std::vector<HeldKey> heldKeys_;
+    int unseenPresses_ = 0; // pressed in the web view, not yet reported by the page
+    std::chrono::steady_clock::time_point lastPress_{};
+    bool pressRoundTripRunning_ = false;
+    bool pressRoundTripWhenReady_ = false;
+    mainqueue::Timer pressCheck_;
     mainqueue::Timer releaseTimer_; // gives back the copies of a large "init" once they are gone
     // A full text was asked for after a checksum mismatch and no checksum has agreed since.
     bool healOutstanding_ = false;

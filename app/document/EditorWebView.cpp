@@ -8,6 +8,7 @@
 
 #include <glib.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/widget.h>
 
 namespace vp::document {
@@ -68,14 +69,14 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
     // The page fills whatever place the window gives it.
     widget().set_expand(true);
     // Until the page has its text, keys would reach a page that cannot take them: they
-    // are held and handed to it with the text.
+    // are held and handed to it with the text. The same after a click, until the page had it.
     keyHold_ = Gtk::EventControllerKey::create();
     keyHold_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keyHold_->signal_key_pressed().connect(
         [weak = std::weak_ptr<EditorController>(controller_)](guint keyval, guint,
                                                               Gdk::ModifierType state) {
             auto controller = weak.lock();
-            if (!controller || controller->isReady())
+            if (!controller)
                 return false;
             auto has = [state](Gdk::ModifierType m) { return (state & m) == m; };
             auto key =
@@ -86,6 +87,20 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
         },
         false);
     widget().add_controller(keyHold_);
+    // A click goes to the page in a queue of its own: keys pressed after it wait until the
+    // page has had it, or a busy page would put them where the caret was before the click.
+    pressWatch_ = Gtk::EventControllerLegacy::create();
+    pressWatch_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    pressWatch_->signal_event().connect(
+        [weak = std::weak_ptr<EditorController>(controller_)](
+            const std::shared_ptr<const Gdk::Event>& event) {
+            if (event->get_event_type() == Gdk::Event::Type::BUTTON_PRESS)
+                if (auto controller = weak.lock())
+                    controller->pointerPressed();
+            return false;
+        },
+        false);
+    widget().add_controller(pressWatch_);
 
     if (spare && spare->ready) {
         // The page said "ready" before it was ours; say it again once the root view has
@@ -112,6 +127,7 @@ std::optional<std::filesystem::path> EditorWebView::editorPageFile() {
 
 EditorWebView::~EditorWebView() {
     widget().remove_controller(keyHold_);
+    widget().remove_controller(pressWatch_);
     webView_->removeMessageHandler();
     webView_->setNavigationPolicy(nullptr);
     webView_->setTerminationHandler(nullptr);

@@ -11,6 +11,7 @@
 namespace Gtk {
 class Widget;
 class EventControllerKey;
+class EventControllerLegacy;
 } // namespace Gtk
 
 namespace vp {
@@ -67,7 +68,9 @@ private:
     std::shared_ptr<Page> page_;       // the controller holds it weakly; goes before webView_
     std::shared_ptr<PageTrace> trace_; // only while benchmarks trace
     std::optional<std::filesystem::path> pageFile_;
-    Glib::RefPtr<Gtk::EventControllerKey> keyHold_; // holds keys until the page is ready
+    // Holds keys until the page is ready, and after a click until the page has had it.
+    Glib::RefPtr<Gtk::EventControllerKey> keyHold_;
+    Glib::RefPtr<Gtk::EventControllerLegacy> pressWatch_; // sees the clicks
 };
 
 } // namespace vp::document

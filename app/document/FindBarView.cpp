@@ -4,8 +4,32 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
 
 namespace vp::document {
+namespace {
+
+bool isModifierKey(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R:
+    case GDK_KEY_Super_L:
+    case GDK_KEY_Super_R:
+    case GDK_KEY_ISO_Level3_Shift:
+    case GDK_KEY_Caps_Lock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 FindBarView::FindBarView(FindController& controller) : controller_(controller) {
     row_.add_css_class("vp-find-bar");
@@ -24,6 +48,13 @@ FindBarView::FindBarView(FindController& controller) : controller_(controller) {
         [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); },
         false);
     field_.add_controller(keys);
+    field_.property_cursor_position().signal_changed().connect([this] { selectionMoved(); });
+    field_.property_selection_bound().signal_changed().connect([this] { selectionMoved(); });
+    // A click in the field places the caret where the person wants it.
+    auto click = Gtk::GestureClick::create();
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click->signal_pressed().connect([this](int, double, double) { keepSelected_ = false; });
+    field_.add_controller(click);
 
     counter_.add_css_class("vp-find-status");
     counter_.set_size_request(76, -1);
@@ -85,6 +116,7 @@ FindBarView::FindBarView(FindController& controller) : controller_(controller) {
 
 FindBarView::~FindBarView() {
     *alive_ = false;
+    reselect_.disconnect();
 }
 
 void FindBarView::setShown(bool shown) {
@@ -105,6 +137,24 @@ void FindBarView::focusField() {
             return;
         field_.grab_focus();
         field_.select_region(0, -1);
+        keepSelected_ = true;
+    });
+}
+
+bool FindBarView::fieldHasSelection() {
+    int start = 0, end = 0;
+    return field_.get_selection_bounds(start, end);
+}
+
+void FindBarView::selectionMoved() {
+    if (!keepSelected_ || updating_ || reselect_.connected() || fieldHasSelection() ||
+        field_.get_text().empty())
+        return;
+    // Not from inside the field's own handler that just dropped it.
+    reselect_ = Glib::signal_idle().connect([this] {
+        if (keepSelected_ && !fieldHasSelection())
+            field_.select_region(0, -1);
+        return false;
     });
 }
 
@@ -137,6 +187,12 @@ void FindBarView::fieldChanged() {
 }
 
 bool FindBarView::keyPressed(guint keyval, Gdk::ModifierType state) {
+    if (keepSelected_ && !isModifierKey(keyval)) {
+        // The first key after opening replaces the whole text, whatever took the selection.
+        keepSelected_ = false;
+        if (!fieldHasSelection())
+            field_.select_region(0, -1);
+    }
     switch (keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:

@@ -49,6 +49,9 @@ public:
 private:
     void fieldChanged();
     bool keyPressed(guint keyval, Gdk::ModifierType state);
+    // Whether the field's text is selected (all of it, or at least some of it).
+    bool fieldHasSelection();
+    void selectionMoved();
 
     FindController& controller_;
     Gtk::Revealer revealer_;
@@ -61,6 +64,12 @@ private:
     Gtk::Box space_;
     Gtk::Button close_;
     bool updating_ = false;
+    // The bar opened or was asked for again, and the person has not typed or clicked in the
+    // field since: its text stays selected, so the next key replaces it. Another widget that
+    // takes the primary selection (the page, with a selection of its own a moment later)
+    // makes the field drop its selection; it is taken back.
+    bool keepSelected_ = false;
+    sigc::connection reselect_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

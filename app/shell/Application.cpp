@@ -33,7 +33,9 @@
 #include <adwaita.h>
 #include <csignal>
 #include <glib-unix.h>
+#include <glibmm/main.h>
 #include <gtkmm/aboutdialog.h>
+#include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/recentmanager.h>
 
 namespace vp::shell {
@@ -83,10 +85,9 @@ void Application::on_startup() {
     // document; the windows they open come after the document windows.
     launchTasks_ = std::make_unique<LaunchTasks>(
         UserDefaults::standard(),
-        LaunchTasks::Steps{[this] { checkForUpdates(true); },
-                           [] { services::InstallBeacon::sendIfDue(); },
-                           [this] { auxiliary_.showTutorialWindow(); },
-                           [this] { auxiliary_.showWhatsNewWindow(); }},
+        LaunchTasks::Steps{
+            [this] { checkForUpdates(true); }, [] { services::InstallBeacon::sendIfDue(); },
+            [this] { showLaunchTutorial(); }, [this] { auxiliary_.showWhatsNewWindow(); }},
         appinfo::shortVersion());
     launchTasks_->run();
     // Ended by the session or from a terminal: what has a file is saved first.
@@ -157,6 +158,17 @@ DocumentWindow& Application::makeWindow() {
     add_window(*window);
     if (caretBlinkRest_)
         caretBlinkRest_->watch(*window);
+    auto input = Gtk::EventControllerLegacy::create();
+    input->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    input->signal_event().connect(
+        [this](const Glib::RefPtr<const Gdk::Event>& event) {
+            const auto type = event->get_event_type();
+            if (type == Gdk::Event::Type::KEY_PRESS || type == Gdk::Event::Type::BUTTON_PRESS)
+                lastDocumentInputUs_ = g_get_monotonic_time();
+            return false; // only looking
+        },
+        false);
+    window->add_controller(input);
     window->property_is_active().signal_changed().connect([this, window] {
         if (window->is_active())
             lastActive_ = window;
@@ -175,6 +187,43 @@ DocumentWindow& Application::makeWindow() {
         });
     }
     return *window;
+}
+
+// The first launch's tutorial opens by itself, a moment after the document window, and
+// the screen may show it later still: it shows without the focus, and takes it once on
+// screen only when nobody has typed or clicked in a document in the last seconds.
+void Application::showLaunchTutorial() {
+    constexpr unsigned kFocusDecisionDelayMs = 300;
+    auxiliary_.tutorial.show(false);
+    Gtk::Window* window = auxiliary_.tutorial.window();
+    auto surface = window ? window->get_surface() : nullptr;
+    if (!surface)
+        return;
+    auto focusUnlessTyping = [this, window] {
+        constexpr int64_t kRecentInputUs = 5'000'000;
+        const bool recentInput = lastDocumentInputUs_ != 0 &&
+                                 g_get_monotonic_time() - lastDocumentInputUs_ < kRecentInputUs;
+        if (auxiliary_.tutorial.window() == window && !recentInput)
+            window->present();
+    };
+    // Decided a moment after it is on screen, after the input already on its way (a click
+    // made while the program was busy) has been seen.
+    auto decideSoon = [focusUnlessTyping] {
+        Glib::signal_timeout().connect_once(focusUnlessTyping, kFocusDecisionDelayMs,
+                                            Glib::PRIORITY_LOW);
+    };
+    if (surface->get_mapped()) {
+        decideSoon();
+        return;
+    }
+    auto once = std::make_shared<sigc::connection>();
+    *once = surface->property_mapped().signal_changed().connect(
+        [surface = surface.get(), once, decideSoon] {
+            if (!surface->get_mapped())
+                return;
+            once->disconnect();
+            decideSoon();
+        });
 }
 
 DocumentWindow& Application::newDocumentWindow() {

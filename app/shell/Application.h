@@ -6,6 +6,7 @@
 #include "app/shell/CloseFlow.h"
 #include "app/shell/LaunchTasks.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtkmm/application.h>
 #include <memory>
@@ -55,11 +56,13 @@ private:
     void checkForUpdates(bool silent);
     // Quits once no PDF export runs (waiting at most a while).
     void quitAfterExports(int polls = 0);
+    void showLaunchTutorial();
 
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
     Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
     DocumentWindow* lastActive_ = nullptr;
+    int64_t lastDocumentInputUs_ = 0; // the last key or click in a document window
     CloseFlow closeFlow_;
     AuxiliaryWindows auxiliary_;
     std::unique_ptr<LaunchTasks> launchTasks_;

@@ -12,6 +12,11 @@
 #include <gtkmm/windowcontrols.h>
 #include <gtkmm/windowhandle.h>
 
+// clang-format off
+// After the gtkmm headers: Xlib's macros clash with theirs.
+#include <gdk/x11/gdkx.h>
+// clang-format on
+
 namespace vp::shell {
 
 AuxiliaryWindowController::AuxiliaryWindowController(Description description)
@@ -28,9 +33,10 @@ AuxiliaryWindowController::~AuxiliaryWindowController() {
     }
 }
 
-void AuxiliaryWindowController::show() {
+void AuxiliaryWindowController::show(bool takeFocus) {
     if (window_) {
-        window_->present();
+        if (takeFocus)
+            window_->present();
         return;
     }
     std::weak_ptr<AuxiliaryWindowController*> weak = self_;
@@ -107,7 +113,16 @@ void AuxiliaryWindowController::show() {
             forget();
     });
     window_ = window;
-    window->present();
+    if (takeFocus) {
+        window->present();
+        return;
+    }
+    // Mapped without asking for the focus; a user time of 0 tells the window manager not
+    // to give it the focus either.
+    gtk_widget_realize(GTK_WIDGET(window->gobj()));
+    if (auto surface = window->get_surface(); surface && GDK_IS_X11_SURFACE(surface->gobj()))
+        gdk_x11_surface_set_user_time(surface->gobj(), 0);
+    window->set_visible(true);
 }
 
 void AuxiliaryWindowController::dismiss() {

@@ -40,8 +40,10 @@ public:
     AuxiliaryWindowController(const AuxiliaryWindowController&) = delete;
     AuxiliaryWindowController& operator=(const AuxiliaryWindowController&) = delete;
 
-    // Brings the open window to the front, or builds and shows a new one.
-    void show();
+    // Brings the open window to the front, or builds and shows a new one. Without
+    // `takeFocus` a new window shows without taking the keyboard, and an open one is left
+    // as it is (for a window that opens by itself while a person is typing elsewhere).
+    void show(bool takeFocus = true);
     // Closes the open window, if any.
     void dismiss();
     // The open window, or nothing.

@@ -2,6 +2,7 @@
 #include "app/services/IncidentLog.h"
 #include "common/Utf16.h"
 #include "document/BridgeTestSupport.h"
+#include "support/MainLoop.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +441,119 @@ TEST(EditorControllerQueue, KeysHeldBeforeReadyFollowInitAndTheQueueOnce) {
     EXPECT_FALSE(h.controller->holdKey({"z"}));
     h.controller->handleMessage({{"type", "ready"}}); // a reloaded page
     EXPECT_EQ(h.page->types(), std::vector<std::string>{"init"});
+}
+
+// A page whose answers to round trips come only when the test says.
+class SlowPage : public vp::test::RecordingPage {
+public:
+    void afterPostedMessages(std::function<void()> done) override {
+        waiting.push_back(std::move(done));
+    }
+    // Answers the oldest round trip; false when none is waiting.
+    bool answer() {
+        if (waiting.empty())
+            return false;
+        auto done = std::move(waiting.front());
+        waiting.erase(waiting.begin());
+        done();
+        return true;
+    }
+    std::vector<std::function<void()>> waiting;
+};
+
+// A click reaches the page in a queue of its own: keys pressed after it wait until the page
+// reports the click, then go on in order, once.
+TEST(EditorControllerQueue, KeysPressedAfterAClickWaitUntilThePageReportsIt) {
+    auto page = std::make_shared<SlowPage>();
+    auto controller = std::make_shared<EditorController>();
+    controller->setWebView(page);
+    controller->initProvider = [] { return json{{"text", "abc"}}; };
+    controller->handleMessage({{"type", "ready"}});
+    page->scripts.clear();
+    EXPECT_FALSE(controller->holdKey({"a"})) << "no click: keys go to the page";
+
+    // A double click: two presses.
+    controller->pointerPressed();
+    controller->pointerPressed();
+    EXPECT_TRUE(controller->holdKey({"End", true}));
+    EXPECT_TRUE(controller->holdKey({"Q"}));
+    // The page answers, busy with other things: still held.
+    ASSERT_TRUE(vp::test::runUntil([&] { return page->answer(); }, std::chrono::seconds(2)));
+    controller->handleMessage({{"type", "pointerDown"}});
+    EXPECT_TRUE(page->scripts.empty());
+    EXPECT_TRUE(controller->holdKey({"R"}));
+    controller->handleMessage({{"type", "pointerDown"}});
+    ASSERT_EQ(page->types(), std::vector<std::string>{"heldKeys"});
+    auto keys = page->messages()[0]["keys"];
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0]["key"], "End");
+    EXPECT_EQ(keys[1]["key"], "Q");
+    EXPECT_EQ(keys[2]["key"], "R");
+    EXPECT_FALSE(controller->holdKey({"S"}));
+    // A press the page reports twice (or one from before the count) holds nothing later.
+    controller->handleMessage({{"type", "pointerDown"}});
+    EXPECT_FALSE(controller->holdKey({"S"}));
+
+    // A page that answers after its window went away finds nobody to tell.
+    controller->pointerPressed();
+    EXPECT_TRUE(controller->holdKey({"T"}));
+    controller.reset();
+    while (page->answer()) {
+    }
+}
+
+// Clicked before the page was ready: the held keys wait for the click too, after "init".
+TEST(EditorControllerQueue, AClickBeforeReadyKeepsTheKeysUntilThePageReportsIt) {
+    auto page = std::make_shared<SlowPage>();
+    EditorController controller;
+    controller.setWebView(page);
+    controller.initProvider = [] { return json{{"text", "abc"}}; };
+    controller.pointerPressed();
+    EXPECT_TRUE(controller.holdKey({"x"}));
+    controller.handleMessage({{"type", "ready"}});
+    EXPECT_EQ(page->types(), std::vector<std::string>{"init"});
+    controller.handleMessage({{"type", "pointerDown"}});
+    EXPECT_EQ(page->types(), (std::vector<std::string>{"init", "heldKeys"}));
+}
+
+// A ready page that keeps answering but never reports the press (it never had it) gets the
+// keys after the limit; a page that does not answer keeps them held, and one that never
+// answers what it was asked while loading is asked again once ready.
+TEST(EditorControllerQueue, APressThePageNeverReportsHoldsKeysOnlyUntilTheLimit) {
+    auto page = std::make_shared<SlowPage>();
+    EditorController controller;
+    auto now = std::chrono::steady_clock::now();
+    controller.clock = [&now] { return now; };
+    controller.setWebView(page);
+    controller.initProvider = [] { return json{{"text", "abc"}}; };
+    auto answered = [&] {
+        return vp::test::runUntil([&] { return page->answer(); }, std::chrono::seconds(2));
+    };
+
+    controller.pointerPressed();
+    EXPECT_TRUE(controller.holdKey({"x"}));
+    // Asked while loading; the answer never comes.
+    ASSERT_TRUE(
+        vp::test::runUntil([&] { return !page->waiting.empty(); }, std::chrono::seconds(2)));
+    page->waiting.clear();
+    controller.handleMessage({{"type", "ready"}});
+    page->scripts.clear();
+    now += std::chrono::seconds(10);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(page->types(), std::vector<std::string>{"heldKeys"});
+    EXPECT_FALSE(controller.holdKey({"y"}));
+
+    page->scripts.clear();
+    controller.pointerPressed();
+    EXPECT_TRUE(controller.holdKey({"x"}));
+    now += EditorController::kPressLimit - std::chrono::milliseconds(1);
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(page->scripts.empty());
+    // Asked again a moment later.
+    now += std::chrono::milliseconds(1);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(page->types(), std::vector<std::string>{"heldKeys"});
+    EXPECT_FALSE(controller.holdKey({"y"}));
 }
 
 TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {

@@ -64,4 +64,27 @@ TEST(UndoRedoE2E, UndoAndRedoKeysWorkInEveryViewModeAndPane) {
     }
 }
 
+// Typing in the rendered pane groups as typing in the source pane does: one Ctrl+Z takes the
+// whole typed run back, and redo brings it back whole.
+TEST(UndoRedoE2E, OneUndoTakesBackARunTypedInTheRenderedPane) {
+    Desktop desktop;
+    vp::test::TempDir dir;
+    auto path = dir / "run.md";
+    const std::string original = "alpha\n\nbeta\n";
+    vp::test::writeFile(path, original);
+    App app(desktop, {path.string()});
+    auto window = desktop.openWindow(app, "run.md");
+    ASSERT_FALSE(window.empty());
+    desktop.key(window, "ctrl+1"); // Rendered Only
+    std::this_thread::sleep_for(500ms);
+    desktop.caretToEnd(window);
+    desktop.type(window, " typed here");
+    const std::string typed = "alpha\n\nbeta typed here\n";
+    ASSERT_TRUE(waitForFile(path, typed)) << vp::test::readFile(path);
+    desktop.key(window, "ctrl+z");
+    EXPECT_TRUE(waitForFile(path, original)) << vp::test::readFile(path);
+    desktop.key(window, "ctrl+shift+z");
+    EXPECT_TRUE(waitForFile(path, typed)) << vp::test::readFile(path);
+}
+
 } // namespace

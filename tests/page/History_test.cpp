@@ -103,4 +103,51 @@ TEST_F(History, BothPanesShareOneHistory) {
     EXPECT_TRUE(textBecomes("oneS\n\ntwo\n")) << pageText();
 }
 
+// Typing groups into the undo steps CodeMirror makes for typing in the source pane, in
+// either pane: one Ctrl+Z takes back a typed run, redo brings it back whole.
+TEST_F(History, ATypedRunIsOneUndoStepInEitherPane) {
+    const std::string base = "alpha\n\nbeta\n";
+    const std::string typed = "alpha typed here\n\nbeta\n";
+    for (bool rendered : {true, false}) {
+        SCOPED_TRACE(rendered ? "rendered pane" : "source pane");
+        ASSERT_TRUE(host.init(base, {{"viewMode", rendered ? "previewOnly" : "editorOnly"}}));
+        rendered ? caretInRendered(5) : caretInSource(5);
+        ASSERT_TRUE(host.typeKeys(" typed here"));
+        ASSERT_EQ(pageText(), typed);
+        ASSERT_TRUE(host.pressKey("ctrl+z"));
+        EXPECT_TRUE(textBecomes(base)) << pageText();
+        ASSERT_TRUE(host.pressKey("ctrl+shift+z"));
+        EXPECT_TRUE(textBecomes(typed)) << pageText();
+        // Deleting groups the same way.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(host.pressKey("BackSpace"));
+        ASSERT_TRUE(textBecomes("alpha typed h\n\nbeta\n")) << pageText();
+        ASSERT_TRUE(host.pressKey("ctrl+z"));
+        EXPECT_TRUE(textBecomes(typed)) << pageText();
+    }
+}
+
+// A paste and a formatting command are one step each, even with typing right before and after.
+TEST_F(History, APasteAndAFormatAreStepsOfTheirOwnInTheRenderedPane) {
+    const std::string base = "alpha\n";
+    ASSERT_TRUE(host.init(base, {{"viewMode", "previewOnly"}}));
+    caretInRendered(5);
+    ASSERT_TRUE(host.typeKeys(" ab"));
+    // What a paste from the clipboard gives the pane.
+    js("document.getElementById('rendered').dispatchEvent(new InputEvent('beforeinput', "
+       "{inputType: 'insertFromPaste', data: ' pasted', bubbles: true, cancelable: true}))");
+    ASSERT_TRUE(host.typeKeys(" cd"));
+    ASSERT_EQ(pageText(), "alpha ab pasted cd\n");
+    host.send({{"type", "setSelection"}, {"from", 16}, {"to", 18}});
+    host.send({{"type", "format"}, {"action", "bold"}});
+    ASSERT_TRUE(textBecomes("alpha ab pasted **cd**\n")) << pageText();
+    ASSERT_TRUE(host.typeKeys("ef"));
+    ASSERT_EQ(pageText(), "alpha ab pasted **ef**\n");
+    for (const char* step : {"alpha ab pasted **cd**\n", "alpha ab pasted cd\n",
+                             "alpha ab pasted\n", "alpha ab\n", "alpha\n"}) {
+        ASSERT_TRUE(host.pressKey("ctrl+z"));
+        EXPECT_TRUE(textBecomes(step)) << pageText();
+    }
+}
+
 } // namespace

@@ -30,8 +30,18 @@ export class FindView {
   paintRendered() {
     if (!this.supported) return;
     const { ranges, current } = this.state();
-    const all = new Highlight();
-    const cur = new Highlight();
+    // The same two highlights, emptied and filled again: WebKit repaints the ranges a
+    // highlight loses, but not those of a highlight replaced in the registry, which then
+    // stay painted.
+    if (!this.all) {
+      this.all = new Highlight();
+      this.cur = new Highlight();
+      CSS.highlights.set('vp-find', this.all);
+      CSS.highlights.set('vp-find-current', this.cur);
+    }
+    const { all, cur } = this;
+    all.clear();
+    cur.clear();
     ranges.forEach((r, i) => {
       // Past a few thousand matches the source pane's marks are enough.
       if (i > 5000 && i !== current) return;
@@ -39,8 +49,6 @@ export class FindView {
       const dom = this.rendered.sourceRange(r.from, r.to, false);
       if (dom) (i === current ? cur : all).add(dom);
     });
-    CSS.highlights.set('vp-find', all);
-    CSS.highlights.set('vp-find-current', cur);
   }
 
   reveal(index) {

@@ -95,8 +95,9 @@ const source = new SourcePane($('source'), {
 });
 
 const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images, {
-  edit(from, to, insert, caret) {
-    const tx = { changes: { from, to, insert }, userEvent: insert ? 'input.rendered' : 'delete.rendered' };
+  // `userEvent` as CodeMirror names its own edits, so typing groups into the same undo steps.
+  edit(from, to, insert, caret, userEvent = 'input') {
+    const tx = { changes: { from, to, insert }, userEvent };
     if (caret != null) tx.selection = EditorSelection.cursor(caret);
     source.view.dispatch(tx);
     // The source may have written the edit a little differently (a "\r\n" kept whole).
@@ -105,7 +106,10 @@ const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images,
   select(anchor, head) {
     const len = source.view.state.doc.length;
     const clamp = (p) => (Number.isInteger(p) ? Math.max(0, Math.min(p, len)) : source.view.state.selection.main.head);
-    source.view.dispatch({ selection: EditorSelection.single(clamp(anchor), clamp(head)) });
+    const main = source.view.state.selection.main;
+    // The caret the pane shows again after an edit is no move: it must not end the undo step.
+    if (main.anchor === clamp(anchor) && main.head === clamp(head)) return;
+    source.view.dispatch({ selection: EditorSelection.single(clamp(anchor), clamp(head)), userEvent: 'select' });
   },
   selection: () => source.view.state.selection.main,
   undo: () => runHistory('undo'),
@@ -320,6 +324,10 @@ document.addEventListener('keydown', (e) => {
   }
   if (e.key === 'Escape' && !e.isComposing) post({ type: 'escapePressed' });
 }, true);
+// The application holds keys pressed after a click until the page has had the click: WebKit
+// sends clicks and keys in separate queues, and a busy or loading page would otherwise take
+// a later key first.
+window.addEventListener('mousedown', () => post({ type: 'pointerDown' }), true);
 // Dropping a file or link onto the page must not navigate it away.
 for (const type of ['dragover', 'drop']) {
   document.addEventListener(type, (e) => {

@@ -15,7 +15,7 @@ const TASK_MS = 8; // background work per task, so a key press never waits long
 const MARGIN = 0.75; // viewports kept rendered beyond each edge of the visible one
 
 export class RenderedPane {
-  // hooks: edit(from, to, insert, caret) -> the caret as placed, select(anchor, head), selection() -> {anchor, head},
+  // hooks: edit(from, to, insert, caret, userEvent) -> the caret as placed, select(anchor, head), selection() -> {anchor, head},
   // undo(), redo(), openURL(url), rendered()
   constructor(scroller, root, md, images, hooks) {
     this.scroller = scroller;
@@ -624,7 +624,7 @@ export class RenderedPane {
       return;
     }
     // The source may write the edit a little differently (a "\r\n" kept whole).
-    const placed = this.hooks.edit(from, to, insert, from + insert.length);
+    const placed = this.hooks.edit(from, to, insert, from + insert.length, userEventOf(type));
     const caret = typeof placed === 'number' ? placed : from + insert.length;
     this.flush();
     this.placeCaret(caret);
@@ -700,7 +700,7 @@ export class RenderedPane {
     // block again from the source after applying it there.
     const i = this.index.indexAt(c.from);
     const blk = i >= 0 ? this.blocks[i] : null;
-    const placed = this.hooks.edit(c.from, c.to, insert, c.from + insert.length);
+    const placed = this.hooks.edit(c.from, c.to, insert, c.from + insert.length, 'input.type');
     if (blk && blk.el) this.drop([blk]);
     this.flush();
     this.placeCaret(typeof placed === 'number' ? placed : c.from + insert.length);
@@ -730,6 +730,10 @@ export class RenderedPane {
     // Map with blocks that match the text (a point in a block just re-rendered maps to nothing).
     if (this.pending) this.flush();
     const s = this.selectionToSource();
+    // The caret just placed where no block shows it yet (a space typed at a block's end)
+    // stays where the source has it: moving it would also end the undo step.
+    const h = this.caretHint;
+    if (s && h && s.anchor === h.from && s.head === h.from && this.hooks.selection().head === h.pos) return;
     if (s) this.hooks.select(s.anchor, s.head);
   }
 
@@ -746,6 +750,20 @@ export class RenderedPane {
     if (this.pending) this.flush();
     return Math.max(0, this.index.yForLine(line));
   }
+}
+
+// The user event CodeMirror gives the same edit made in the source pane, so both panes'
+// typing and deleting group into the same undo steps.
+function userEventOf(inputType) {
+  if (inputType === 'insertText') return 'input.type';
+  if (inputType === 'insertFromPaste') return 'input.paste';
+  if (inputType === 'insertFromDrop') return 'input.drop';
+  if (inputType.startsWith('delete')) {
+    if (inputType.endsWith('Backward')) return 'delete.backward';
+    if (inputType.endsWith('Forward')) return 'delete.forward';
+    return 'delete.selection';
+  }
+  return 'input';
 }
 
 const refCount = (env) => (env.references ? Object.keys(env.references).length : 0);

@@ -5,7 +5,7 @@ import {
   Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
   runScopeHandlers,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentWithTab, isolateHistory, redo, undo } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { syntaxHighlighting } from '@codemirror/language';
 import { classHighlighter } from '@lezer/highlight';
@@ -48,6 +48,13 @@ export const findField = StateField.define({
   provide: (f) => EditorView.decorations.from(f, (v) => v.deco),
 });
 
+// A paste, a drop and a formatting command are each one undo step, in either pane: typing
+// right before or after them never joins them.
+const ownUndoStep = EditorState.transactionExtender.of((tr) =>
+  (['input.paste', 'input.drop', 'input.format'].some((e) => tr.isUserEvent(e))
+    ? { annotations: isolateHistory.of('full') }
+    : null));
+
 export class SourcePane {
   constructor(parent, { onUpdate, onFocus }) {
     this.lineNumbers = new Compartment();
@@ -74,6 +81,7 @@ export class SourcePane {
         wholeUnits((tr) => !!tr.annotation(fromApp)),
         this.lineNumbers.of(numbers ? [lineNumbers(), highlightActiveLineGutter()] : []),
         history(),
+        ownUndoStep,
         drawSelection(),
         highlightActiveLine(),
         EditorView.lineWrapping,

@@ -67,6 +67,43 @@ std::optional<std::string> pressSaveAsPDF(const Desktop& desktop, const std::str
     return desktop.waitForWindow("^Save as PDF$", 30s);
 }
 
+// "Print…" in the preview, then GTK's print dialog to its file printer. False when the dialog
+// never showed.
+bool printToTheFilePrinter(const Desktop& desktop, const std::string& sheet) {
+    auto g = desktop.geometry(sheet);
+    // "Print…" is the last button of the bottom row.
+    desktop.click(sheet, g.width - 60, g.height - 27);
+    // GTK's print dialog carries the same title as the preview. It is looked for again at
+    // every step: a window of that title that shows only for a moment is not the dialog.
+    auto printDialog = [&]() -> std::optional<std::string> {
+        for (const auto& id : desktop.visibleWindows("^Print$"))
+            if (id != sheet)
+                return id;
+        return std::nullopt;
+    };
+    std::optional<std::string> dialog;
+    for (int i = 0; i < 300 && !dialog; ++i) {
+        dialog = printDialog();
+        std::this_thread::sleep_for(100ms);
+    }
+    if (!dialog)
+        return false;
+    // Without a print server the file printer is the list's first row. "Print" is enabled once
+    // the printers' details are in, and the dialog then widens, so its button is pressed by its
+    // mnemonic rather than where it stood: choose the printer, press Alt+P, until the dialog goes.
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(1s);
+        if (!(dialog = printDialog()))
+            break;
+        desktop.click(*dialog, 85, 95);
+        std::this_thread::sleep_for(1s);
+        if (!(dialog = printDialog()))
+            break;
+        desktop.key(*dialog, "alt+p");
+    }
+    return true;
+}
+
 int windowCount(const Desktop& desktop, const std::string& namePattern) {
     std::istringstream in(desktop.xdotool({"search", "--onlyvisible", "--name", namePattern}));
     int count = 0;
@@ -509,37 +546,7 @@ TEST(ExportAndPrintE2E, PrintGoesThroughTheRealPrintDialogToItsFilePrinter) {
 
     auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
-    auto g = desktop.geometry(*sheet);
-    // "Print…" is the last button of the bottom row.
-    desktop.click(*sheet, g.width - 60, g.height - 27);
-
-    // GTK's print dialog carries the same title as the preview. It is looked for again at
-    // every step: a window of that title that shows only for a moment is not the dialog.
-    auto printDialog = [&]() -> std::optional<std::string> {
-        for (const auto& id : desktop.visibleWindows("^Print$"))
-            if (id != *sheet)
-                return id;
-        return std::nullopt;
-    };
-    std::optional<std::string> dialog;
-    for (int i = 0; i < 300 && !dialog; ++i) {
-        dialog = printDialog();
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(dialog) << app.log();
-    // Without a print server the file printer is the list's first row. "Print" is enabled once
-    // the printers' details are in, and the dialog then widens, so its button is pressed by its
-    // mnemonic rather than where it stood: choose the printer, press Alt+P, until the dialog goes.
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(1s);
-        if (!(dialog = printDialog()))
-            break;
-        desktop.click(*dialog, 85, 95);
-        std::this_thread::sleep_for(1s);
-        if (!(dialog = printDialog()))
-            break;
-        desktop.key(*dialog, "alt+p");
-    }
+    ASSERT_TRUE(printToTheFilePrinter(desktop, *sheet)) << app.log();
 
     const auto out = dir / "output.pdf";
     ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
@@ -639,30 +646,7 @@ TEST(ExportAndPrintE2E, WideContentIsWhollyInThePDFInOneAndThreeColumnsAndWhenPr
     // Print… with the last settings (3 columns, portrait) to GTK's file printer.
     auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
-    auto g = desktop.geometry(*sheet);
-    desktop.click(*sheet, g.width - 60, g.height - 27);
-    auto printDialog = [&]() -> std::optional<std::string> {
-        for (const auto& id : desktop.visibleWindows("^Print$"))
-            if (id != *sheet)
-                return id;
-        return std::nullopt;
-    };
-    std::optional<std::string> dialog;
-    for (int i = 0; i < 300 && !dialog; ++i) {
-        dialog = printDialog();
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(dialog) << app.log();
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(1s);
-        if (!(dialog = printDialog()))
-            break;
-        desktop.click(*dialog, 85, 95);
-        std::this_thread::sleep_for(1s);
-        if (!(dialog = printDialog()))
-            break;
-        desktop.key(*dialog, "alt+p");
-    }
+    ASSERT_TRUE(printToTheFilePrinter(desktop, *sheet)) << app.log();
     const auto out = dir / "output.pdf";
     ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
     std::this_thread::sleep_for(1s);

@@ -317,15 +317,7 @@ export class BlockIndex {
         b.h = removed.length === fresh.length ? removed[k].h : this.estimate(b);
       }
     });
-    old.splice(a, z + 1 - a, ...nb);
-    this.invalidate(a);
-    if (this.parsedTo >= oldDoc.length) {
-      this.parsedTo = doc.length;
-      this.parsedLine = doc.lines;
-    } else {
-      this.parsedTo += shift;
-      this.parsedLine += lineShift;
-    }
+    this.replaceBlocks(a, z, nb, oldDoc, doc, shift, lineShift);
     return removed;
   }
 
@@ -415,7 +407,14 @@ export class BlockIndex {
       } else if (g.open) this.item = pieces.items;
     }
     if (loosened) for (let k = g0; k <= g1; k++) if (k < a || k > z) removed.push(old[k]);
-    old.splice(a, z + 1 - a, ...pieces);
+    this.replaceBlocks(a, z, pieces, oldDoc, doc, shift, lineShift);
+    return removed;
+  }
+
+  // Puts `fresh` in place of blocks a..z after an edit and moves the parse frontier with it:
+  // a text parsed to its end stays parsed to its new end.
+  replaceBlocks(a, z, fresh, oldDoc, doc, shift, lineShift) {
+    this.blocks.splice(a, z + 1 - a, ...fresh);
     this.invalidate(a);
     if (this.parsedTo >= oldDoc.length) {
       this.parsedTo = doc.length;
@@ -424,7 +423,6 @@ export class BlockIndex {
       this.parsedTo += shift;
       this.parsedLine += lineShift;
     }
-    return removed;
   }
 
   // Whether the block after the last piece of `g` stays out of it whatever that piece

@@ -5,6 +5,7 @@
 //   ./vp bench quicklook_bench [RUNS]     (default 41 runs of each)
 
 #include "BenchStats.h"
+#include "ProcessRun.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,6 @@ using vp::bench::Clock;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Whole lines of the sources, repeated until the text is `size` bytes long.
 std::string documentOf(const std::vector<std::string>& sources, size_t size) {
     std::string text;
@@ -43,51 +37,8 @@ std::string documentOf(const std::vector<std::string>& sources, size_t size) {
     return text;
 }
 
-struct Sample {
-    double wallMs = 0;
-    double cpuMs = 0; // user + system of the child
-    size_t outputBytes = 0;
-    int status = -1;
-};
-
-// Spawns the command with standard output into a pipe that is read to the end, and times it
-// from the spawn to the reaped exit.
-Sample run(const std::vector<std::string>& argv) {
-    Sample sample;
-    int out[2];
-    if (::pipe(out) != 0)
-        return sample;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return sample;
-    }
-    ::close(out[1]);
-    char buffer[1 << 16];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            sample.outputBytes += static_cast<size_t>(n);
-    ::close(out[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    sample.wallMs = vp::bench::ms(Clock::now() - start);
-    posix_spawn_file_actions_destroy(&actions);
-    auto cpu = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    sample.cpuMs = cpu(usage.ru_utime) + cpu(usage.ru_stime);
-    sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return sample;
-}
+using Sample = vp::bench::ProcessRun;
+const auto run = vp::bench::runProcess;
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -103,7 +54,7 @@ void report(const char* name, const std::vector<Sample>& samples) {
     std::printf("  %-22s wall min %7.1f  median %7.1f  p90 %7.1f ms   cpu median %7.1f ms   "
                 "output %zu bytes\n",
                 name, percentile(wall, 0), vp::bench::median(wall), percentile(wall, 0.9),
-                vp::bench::median(cpu), samples.empty() ? 0 : samples.front().outputBytes);
+                vp::bench::median(cpu), samples.empty() ? 0 : samples.front().out.size());
 }
 
 } // namespace
@@ -121,8 +72,9 @@ int main(int argc, char** argv) {
     unsetenv("G_MESSAGES_DEBUG");
 
     const std::vector<std::string> sources = {
-        readAll(source / "README.md"), readAll(source / "tests/quicklook/fixtures/features.md"),
-        readAll(source / "bench/README.md")};
+        vp::bench::readAll(source / "README.md"),
+        vp::bench::readAll(source / "tests/quicklook/fixtures/features.md"),
+        vp::bench::readAll(source / "bench/README.md")};
     std::ofstream(dir / "readme-10k.md") << documentOf({sources[0]}, 10 * 1024);
     std::ofstream(dir / "doc-1m.md") << documentOf(sources, 1024 * 1024);
 

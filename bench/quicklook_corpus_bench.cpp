@@ -12,6 +12,7 @@
 //   budget or stayed above 1.5x there.
 
 #include "BenchStats.h"
+#include "ProcessRun.h"
 #include "quicklook/PreviewPageTemplate.h"
 
 #include <algorithm>
@@ -39,13 +40,6 @@ using vp::bench::Clock;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string repeated(const std::string& piece, size_t times) {
     std::string text;
     text.reserve(piece.size() * times);
@@ -60,48 +54,8 @@ struct Case {
     std::string text;
 };
 
-struct Sample {
-    double wallMs = 0;
-    double cpuMs = 0;
-    int status = -1;
-    std::string out;
-};
-
-Sample run(const std::vector<std::string>& argv) {
-    Sample sample;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return sample;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        return sample;
-    }
-    char buffer[1 << 16];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            sample.out.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    sample.wallMs = vp::bench::ms(Clock::now() - start);
-    auto cpu = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    sample.cpuMs = cpu(usage.ru_utime) + cpu(usage.ru_stime);
-    sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return sample;
-}
+using Sample = vp::bench::ProcessRun;
+const auto run = vp::bench::runProcess;
 
 // The seeded mutation fuzzer: pieces of the seeds, repeated, spliced, prefixed with block
 // markers and sprinkled with the tokens markdown-it's rules look for.
@@ -246,7 +200,7 @@ int main(int argc, char** argv) {
         readmes.push_back(source / own);
     std::sort(readmes.begin(), readmes.end());
     for (const auto& path : readmes) {
-        cases.push_back({"readme", fs::relative(path, source).string(), readAll(path)});
+        cases.push_back({"readme", fs::relative(path, source).string(), vp::bench::readAll(path)});
         seeds.push_back(cases.back().text);
     }
 

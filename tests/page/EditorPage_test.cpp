@@ -499,6 +499,34 @@ TEST_F(EditorPage, KeysHeldByTheApplicationLandWhereTheCaretIs) {
     }
 }
 
+// Held keys that move by a shown line (Home, End, Up) go where those keys go in either pane,
+// instead of being dropped while the rest of the keys are typed at the old caret.
+TEST_F(EditorPage, HeldLineMovesGoWhereTheKeysGoInEitherPane) {
+    json keys = json::array();
+    for (const auto& [key, ctrl] : std::vector<std::pair<std::string, bool>>{{"End", true},
+                                                                             {"Home", false},
+                                                                             {"X", false},
+                                                                             {"End", false},
+                                                                             {"Y", false},
+                                                                             {"ArrowUp", false},
+                                                                             {"Z", false}})
+        keys.push_back({{"key", key},
+                        {"ctrlKey", ctrl},
+                        {"shiftKey", false},
+                        {"altKey", false},
+                        {"metaKey", false}});
+    for (const char* viewMode : {"split", "previewOnly"}) {
+        SCOPED_TRACE(viewMode);
+        ASSERT_TRUE(host.load());
+        host.focus(std::string(viewMode) == "previewOnly" ? "#rendered" : ".cm-content");
+        ASSERT_TRUE(host.init("alpha beta\ngamma delta", {{"viewMode", viewMode}}));
+        host.send({{"type", "heldKeys"}, {"keys", keys}});
+        ASSERT_TRUE(runUntil([&] { return pageText() == "alpha betaZ\nXgamma deltaY"; }, 3s))
+            << "[" << pageText() << "]";
+        expectInStep();
+    }
+}
+
 // The rendered pane finds the blocks of a large text in the background; the end of the
 // document is its end all the same, and keys typed meanwhile wait for it.
 TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {

@@ -682,7 +682,25 @@ export class RenderedPane {
       const pos = Math.max(0, Math.min(this.index.doc.length, s.head + (e.key === 'ArrowLeft' ? -1 : 1)));
       this.hooks.select(e.shiftKey ? s.anchor : pos, pos);
       this.placeCaret(pos);
+    } else if (plain && LINE_MOVES[e.key]) {
+      this.moveAsTheKeyWould(LINE_MOVES[e.key], e.shiftKey, s);
     }
+  }
+
+  // Up, Down, Home and End go by the lines the pane shows, which only the engine knows: the
+  // DOM selection is moved as the key would move it and read back at once, before the next key.
+  moveAsTheKeyWould([direction, granularity], extend, s) {
+    this.selectSource(s.anchor, s.head);
+    if (this.waitingFor) return;
+    const sel = document.getSelection();
+    this.settingSelection = true;
+    try {
+      sel.modify(extend ? 'extend' : 'move', direction, granularity);
+    } finally {
+      this.settingSelection = false;
+    }
+    const moved = this.selectionToSource();
+    if (moved) this.hooks.select(moved.anchor, moved.head);
   }
 
   onCompositionStart() {
@@ -751,6 +769,14 @@ export class RenderedPane {
     return Math.max(0, this.index.yForLine(line));
   }
 }
+
+// Held keys that move the caret by a line the pane shows, as Selection.modify takes them.
+const LINE_MOVES = {
+  ArrowUp: ['backward', 'line'],
+  ArrowDown: ['forward', 'line'],
+  Home: ['backward', 'lineboundary'],
+  End: ['forward', 'lineboundary'],
+};
 
 // The user event CodeMirror gives the same edit made in the source pane, so both panes'
 // typing and deleting group into the same undo steps.

@@ -2,8 +2,11 @@
 
 namespace vp::shell {
 
-// Where the menus and the style sheet live in the program's resource bundle.
+// Where the menus, the views' layouts and the style sheet live in the program's resource bundle.
 inline constexpr const char* kMenusResource = "/com/vellapane/Vellapane/shell/menus.ui";
+// The widget trees of the auxiliary windows' views, built by loadViewLayout().
+inline constexpr const char* kPrivacyViewResource =
+    "/com/vellapane/Vellapane/shell/privacy-view.ui";
 inline constexpr const char* kStyleResource = "/com/vellapane/Vellapane/shell/style.css";
 inline constexpr const char* kDarkStyleResource = "/com/vellapane/Vellapane/shell/style-dark.css";
 

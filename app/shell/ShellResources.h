@@ -7,6 +7,8 @@ inline constexpr const char* kMenusResource = "/com/vellapane/Vellapane/shell/me
 // The widget trees of the auxiliary windows' views, built by loadViewLayout().
 inline constexpr const char* kPrivacyViewResource =
     "/com/vellapane/Vellapane/shell/privacy-view.ui";
+inline constexpr const char* kWhatsNewViewResource =
+    "/com/vellapane/Vellapane/shell/whats-new-view.ui";
 inline constexpr const char* kStyleResource = "/com/vellapane/Vellapane/shell/style.css";
 inline constexpr const char* kDarkStyleResource = "/com/vellapane/Vellapane/shell/style-dark.css";
 

@@ -11,6 +11,10 @@ inline constexpr const char* kWhatsNewViewResource =
     "/com/vellapane/Vellapane/shell/whats-new-view.ui";
 inline constexpr const char* kTutorialViewResource =
     "/com/vellapane/Vellapane/shell/tutorial-view.ui";
+inline constexpr const char* kReportProblemViewResource =
+    "/com/vellapane/Vellapane/shell/report-problem-view.ui";
+inline constexpr const char* kDiagnosticsPreviewResource =
+    "/com/vellapane/Vellapane/shell/diagnostics-preview.ui";
 inline constexpr const char* kHelpViewResource = "/com/vellapane/Vellapane/shell/help-view.ui";
 inline constexpr const char* kStyleResource = "/com/vellapane/Vellapane/shell/style.css";
 inline constexpr const char* kDarkStyleResource = "/com/vellapane/Vellapane/shell/style-dark.css";

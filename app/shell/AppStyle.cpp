@@ -60,17 +60,4 @@ void setEyebrowText(Gtk::Label& label, const Glib::ustring& text, double size, c
     pango_attr_list_unref(attributes);
 }
 
-Gtk::Label* styledLabel(const Glib::ustring& text, std::initializer_list<const char*> classes,
-                        bool wrap) {
-    auto* l = Gtk::make_managed<Gtk::Label>(text);
-    l->set_xalign(0);
-    l->set_wrap(wrap);
-    l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    if (wrap)
-        l->set_max_width_chars(1);
-    for (const char* c : classes)
-        l->add_css_class(c);
-    return l;
-}
-
 } // namespace vp::shell

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <glibmm/ustring.h>
-#include <initializer_list>
 
 namespace Gtk {
 class Label;
@@ -18,10 +17,5 @@ void installAppStyle();
 // Makes the label a kicker line: the text in capitals, `size` pixels, semibold,
 // condensed and spaced; `tint` is "accent" or "tertiary".
 void setEyebrowText(Gtk::Label& label, const Glib::ustring& text, double size, const char* tint);
-
-// A left-aligned label with the style classes. A wrapped one takes the width it is given
-// instead of widening its window.
-Gtk::Label* styledLabel(const Glib::ustring& text, std::initializer_list<const char*> classes,
-                        bool wrap = true);
 
 } // namespace vp::shell

@@ -1,12 +1,16 @@
 #include "app/shell/HelpView.h"
 
+#include "app/shell/AppStyle.h"
 #include "app/shell/GuidanceWidgets.h"
+#include "app/shell/ShellResources.h"
+#include "app/shell/ViewLayout.h"
 
 #include <algorithm>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+#include <tuple>
 
 namespace vp::shell {
 namespace {
@@ -14,17 +18,7 @@ namespace {
 namespace g = guidance;
 using Gtk::Orientation;
 
-Gtk::Widget* sectionRule() {
-    auto* r = g::rule(-1, 1, "vp-card-border-fill");
-    r->set_margin_start(32);
-    r->set_margin_end(32);
-    return r;
-}
-
-Gtk::Widget* shortcutCard() {
-    auto* card = g::stack(Orientation::VERTICAL, 0);
-    card->add_css_class("vp-shortcut-card");
-    card->set_overflow(Gtk::Overflow::HIDDEN);
+void fillShortcutCard(Gtk::Box& card) {
     const auto& rows = HelpView::shortcutRows();
     for (size_t i = 0; i < rows.size(); ++i) {
         auto* row = g::stack(Orientation::HORIZONTAL, 14);
@@ -49,20 +43,18 @@ Gtk::Widget* shortcutCard() {
         texts->append(*g::label(rows[i].title, {"vp-help-row-title"}));
         texts->append(*g::label(rows[i].description, {"vp-help-row-text"}, true));
         row->append(*texts);
-        card->append(*row);
+        card.append(*row);
         if (i + 1 < rows.size()) {
             auto* separator = g::rule(-1, 1, "vp-card-border-fill");
             separator->set_margin_start(14);
             separator->set_margin_end(14);
             separator->add_css_class("vp-row-separator");
-            card->append(*separator);
+            card.append(*separator);
         }
     }
-    return card;
 }
 
-Gtk::Widget* tipList() {
-    auto* list = g::stack(Orientation::VERTICAL, 10);
+void fillTipList(Gtk::Box& list) {
     for (const auto& tip : HelpView::tips()) {
         auto* row = g::stack(Orientation::HORIZONTAL, 10);
         auto* dash = g::rule(10, 1, "vp-accent-fill");
@@ -74,9 +66,8 @@ Gtk::Widget* tipList() {
         texts->append(*g::label(tip.title, {"vp-help-row-title"}));
         texts->append(*g::label(tip.text, {"vp-help-row-text"}, true));
         row->append(*texts);
-        list->append(*row);
+        list.append(*row);
     }
-    return list;
 }
 
 } // namespace
@@ -115,81 +106,21 @@ const std::vector<HelpView::Tip>& HelpView::tips() {
     return tips;
 }
 
-HelpView::HelpView(std::function<void()> onDismiss)
-    : Gtk::Box(Orientation::VERTICAL, 0), dismiss_(std::move(onDismiss)) {
-    add_css_class("vp-guidance");
-    set_size_request(480, 560);
-
-    // Header: kicker, title and close mark, then the tagline.
-    auto* header = g::stack(Orientation::VERTICAL, 6);
-    header->set_margin_start(32);
-    header->set_margin_end(32);
-    header->set_margin_top(26);
-    header->set_margin_bottom(18);
-    auto* titleRow = g::stack(Orientation::HORIZONTAL, 6);
-    titleRow->set_valign(Gtk::Align::BASELINE);
-    auto* titles = g::stack(Orientation::VERTICAL, 4);
-    titles->append(*g::eyebrow("Quick reference", 10, "accent"));
-    titles->append(*g::label("Vellapane", {"vp-help-name"}));
-    titleRow->append(*titles);
-    titleRow->append(*g::flexibleSpace(Orientation::HORIZONTAL));
-    closeMark_ = Gtk::make_managed<Gtk::Button>();
-    closeMark_->set_child(*g::icon("window-close-symbolic", 11, {}));
-    closeMark_->add_css_class("vp-close-mark");
-    closeMark_->set_size_request(26, 26);
-    closeMark_->set_valign(Gtk::Align::END);
+HelpView::HelpView(std::function<void()> onDismiss) : dismiss_(std::move(onDismiss)) {
+    auto ui = loadViewLayout(*this, kHelpViewResource);
+    for (auto [id, size, tint] :
+         {std::tuple{"kicker", 10, "accent"}, std::tuple{"shortcuts-heading", 11, "primary"},
+          std::tuple{"tips-heading", 11, "primary"}}) {
+        auto* heading = ui->get_widget<Gtk::Label>(id);
+        setEyebrowText(*heading, heading->get_text(), size, tint);
+    }
+    fillShortcutCard(*ui->get_widget<Gtk::Box>("shortcut-card"));
+    fillTipList(*ui->get_widget<Gtk::Box>("tip-list"));
+    scroll_ = ui->get_widget<Gtk::ScrolledWindow>("scroll");
+    closeMark_ = ui->get_widget<Gtk::Button>("close-mark");
     closeMark_->signal_clicked().connect([this] { dismiss(); });
-    titleRow->append(*closeMark_);
-    header->append(*titleRow);
-    header->append(*g::label("Ultra-fast, ultra-minimalist markdown.", {"vp-help-tagline"}));
-    append(*header);
-
-    append(*sectionRule());
-
-    // Only the part between the two rules scrolls.
-    auto* sections = g::stack(Orientation::VERTICAL, 24);
-    sections->set_margin_start(32);
-    sections->set_margin_end(32);
-    sections->set_margin_top(24);
-    sections->set_margin_bottom(24);
-    auto* intro = g::label(
-        "Vellapane stays out of your way. No bloat, no distractions — just your words rendered "
-        "live. Write markdown in one pane, see it come to life in the other. Or pick one pane "
-        "and focus.",
-        {"vp-help-intro"}, true);
-    sections->append(*intro);
-
-    auto* shortcuts = g::stack(Orientation::VERTICAL, 10);
-    shortcuts->append(*g::eyebrow("Keyboard shortcuts", 11, "primary"));
-    shortcuts->append(*shortcutCard());
-    sections->append(*shortcuts);
-
-    auto* tipsSection = g::stack(Orientation::VERTICAL, 12);
-    tipsSection->append(*g::eyebrow("Tips", 11, "primary"));
-    tipsSection->append(*tipList());
-    sections->append(*tipsSection);
-
-    scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroll_->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::ALWAYS);
-    scroll_->set_overlay_scrolling(false);
-    scroll_->set_vexpand(true);
-    scroll_->set_child(*sections);
-    append(*scroll_);
-
-    append(*sectionRule());
-
-    auto* footer = g::stack(Orientation::HORIZONTAL, 6);
-    footer->set_margin_start(32);
-    footer->set_margin_end(32);
-    footer->set_margin_top(16);
-    footer->set_margin_bottom(16);
-    footer->append(*g::flexibleSpace(Orientation::HORIZONTAL));
-    closeButton_ = Gtk::make_managed<Gtk::Button>("Close");
-    closeButton_->add_css_class("vella-cta");
-    closeButton_->add_css_class("compact");
+    closeButton_ = ui->get_widget<Gtk::Button>("close");
     closeButton_->signal_clicked().connect([this] { dismiss(); });
-    footer->append(*closeButton_);
-    append(*footer);
 }
 
 } // namespace vp::shell

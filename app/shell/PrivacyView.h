@@ -21,16 +21,17 @@ public:
     void close();
 
     services::PrivacyModel& model() { return model_; }
-    Gtk::CheckButton& beaconSwitch() { return switch_; }
-    Gtk::Label& stateLabel() { return state_; }
-    Gtk::Button& doneButton() { return done_; }
+    Gtk::CheckButton& beaconSwitch() { return *switch_; }
+    Gtk::Label& stateLabel() { return *state_; }
+    Gtk::Button& doneButton() { return *done_; }
 
 private:
     std::function<void()> onDismiss_;
     services::PrivacyModel model_;
-    Gtk::CheckButton switch_;
-    Gtk::Label state_;
-    Gtk::Button done_;
+    // Laid out in privacy-view.ui; children of this view.
+    Gtk::CheckButton* switch_;
+    Gtk::Label* state_;
+    Gtk::Button* done_;
 };
 
 } // namespace vp::shell

@@ -39,44 +39,43 @@ public:
     services::ReportProblemModel& model() { return model_; }
 
     // The parts a test drives.
-    Gtk::TextView& detailsView() { return details_; }
-    Gtk::Entry& summaryEntry() { return summary_; }
-    Gtk::Entry& emailEntry() { return email_; }
-    Gtk::CheckButton& diagnosticsSwitch() { return attachDiagnostics_; }
-    Gtk::CheckButton& documentSwitch() { return attachDocument_; }
-    Gtk::Button& sendButton() { return send_; }
-    Gtk::Button& cancelButton() { return cancel_; }
-    Gtk::Button& mailButton() { return mail_; }
-    Gtk::Button& previewButton() { return preview_; }
-    Gtk::Button& showLogButton() { return showLog_; }
-    Gtk::Widget& banner() { return banner_; }
-    Gtk::Label& bannerTitle() { return bannerTitle_; }
-    Gtk::Label& bannerReason() { return bannerReason_; }
+    Gtk::TextView& detailsView() { return *details_; }
+    Gtk::Entry& summaryEntry() { return *summary_; }
+    Gtk::Entry& emailEntry() { return *email_; }
+    Gtk::CheckButton& diagnosticsSwitch() { return *attachDiagnostics_; }
+    Gtk::CheckButton& documentSwitch() { return *attachDocument_; }
+    Gtk::Button& sendButton() { return *send_; }
+    Gtk::Button& cancelButton() { return *cancel_; }
+    Gtk::Button& mailButton() { return *mail_; }
+    Gtk::Button& previewButton() { return *preview_; }
+    Gtk::Button& showLogButton() { return *showLog_; }
+    Gtk::Widget& banner() { return *banner_; }
+    Gtk::Label& bannerTitle() { return *bannerTitle_; }
+    Gtk::Label& bannerReason() { return *bannerReason_; }
     Gtk::Window* diagnosticsPreviewWindow() { return previewWindow_.get(); }
 
 private:
-    void build();
-    Gtk::Widget& makeField(const char* title, bool required, Gtk::Widget& input, const char* hint);
-    Gtk::Widget& makeSwitch(Gtk::CheckButton& button, const char* title, const char* detail);
+    void connectParts();
     void refresh();
 
     std::function<void()> onDismiss_;
     services::ReportProblemModel model_;
 
-    Gtk::TextView details_;
-    Gtk::Entry summary_;
-    Gtk::Entry email_;
-    Gtk::CheckButton attachDiagnostics_;
-    Gtk::CheckButton attachDocument_;
-    Gtk::Button preview_;
-    Gtk::Box banner_{Gtk::Orientation::VERTICAL};
-    Gtk::Label bannerTitle_;
-    Gtk::Label bannerReason_;
-    Gtk::Label bannerNote_;
-    Gtk::Button mail_;
-    Gtk::Button showLog_;
-    Gtk::Button cancel_;
-    Gtk::Button send_;
+    // Laid out in report-problem-view.ui; children of this view.
+    Gtk::TextView* details_;
+    Gtk::Entry* summary_;
+    Gtk::Entry* email_;
+    Gtk::CheckButton* attachDiagnostics_;
+    Gtk::CheckButton* attachDocument_;
+    Gtk::Button* preview_;
+    Gtk::Box* banner_;
+    Gtk::Label* bannerTitle_;
+    Gtk::Label* bannerReason_;
+    Gtk::Label* bannerNote_;
+    Gtk::Button* mail_;
+    Gtk::Button* showLog_;
+    Gtk::Button* cancel_;
+    Gtk::Button* send_;
     std::unique_ptr<Gtk::Window> previewWindow_;
     sigc::connection previewReset_;
 };

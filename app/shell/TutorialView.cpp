@@ -2,6 +2,8 @@
 
 #include "app/shell/AppStyle.h"
 #include "app/shell/GuidanceWidgets.h"
+#include "app/shell/ShellResources.h"
+#include "app/shell/ViewLayout.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -14,8 +16,6 @@ namespace {
 
 namespace g = guidance;
 using Gtk::Orientation;
-
-constexpr const char* kAppIconName = "com.vellapane.Vellapane";
 
 Gtk::Widget* featureRow(const TutorialRow& row) {
     auto* box = g::stack(Orientation::HORIZONTAL, 16);
@@ -71,72 +71,6 @@ Gtk::Widget* featurePage(const TutorialFeaturePage& page) {
     return box;
 }
 
-Gtk::Box* centredPage() {
-    auto* box = g::stack(Orientation::VERTICAL, 0);
-    box->set_margin_start(40);
-    box->set_margin_end(40);
-    return box;
-}
-
-Gtk::Label* centred(Gtk::Label* label) {
-    label->set_xalign(0.5);
-    label->set_justify(Gtk::Justification::CENTER);
-    label->set_halign(Gtk::Align::CENTER);
-    return label;
-}
-
-Gtk::Widget* welcomePage() {
-    auto* box = centredPage();
-    box->append(*g::flexibleSpace(Orientation::VERTICAL, 8));
-    auto* appIcon = g::icon(kAppIconName, 72, {});
-    appIcon->set_margin_bottom(28);
-    box->append(*appIcon);
-    auto* welcome = centred(g::eyebrow("Welcome to", 11, "accent"));
-    welcome->set_margin_bottom(10);
-    box->append(*welcome);
-    auto* name = centred(g::label("Vellapane", {"vp-tutorial-name"}));
-    name->set_margin_bottom(22);
-    box->append(*name);
-    auto* slogan = centred(
-        g::label(Glib::ustring("Markdown, simplified.").uppercase(), {"vp-tutorial-slogan"}));
-    slogan->set_margin_bottom(14);
-    box->append(*slogan);
-    auto* text = centred(
-        g::label("A native Linux editor that prints beautifully, previews in the file manager, "
-                 "and lets you edit either the raw markdown or the rendered page.",
-                 {"vp-tutorial-body"}, true));
-    text->set_max_width_chars(42); // about 340 px
-    box->append(*text);
-    box->append(*g::flexibleSpace(Orientation::VERTICAL, 8));
-    return box;
-}
-
-Gtk::Widget* readyPage() {
-    auto* box = centredPage();
-    box->append(*g::flexibleSpace(Orientation::VERTICAL, 8));
-    auto* ready = centred(g::eyebrow("Ready", 11, "accent"));
-    ready->set_margin_bottom(14);
-    box->append(*ready);
-    auto* set = centred(
-        g::label(Glib::ustring("You're all set.").uppercase(), {"vp-tutorial-ready-title"}, true));
-    set->set_max_width_chars(10);
-    set->set_halign(Gtk::Align::FILL); // wrapped lines are measured at the width they get
-    set->set_margin_bottom(22);
-    box->append(*set);
-    auto* reopen = g::stack(Orientation::VERTICAL, 10);
-    reopen->set_halign(Gtk::Align::CENTER);
-    reopen->append(*centred(g::label("Reopen this tour anytime from", {"vp-tutorial-body"})));
-    auto* path = g::stack(Orientation::HORIZONTAL, 6);
-    path->set_halign(Gtk::Align::CENTER);
-    path->append(*g::chip("Help", "vp-menu-chip"));
-    path->append(*g::label("→", {"vp-tutorial-arrow"}));
-    path->append(*g::chip("Vellapane Tutorial", "vp-menu-chip"));
-    reopen->append(*path);
-    box->append(*reopen);
-    box->append(*g::flexibleSpace(Orientation::VERTICAL, 8));
-    return box;
-}
-
 } // namespace
 
 const std::vector<TutorialFeaturePage>& tutorialFeaturePages() {
@@ -173,73 +107,41 @@ const std::vector<TutorialFeaturePage>& tutorialFeaturePages() {
 }
 
 TutorialView::TutorialView(std::function<void()> onDismiss, int currentPage, int pageCount)
-    : Gtk::Box(Orientation::VERTICAL, 0), onDismiss_(std::move(onDismiss)),
-      currentPage_(currentPage), pageCount_(pageCount) {
-    add_css_class("vp-guidance");
-    set_size_request(480, 520);
+    : onDismiss_(std::move(onDismiss)), currentPage_(currentPage), pageCount_(pageCount) {
+    auto ui = loadViewLayout(*this, kTutorialViewResource);
+    for (const char* id : {"welcome-kicker", "ready-kicker"}) {
+        auto* kicker = ui->get_widget<Gtk::Label>(id);
+        setEyebrowText(*kicker, kicker->get_text(), 11, "accent");
+    }
+    // Shown in capitals; the file keeps the words as they are written.
+    for (const char* id : {"slogan", "ready-title"}) {
+        auto* label = ui->get_widget<Gtk::Label>(id);
+        label->set_text(label->get_text().uppercase());
+    }
 
-    // Header: the step counter and Skip.
-    auto* header = g::stack(Orientation::HORIZONTAL, 6);
-    header->set_size_request(-1, 16);
-    header->set_margin_start(32);
-    header->set_margin_end(32);
-    header->set_margin_top(20);
-    step_ = g::eyebrow("", 10, "tertiary");
-    step_->set_valign(Gtk::Align::CENTER);
-    header->append(*step_);
-    header->append(*g::flexibleSpace(Orientation::HORIZONTAL));
-    skip_ = Gtk::make_managed<Gtk::Button>("Skip");
-    skip_->add_css_class("vp-plain-button");
-    skip_->add_css_class("vp-skip");
-    skip_->set_valign(Gtk::Align::CENTER);
-    skip_->signal_clicked().connect([this] { finish(); });
-    header->append(*skip_);
-    append(*header);
-
-    // The pages cross-fade into each other.
-    pages_ = Gtk::make_managed<Gtk::Stack>();
-    pages_->set_transition_type(Gtk::StackTransitionType::CROSSFADE);
-    pages_->set_transition_duration(250);
-    pages_->set_vexpand(true);
-    pages_->add(*welcomePage(), "0");
+    pages_ = ui->get_widget<Gtk::Stack>("pages");
+    pages_->add(*ui->get_widget<Gtk::Box>("welcome-page"), "0");
     for (size_t i = 0; i < tutorialFeaturePages().size(); ++i)
         pages_->add(*featurePage(tutorialFeaturePages()[i]), std::to_string(i + 1));
-    pages_->add(*readyPage(), "4");
-    append(*pages_);
+    pages_->add(*ui->get_widget<Gtk::Box>("ready-page"), "4");
 
-    // Footer: the page indicator, Back and Next / Get Started.
-    auto* footer = g::stack(Orientation::HORIZONTAL, 6);
-    footer->set_margin_start(32);
-    footer->set_margin_end(32);
-    footer->set_margin_bottom(24);
-    auto* indicator = g::stack(Orientation::HORIZONTAL, 8);
-    indicator->set_valign(Gtk::Align::CENTER);
+    auto* indicator = ui->get_widget<Gtk::Box>("indicator");
     for (int i = 0; i < pageCount_; ++i) {
         auto* bar = g::rule(-1, 3, "vp-page-bar");
         bar->set_valign(Gtk::Align::CENTER);
         bars_.push_back(bar);
         indicator->append(*bar);
     }
-    footer->append(*indicator);
-    footer->append(*g::flexibleSpace(Orientation::HORIZONTAL));
-    auto* buttons = g::stack(Orientation::HORIZONTAL, 10);
-    buttons->set_valign(Gtk::Align::CENTER);
-    back_ = Gtk::make_managed<Gtk::Button>("Back");
-    back_->add_css_class("vella-ghost");
+
+    step_ = ui->get_widget<Gtk::Label>("step");
+    skip_ = ui->get_widget<Gtk::Button>("skip");
+    skip_->signal_clicked().connect([this] { finish(); });
+    back_ = ui->get_widget<Gtk::Button>("back");
     back_->signal_clicked().connect([this] { goBack(); });
-    next_ = Gtk::make_managed<Gtk::Button>("Next");
-    next_->add_css_class("vella-cta");
-    next_->add_css_class("compact");
+    next_ = ui->get_widget<Gtk::Button>("next");
     next_->signal_clicked().connect([this] { goNext(); });
-    getStarted_ = Gtk::make_managed<Gtk::Button>("Get Started");
-    getStarted_->add_css_class("vella-cta");
-    getStarted_->add_css_class("compact");
+    getStarted_ = ui->get_widget<Gtk::Button>("get-started");
     getStarted_->signal_clicked().connect([this] { finish(); });
-    buttons->append(*back_);
-    buttons->append(*next_);
-    buttons->append(*getStarted_);
-    footer->append(*buttons);
-    append(*footer);
 
     refresh();
 }

@@ -1,13 +1,15 @@
 #include "app/shell/WhatsNewView.h"
 
 #include "app/platform/ServiceSettings.h"
+#include "app/shell/AppStyle.h"
 #include "app/shell/GuidanceWidgets.h"
+#include "app/shell/ShellResources.h"
+#include "app/shell/ViewLayout.h"
 
 #include <glib.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 namespace vp::shell {
@@ -50,11 +52,7 @@ std::string WhatsNewView::footerText() {
     return "Full story: " + host + "/changelog";
 }
 
-WhatsNewView::WhatsNewView(std::function<void()> onDismiss)
-    : Gtk::Box(Orientation::VERTICAL, 0), onDismiss_(std::move(onDismiss)) {
-    add_css_class("vp-guidance");
-    set_size_request(470, 560);
-
+WhatsNewView::WhatsNewView(std::function<void()> onDismiss) : onDismiss_(std::move(onDismiss)) {
     const std::pair<const char*, std::pair<const char*, const char*>> rows[] = {
         {"view-refresh-symbolic",
          {"Live updates from other apps",
@@ -88,45 +86,18 @@ WhatsNewView::WhatsNewView(std::function<void()> onDismiss)
     for (const auto& [iconName, text] : rows)
         highlights_.push_back({newId(), iconName, text.first, text.second});
 
-    auto* caption = g::eyebrow("Vellapane 3.1", 11, "accent");
-    caption->set_halign(Gtk::Align::CENTER);
-    caption->set_margin_top(34);
-    caption->set_margin_bottom(12);
-    append(*caption);
-
-    auto* title = g::label(Glib::ustring("What's New").uppercase(), {"vp-whatsnew-title"});
-    title->set_halign(Gtk::Align::CENTER);
-    title->set_margin_bottom(26);
-    append(*title);
-
-    auto* list = g::stack(Orientation::VERTICAL, 16);
-    list->set_margin_start(40);
-    list->set_margin_end(40);
+    auto ui = loadViewLayout(*this, kWhatsNewViewResource);
+    auto* caption = ui->get_widget<Gtk::Label>("caption");
+    setEyebrowText(*caption, caption->get_text(), 11, "accent");
+    // Shown in capitals; the file keeps the words as they are written.
+    auto* title = ui->get_widget<Gtk::Label>("title");
+    title->set_text(title->get_text().uppercase());
+    auto* list = ui->get_widget<Gtk::Box>("list");
     for (const auto& highlight : highlights_)
         list->append(*highlightRow(highlight));
-    // The window stays 470 x 560: the list scrolls when the text needs more room.
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller->set_vexpand(true);
-    scroller->set_child(*list);
-    append(*scroller);
-
-    // The list takes the room there is; the space under it stays at its minimum.
-    auto* space = g::flexibleSpace(Orientation::VERTICAL, 24);
-    space->set_vexpand(false);
-    append(*space);
-
-    start_ = Gtk::make_managed<Gtk::Button>("Start Writing");
-    start_->add_css_class("vp-start-button");
-    start_->set_halign(Gtk::Align::CENTER);
-    start_->set_margin_bottom(12);
+    ui->get_widget<Gtk::Label>("footer")->set_text(footerText());
+    start_ = ui->get_widget<Gtk::Button>("start");
     start_->signal_clicked().connect([this] { finish(); });
-    append(*start_);
-
-    auto* footer = g::label(footerText(), {"vp-footnote"});
-    footer->set_halign(Gtk::Align::CENTER);
-    footer->set_margin_bottom(22);
-    append(*footer);
 }
 
 void WhatsNewView::finish() {

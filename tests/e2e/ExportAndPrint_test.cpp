@@ -222,26 +222,6 @@ struct WideDocument {
     }
 };
 
-// The page's text without spaces, column by column (poppler's own text runs the lines of
-// neighbouring columns together), for a page of `columns` columns between 48-point margins.
-std::string denseTextByColumn(const vp::test::PdfPage& page, int columns) {
-    const double margin = 48, gap = 24;
-    const double width = (page.width - 2 * margin - (columns - 1) * gap) / columns;
-    std::vector<std::string> byColumn(columns);
-    const size_t n = std::min(page.text.size(), page.glyphs.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (std::isspace(static_cast<unsigned char>(page.text[i])))
-            continue;
-        const double middle = (page.glyphs[i].x1 + page.glyphs[i].x2) / 2;
-        byColumn[std::clamp(static_cast<int>((middle - margin) / (width + gap)), 0, columns - 1)] +=
-            page.text[i];
-    }
-    std::string out;
-    for (const auto& text : byColumn)
-        out += text;
-    return out;
-}
-
 // Every word of the document is in the PDF, and with `margin` points given, no glyph lies
 // outside its page's text area.
 void expectTheWholeDocument(const WideDocument& doc, const std::vector<vp::test::PdfPage>& pages,
@@ -250,7 +230,7 @@ void expectTheWholeDocument(const WideDocument& doc, const std::vector<vp::test:
     std::string text, dense;
     for (const auto& page : pages) {
         text += page.text + "\n";
-        dense += denseTextByColumn(page, columns);
+        dense += vp::test::denseTextByColumn(page, columns);
         for (size_t i = 0; i < page.glyphs.size(); ++i) {
             const auto& g = page.glyphs[i];
             if (g.x2 <= g.x1)

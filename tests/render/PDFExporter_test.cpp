@@ -328,27 +328,6 @@ std::string pngDataURI(int width, int height) {
     return uri;
 }
 
-// The page's text without spaces, column by column: poppler's own text joins the lines of
-// neighbouring columns.
-std::string denseTextByColumn(const vp::test::PdfPage& page, int columns) {
-    const double margin = 48, gap = 24;
-    const double width = (page.width - 2 * margin - (columns - 1) * gap) / columns;
-    std::vector<std::string> byColumn(columns);
-    const size_t n = std::min(page.text.size(), page.glyphs.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (std::isspace(static_cast<unsigned char>(page.text[i])))
-            continue;
-        const double middle = (page.glyphs[i].x1 + page.glyphs[i].x2) / 2;
-        const int column =
-            std::clamp(static_cast<int>((middle - margin) / (width + gap)), 0, columns - 1);
-        byColumn[column] += page.text[i];
-    }
-    std::string out;
-    for (const auto& text : byColumn)
-        out += text;
-    return out;
-}
-
 } // namespace
 
 // What is wider than a column (a long code line, a long URL, a table of many columns, a wide
@@ -391,7 +370,7 @@ TEST_F(PDFExporterTest, WideContentStaysInsideTheTextAreaWithEveryWord) {
         std::string text, dense;
         for (const auto& page : pages) {
             text += page.text + "\n";
-            dense += denseTextByColumn(page, c.columns);
+            dense += vp::test::denseTextByColumn(page, c.columns);
             // The half-inch margin is 48 points on every side.
             for (size_t i = 0; i < page.glyphs.size(); ++i) {
                 const auto& g = page.glyphs[i];

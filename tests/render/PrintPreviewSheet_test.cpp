@@ -228,8 +228,9 @@ TEST(PrintPreviewWebView, StyleOnlyChangesAreTheSettingsSheetAlone) {
     for (const auto& c : cases) {
         auto css = PrintPreviewWebView::styleOnlyChange(base, c.to);
         ASSERT_EQ(css.has_value(), c.styleOnly) << c.what;
-        if (css)
+        if (css) {
             EXPECT_EQ(*css, settingsSheet(c.to)) << c.what;
+        }
     }
     // A style element in the document's own HTML is not the page's.
     const auto withStyle = printPageHTML("<style>p{}</style>", 9, 1, false, 0.5);

@@ -66,4 +66,23 @@ std::vector<PlacedWord> numberedWordsByColumn(const PdfPage& page, double margin
     return placed;
 }
 
+std::string denseTextByColumn(const PdfPage& page, int columns) {
+    const double margin = 48, gap = 24;
+    const double width = (page.width - 2 * margin - (columns - 1) * gap) / columns;
+    std::vector<std::string> byColumn(columns);
+    const size_t n = std::min(page.text.size(), page.glyphs.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isspace(static_cast<unsigned char>(page.text[i])))
+            continue;
+        const double middle = (page.glyphs[i].x1 + page.glyphs[i].x2) / 2;
+        const int column =
+            std::clamp(static_cast<int>((middle - margin) / (width + gap)), 0, columns - 1);
+        byColumn[column] += page.text[i];
+    }
+    std::string out;
+    for (const auto& text : byColumn)
+        out += text;
+    return out;
+}
+
 } // namespace vp::test

@@ -31,4 +31,9 @@ struct PlacedWord {
 std::vector<PlacedWord> numberedWordsByColumn(const PdfPage& page, double margin, double gap,
                                               int columns);
 
+// The page's text without white space, column by column, for a page of `columns` equal columns
+// between 48-point side margins with 24 points between them: poppler's own text joins the lines
+// of neighbouring columns.
+std::string denseTextByColumn(const PdfPage& page, int columns);
+
 } // namespace vp::test

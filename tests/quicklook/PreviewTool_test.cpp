@@ -79,6 +79,10 @@ TEST_F(PreviewToolTest, BareLinksRenderAsNodeRendersThem) {
     // Texts full of links, and of link starts that are no links: markdown-it's linkify checks
     // each from its start to the end of the text, which must stay as quick here as under node
     // for these to render within the budget at all.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer slows the engine's allocations past the render's time budget; "
+                    "the release build runs it";
+#endif
     auto repeated = [](const std::string& piece, int times) {
         std::string text;
         for (int i = 0; i < times; ++i)

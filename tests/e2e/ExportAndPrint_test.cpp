@@ -281,14 +281,9 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(page.find("<h1>Notes</h1>"), std::string::npos);
 
-    desktop.key(window, "ctrl+p");
-    auto sheet = desktop.waitForWindow("^Print$", 10s);
+    auto sheet = openPrintPreview(desktop, window);
     ASSERT_TRUE(sheet) << app.log();
-    std::this_thread::sleep_for(1s);
-    auto g = desktop.geometry(*sheet);
-    // "Save as PDF…" stands left of "Print…" at the right end of the bottom row.
-    desktop.click(*sheet, g.width - 160, g.height - 27);
-    auto pdfDialog = desktop.waitForWindow("^Save as PDF$", 10s);
+    auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
     saveTo(desktop, *pdfDialog, dir / "out.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "out.pdf", 30s)) << app.log();

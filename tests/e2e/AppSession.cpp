@@ -118,9 +118,11 @@ Desktop::Desktop(ScreenSize screen) {
         defaults.setString("lastSeenVersion", vp::appinfo::shortVersion().value_or("0"));
     }
 
+    // -noreset: by default the server resets when its last client leaves, and a program
+    // connecting during that reset is refused ("cannot open display").
     std::string number;
     xvfb_ = spawnReadingLine(
-        {VP_XVFB, "-displayfd", "3", "-screen", "0",
+        {VP_XVFB, "-displayfd", "3", "-noreset", "-screen", "0",
          std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24", "-nolisten",
          "tcp"},
         number);

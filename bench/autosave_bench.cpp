@@ -1,7 +1,7 @@
 // How long an autosave of a 5 MB document holds the main thread, and how long
 // the write itself takes on the writer thread. Plain main, medians printed.
+#include "app/document/Document.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "bench/BenchStats.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The host's cost per keystroke in the editor bridge: one single-character
 // "docDelta" at a random place, then the page's "docChecksum", on 1 MB and
 // 10 MB documents. Prints the median and 90th percentile of single keystrokes.
+#include "app/document/Document.h"
 #include "app/document/EditorController.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "common/Log.h"
 #include "common/Utf16.h"
 

@@ -5,8 +5,8 @@
 //     how long the call holds the main thread, how long the fill takes, and how often a
 //     1 ms main-loop timer fired meanwhile;
 //  3. stopping a fill under way, as quitting does: how long the stop holds the caller.
-#include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
+#include "app/render/SharedImageCache.h"
 #include "bench/BenchStats.h"
 
 #include <algorithm>

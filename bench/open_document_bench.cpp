@@ -3,9 +3,9 @@
 // "init" delivered with the text and taken in by the page's editor. Plain main,
 // medians printed.
 #include "app/document/ContentView.h"
+#include "app/document/Document.h"
 #include "app/document/EditorWebView.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "app/platform/WebView.h"
 #include "app/shell/AppStyle.h"
 #include "bench/BenchStats.h"

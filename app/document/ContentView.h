@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/document/DocumentPresenter.h"
 #include "app/document/EditorController.h"
 #include "app/document/ExportController.h"
 #include "app/document/FileChangedBanner.h"
@@ -7,7 +8,6 @@
 #include "app/document/FindController.h"
 #include "app/document/ViewSettings.h"
 #include "app/document/WindowActionRegistry.h"
-#include "app/platform/DocumentPresenter.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "app/document/ExportController.h"
 
+#include "app/document/DocumentDialogs.h"
 #include "app/document/ExportedPage.h"
 #include "app/document/PrintSettingsStore.h"
 #include "app/platform/AtomicFile.h"
-#include "app/platform/DocumentDialogs.h"
 #include "app/platform/MainQueue.h"
 #include "app/render/PDFExporter.h"
 #include "app/render/PrintPreviewSheet.h"

@@ -1,6 +1,6 @@
 #include "app/document/MarkdownDocument.h"
 
-#include "app/platform/DocumentTypes.h"
+#include "app/document/DocumentTypes.h"
 #include "common/Utf8.h"
 
 namespace vp::document {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/DocumentCodec.h"
+#include "app/document/DocumentCodec.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "app/render/ImageInliner.h"
 
-#include "app/render/ImageCacheWriter.h"
+#include "app/render/SharedImageCache.h"
 #include "common/DataURI.h"
 #include "common/FilePaths.h"
 #include "common/ImageBytes.h"

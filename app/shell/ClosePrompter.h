@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/DocumentDialogs.h"
+#include "app/document/DocumentDialogs.h"
 
 namespace vp {
 class Document;

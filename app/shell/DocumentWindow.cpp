@@ -1,11 +1,11 @@
 #include "app/shell/DocumentWindow.h"
 
 #include "app/document/ContentView.h"
+#include "app/document/Document.h"
+#include "app/document/DocumentDialogs.h"
 #include "app/document/EditorWebView.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
-#include "app/platform/Document.h"
-#include "app/platform/DocumentDialogs.h"
 #include "app/platform/MainQueue.h"
 
 #include <adwaita.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/Document.h"
+#include "app/document/Document.h"
 #include "app/shell/CloseFlow.h"
 #include "app/shell/ClosePrompter.h"
 #include "app/shell/IdealSizeBin.h"

@@ -2,10 +2,10 @@
 // the page's text gets a lone UTF-16 surrogate, which no message of the bridge can carry
 // as it is: all three end with U+FFFD in its place at once, with hardly a log line.
 #include "app/document/ContentView.h"
+#include "app/document/Document.h"
 #include "app/document/EditorController.h"
 #include "app/document/EditorWebView.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "app/platform/WebView.h"
 #include "common/Log.h"
 #include "support/Gui.h"

@@ -1,6 +1,6 @@
 // The preview's image step over a cache filled by the editor's own writer, through the whole
 // render pipeline (real markdown-it in JavaScriptCore).
-#include "app/render/ImageCacheWriter.h"
+#include "app/render/SharedImageCache.h"
 #include "common/DataURI.h"
 #include "common/ImageCacheEntry.h"
 #include "LogLines.h"

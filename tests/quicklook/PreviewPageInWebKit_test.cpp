@@ -1,6 +1,6 @@
 // The tool's page in a real WebKit view: hostile markup from the document runs nothing and
 // loads nothing from outside, while the page's own styles and inline images still work.
-#include "app/render/ImageCacheWriter.h"
+#include "app/render/SharedImageCache.h"
 #include "support/MainLoop.h"
 #include "support/PageHost.h"
 #include "support/TempDir.h"

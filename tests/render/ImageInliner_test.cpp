@@ -1,5 +1,5 @@
-#include "app/render/ImageCacheWriter.h"
 #include "app/render/ImageInliner.h"
+#include "app/render/SharedImageCache.h"
 #include "common/ImageCacheEntry.h"
 #include "common/Log.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "app/render/ImageCacheWriter.h"
+#include "app/render/SharedImageCache.h"
 #include "common/ImageCacheEntry.h"
 #include "support/TempDir.h"
 

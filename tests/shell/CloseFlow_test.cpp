@@ -1,7 +1,7 @@
 // The close flow with real documents on real files, its questions answered by
 // the test instead of dialogs.
+#include "app/document/Document.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "app/platform/MainQueue.h"
 #include "app/shell/CloseFlow.h"
 #include "support/Gui.h"

@@ -1,6 +1,6 @@
 #include "app/document/ContentView.h"
+#include "app/document/Document.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/WelcomeText.h"
 #include "support/Gui.h"

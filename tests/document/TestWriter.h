@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/DocumentWriter.h"
+#include "app/document/DocumentWriter.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "app/platform/DocumentWriter.h"
+#include "app/document/DocumentWriter.h"
 
 #include "app/platform/MainQueue.h"
 #include "common/SerialQueue.h"

@@ -1,4 +1,4 @@
-#include "app/render/ImageCacheWriter.h"
+#include "app/render/SharedImageCache.h"
 
 #include "app/platform/AtomicFile.h"
 #include "common/FileDescriptor.h"

@@ -96,7 +96,4 @@ private:
     SerialQueue prefillQueue_;
 };
 
-// The name the window layer uses for the writer.
-using ImageCacheWriter = SharedImageCache;
-
 } // namespace vp::render

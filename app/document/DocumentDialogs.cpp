@@ -1,6 +1,6 @@
-#include "app/platform/DocumentDialogs.h"
+#include "app/document/DocumentDialogs.h"
 
-#include "app/platform/DocumentTypes.h"
+#include "app/document/DocumentTypes.h"
 #include "app/platform/FileListPaths.h"
 
 #include <adwaita.h>

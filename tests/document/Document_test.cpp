@@ -1,5 +1,5 @@
+#include "app/document/Document.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 #include "TestWriter.h"

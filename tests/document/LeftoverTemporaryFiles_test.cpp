@@ -1,8 +1,8 @@
 // A save killed halfway leaves its temporary file beside the document; the next open or save
 // of the document removes it, and nothing else.
+#include "app/document/Document.h"
+#include "app/document/DocumentWriter.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
-#include "app/platform/DocumentWriter.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/document/DiskChangeReconciler.h"
+#include "app/document/DocumentCodec.h"
+#include "app/document/DocumentPresenter.h"
+#include "app/document/DocumentWriter.h"
 #include "app/platform/AtomicFile.h"
-#include "app/platform/DiskChangeReconciler.h"
-#include "app/platform/DocumentCodec.h"
-#include "app/platform/DocumentPresenter.h"
-#include "app/platform/DocumentWriter.h"
 #include "app/platform/FileWatcher.h"
 #include "app/platform/MainQueue.h"
 

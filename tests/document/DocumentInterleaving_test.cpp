@@ -2,8 +2,8 @@
 // banner's buttons in random order and timing, with a writer that is sometimes
 // slow and sometimes fails. At every quiet point nothing the user typed is lost
 // and what is on disk is either the editor's text or shown as different.
+#include "app/document/Document.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/platform/Document.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 #include "TestWriter.h"

@@ -1,4 +1,4 @@
-#include "app/platform/Document.h"
+#include "app/document/Document.h"
 
 #include "app/platform/FreedMemory.h"
 #include "common/StringFormat.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/DiskChangeReconciler.h"
+#include "app/document/DiskChangeReconciler.h"
 
 #include <memory>
 #include <string>

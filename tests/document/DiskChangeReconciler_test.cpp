@@ -1,4 +1,4 @@
-#include "app/platform/DiskChangeReconciler.h"
+#include "app/document/DiskChangeReconciler.h"
 #include "app/platform/TextEquivalence.h"
 
 #include <gtest/gtest.h>

@@ -28,6 +28,9 @@ TEST(InstallE2E, TheInstalledProgramRunsFromAnyPrefix) {
           "share/icons/hicolor/scalable/apps/com.vellapane.Vellapane.svg",
           "share/icons/hicolor/symbolic/apps/com.vellapane.Vellapane-symbolic.svg"})
         EXPECT_TRUE(std::filesystem::exists(root / installed)) << installed;
+    // The bundles' source maps stay in the build.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        EXPECT_NE(entry.path().extension().string(), ".map") << entry.path();
 
     Desktop desktop;
     desktop.setVariable("VELLAPANE_RESOURCES", std::nullopt); // nothing points at the build

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <thread>
+#include <optional>
 
 using namespace std::chrono_literals;
 using vp::e2e::App;

@@ -7,25 +7,15 @@
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
 #include "app/platform/MainQueue.h"
+#include "app/shell/DocumentPage.h"
 
 #include <adwaita.h>
 #include <glibmm/markup.h>
-#include <unordered_map>
 
 namespace vp::shell {
-namespace {
-
-// Every page's root view, by its widget: pages may move between windows.
-std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>>& allPages() {
-    static std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>> pages;
-    return pages;
-}
-
-} // namespace
 
 struct DocumentWindow::PageLinks {
     std::vector<sigc::connection> connections;
-    bool closing = false; // its view goes with it
     bool cleared = false; // the close flow let it go: no question when the tab view asks
     bool failureShown = false;
     ~PageLinks() {
@@ -35,8 +25,7 @@ struct DocumentWindow::PageLinks {
 };
 
 document::ContentView* DocumentWindow::contentViewFor(GtkWidget* child) {
-    auto it = allPages().find(child);
-    return it == allPages().end() ? nullptr : it->second.get();
+    return DocumentPage::viewOf(child);
 }
 
 DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
@@ -149,11 +138,10 @@ document::ContentView& DocumentWindow::addDocumentAfterSelected(std::shared_ptr<
 
 document::ContentView& DocumentWindow::insertDocument(std::shared_ptr<vp::Document> doc,
                                                       int position) {
-    auto view = std::make_unique<document::ContentView>(std::move(doc));
-    auto& ref = *view;
-    GtkWidget* child = GTK_WIDGET(ref.widget().gobj());
-    allPages()[child] = std::move(view);
-    AdwTabPage* page = adw_tab_view_insert(tabView_, child, position);
+    // The tab view holds the page's widget, and the widget its view.
+    auto* holder = Gtk::make_managed<DocumentPage>(std::move(doc));
+    auto& ref = holder->view();
+    AdwTabPage* page = adw_tab_view_insert(tabView_, GTK_WIDGET(holder->gobj()), position);
     adw_tab_view_set_selected_page(tabView_, page);
     ref.handleAppear();
     ref.documentURLChanged(ref.document()->location());
@@ -188,14 +176,7 @@ void DocumentWindow::pageDetached(AdwTabPage* page) {
     if (GtkWidget* button = gtk_window_get_default_widget(GTK_WINDOW(gobj()));
         button && (button == child || gtk_widget_is_ancestor(button, child)))
         gtk_window_set_default_widget(GTK_WINDOW(gobj()), nullptr);
-    auto it = links_.find(child);
-    const bool closing = it != links_.end() && it->second->closing;
-    if (it != links_.end())
-        links_.erase(it);
-    if (closing) {
-        // The tab view lets go of the widget once this signal is over.
-        mainqueue::async([child] { allPages().erase(child); });
-    }
+    links_.erase(child);
     if (pageCount() == 0)
         mainqueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
             if (alive.lock() && pageCount() == 0)
@@ -291,8 +272,6 @@ void DocumentWindow::closeAllPages(std::function<void(bool)> done) {
 }
 
 void DocumentWindow::finishClose(AdwTabPage* page, bool confirm) {
-    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end())
-        it->second->closing = confirm;
     adw_tab_view_close_page_finish(tabView_, page, confirm);
 }
 

@@ -66,7 +66,7 @@ public:
 
     AdwTabView* tabView() const { return tabView_; }
 
-    // The content view that owns a page's widget, in whichever window it is.
+    // The content view a tab's widget holds, in whichever window it is.
     static document::ContentView* contentViewFor(GtkWidget* child);
 
 private:

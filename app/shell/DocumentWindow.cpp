@@ -6,10 +6,11 @@
 #include "app/document/EditorWebView.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
-#include "app/platform/MainQueue.h"
+#include "app/platform/WhileAlive.h"
 #include "app/shell/DocumentPage.h"
 
 #include <adwaita.h>
+#include <glibmm/main.h>
 #include <glibmm/markup.h>
 
 namespace vp::shell {
@@ -180,10 +181,13 @@ void DocumentWindow::pageDetached(AdwTabPage* page) {
         gtk_window_set_default_widget(GTK_WINDOW(gobj()), nullptr);
     links_.erase(child);
     if (pageCount() == 0)
-        mainqueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock() && pageCount() == 0)
-                close();
-        });
+        Glib::signal_idle().connect_once(sigc::mem_fun(*this, &DocumentWindow::closeIfEmpty),
+                                         Glib::PRIORITY_DEFAULT);
+}
+
+void DocumentWindow::closeIfEmpty() {
+    if (pageCount() == 0)
+        close();
 }
 
 void DocumentWindow::updateTitle(AdwTabPage* page) {
@@ -249,21 +253,19 @@ std::vector<CloseFlow::Page> DocumentWindow::pagesToClose() {
         CloseFlow::Page page;
         page.document = view->document();
         page.prompter = this;
-        page.close = [this, alive = std::weak_ptr<bool>(alive_),
-                      weak = std::weak_ptr<vp::Document>(page.document)] {
+        page.close = whileAlive<void()>(*this, [this, weak = std::weak_ptr(page.document)] {
             auto document = weak.lock();
-            AdwTabPage* tab = alive.lock() && document ? pageShowing(*document) : nullptr;
+            AdwTabPage* tab = document ? pageShowing(*document) : nullptr;
             if (!tab)
                 return;
             if (auto it = links_.find(adw_tab_page_get_child(tab)); it != links_.end())
                 it->second->cleared = true;
             adw_tab_view_close_page(tabView_, tab);
-        };
-        page.isOpen = [this, alive = std::weak_ptr<bool>(alive_),
-                       weak = std::weak_ptr<vp::Document>(page.document)] {
+        });
+        page.isOpen = whileAlive<bool()>(*this, [this, weak = std::weak_ptr(page.document)] {
             auto document = weak.lock();
-            return alive.lock() && document && pageShowing(*document);
-        };
+            return document && pageShowing(*document);
+        });
         pages.push_back(std::move(page));
     }
     return pages;
@@ -289,13 +291,13 @@ bool DocumentWindow::closePageRequested(AdwTabPage* page) {
     auto document = view->document();
     closeFlow_.closeDocument(
         document, *this,
-        [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr(document)](bool close) {
+        whileAlive<void(bool)>(*this, [this, weak = std::weak_ptr(document)](bool close) {
             auto document = weak.lock();
-            if (!alive.lock() || !document)
+            if (!document)
                 return;
             if (AdwTabPage* tab = pageShowing(*document))
                 finishClose(tab, close);
-        });
+        }));
     return true;
 }
 

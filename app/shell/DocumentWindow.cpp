@@ -109,7 +109,8 @@ DocumentWindow::~DocumentWindow() {
     g_signal_handlers_disconnect_by_data(tabView_, this);
     links_.clear();
     // Pages still here go with the tab view, while the tab bar that shows them is whole.
-    gtk_box_remove(content_.gobj(), GTK_WIDGET(tabView_));
+    if (gtk_widget_get_parent(GTK_WIDGET(tabView_)) == GTK_WIDGET(content_.gobj()))
+        gtk_box_remove(content_.gobj(), GTK_WIDGET(tabView_));
 }
 
 AdwTabPage* DocumentWindow::pageShowing(const vp::Document& document) const {

@@ -6,6 +6,7 @@
 #include "app/document/EditorWebView.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
+#include "app/platform/MainQueue.h"
 #include "app/platform/WhileAlive.h"
 #include "app/shell/DocumentPage.h"
 
@@ -182,8 +183,7 @@ void DocumentWindow::pageDetached(AdwTabPage* page) {
         gtk_window_set_default_widget(GTK_WINDOW(gobj()), nullptr);
     links_.erase(child);
     if (pageCount() == 0)
-        Glib::signal_idle().connect_once(sigc::mem_fun(*this, &DocumentWindow::closeIfEmpty),
-                                         Glib::PRIORITY_DEFAULT);
+        mainqueue::async(whileAlive<void()>(*this, [this] { closeIfEmpty(); }));
 }
 
 void DocumentWindow::closeIfEmpty() {

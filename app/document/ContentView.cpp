@@ -11,6 +11,7 @@
 #include "app/platform/SceneStorage.h"
 #include "app/platform/TextEquivalence.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WhileAlive.h"
 #include "app/render/ImageInliner.h"
 #include "app/render/SharedImageCache.h"
 #include "app/services/InstallBeacon.h"
@@ -93,7 +94,6 @@ ContentView::ContentView(std::shared_ptr<vp::Document> document)
 ContentView::~ContentView() {
     // The document takes the editor's last text while the controller is still here.
     document_->text();
-    *alive_ = false;
     for (auto& c : connections_)
         c.disconnect();
     WindowActionRegistry::shared().pageClosed(pageId_);
@@ -163,19 +163,18 @@ void ContentView::openExternalURL(const std::string& url) {
 
 void ContentView::handleImageRequest(int64_t id, const std::string& src) {
     std::optional<std::filesystem::path> url = document_->location();
-    std::weak_ptr<EditorController> controller = editorController_;
-    BackgroundQueue::userInitiated().async([id, src, url = std::move(url), controller] {
-        std::optional<std::string> dataURI;
-        try {
-            dataURI = render::ImageInliner::dataURIForDocument(src, url);
-        } catch (...) {
-            // An image that cannot be made is answered like a missing one.
-        }
-        mainqueue::async([id, dataURI = std::move(dataURI), controller] {
-            if (auto c = controller.lock())
-                c->resolveImage(id, dataURI.value_or(""));
-        });
-    });
+    BackgroundQueue::userInitiated().async(
+        [src, url = std::move(url)]() -> std::optional<std::string> {
+            try {
+                return render::ImageInliner::dataURIForDocument(src, url);
+            } catch (...) {
+                return std::nullopt; // an image that cannot be made is answered like a missing one
+            }
+        },
+        whileAlive<void(std::optional<std::string>)>(
+            *this, [this, id](const std::optional<std::string>& dataURI) {
+                editorController_->resolveImage(id, dataURI.value_or(""));
+            }));
 }
 
 void ContentView::settingChanged(const std::string& key) {
@@ -406,42 +405,24 @@ std::string ContentView::documentExcerpt() const {
 }
 
 WindowActionRegistry::Actions ContentView::makeActions() {
-    std::weak_ptr<bool> alive = alive_;
-    auto bind = [this, alive](void (ContentView::*method)()) {
-        return [this, alive, method] {
-            if (auto a = alive.lock(); a && *a)
-                (this->*method)();
-        };
+    // Each action is bound to this view: one called after the view is gone does nothing.
+    auto bind = [this](void (ContentView::*method)()) {
+        return whileAlive<void()>(*this, [this, method] { (this->*method)(); });
     };
     WindowActionRegistry::Actions actions;
-    actions.format = [this, alive](FormattingAction action) {
-        if (auto a = alive.lock(); a && *a)
-            applyFormatting(action);
-    };
+    actions.format = whileAlive<void(FormattingAction)>(
+        *this, [this](FormattingAction action) { applyFormatting(action); });
     actions.performUndo = bind(&ContentView::performUndo);
     actions.performRedo = bind(&ContentView::performRedo);
     actions.toggleFind = bind(&ContentView::toggleFind);
-    actions.findNext = [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            whenFindActive([this] { findNext(); });
-    };
-    actions.findPrevious = [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            whenFindActive([this] { findPrevious(); });
-    };
-    actions.exportPDF = [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            exportController_->exportPDF();
-    };
-    actions.exportHTML = [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            exportController_->exportHTML();
-    };
-    actions.documentExcerpt = [this, alive]() -> std::string {
-        if (auto a = alive.lock(); a && *a)
-            return documentExcerpt();
-        return {};
-    };
+    actions.findNext =
+        whileAlive<void()>(*this, [this] { whenFindActive([this] { findNext(); }); });
+    actions.findPrevious =
+        whileAlive<void()>(*this, [this] { whenFindActive([this] { findPrevious(); }); });
+    actions.exportPDF = whileAlive<void()>(*this, [this] { exportController_->exportPDF(); });
+    actions.exportHTML = whileAlive<void()>(*this, [this] { exportController_->exportHTML(); });
+    actions.documentExcerpt =
+        whileAlive<std::string()>(*this, [this] { return documentExcerpt(); });
     return actions;
 }
 

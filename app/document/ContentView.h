@@ -14,6 +14,7 @@
 #include <gtkmm/box.h>
 #include <memory>
 #include <optional>
+#include <sigc++/trackable.h>
 #include <string>
 
 namespace vp {
@@ -28,8 +29,9 @@ class EditorWebView;
 // web view, lays out the find bar slot, the changed-on-disk banner and the
 // editor, follows the application-wide view settings, answers the editor's
 // callbacks, and offers the page's actions to the menus. The document owns what
-// is on disk and tells this view what to show.
-class ContentView : private vp::DocumentPresenter {
+// is on disk and tells this view what to show. Trackable: its actions and the answers to
+// its background work are bound to it and do nothing once it is gone.
+class ContentView : private vp::DocumentPresenter, public sigc::trackable {
 public:
     using PageId = WindowActionRegistry::PageId;
     static constexpr double kDefaultSplitFraction = 0.5;
@@ -117,8 +119,6 @@ private:
     FindBarView findBar_{findController_};
     FileChangedBanner banner_;
 
-    // Callbacks that may run after this view is gone check it is still alive.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<sigc::connection> connections_;
 };
 

@@ -115,7 +115,6 @@ FindBarView::FindBarView(FindController& controller) : controller_(controller) {
 }
 
 FindBarView::~FindBarView() {
-    *alive_ = false;
     reselect_.disconnect();
 }
 
@@ -129,16 +128,15 @@ void FindBarView::setShown(bool shown) {
 }
 
 void FindBarView::focusField() {
-    std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
-        if (auto a = alive.lock(); !a || !*a)
-            return;
-        if (!field_.get_root())
-            return;
-        field_.grab_focus();
-        field_.select_region(0, -1);
-        keepSelected_ = true;
-    });
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &FindBarView::takeFocus));
+}
+
+void FindBarView::takeFocus() {
+    if (!field_.get_root())
+        return;
+    field_.grab_focus();
+    field_.select_region(0, -1);
+    keepSelected_ = true;
 }
 
 bool FindBarView::fieldHasSelection() {

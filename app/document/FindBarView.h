@@ -9,13 +9,15 @@
 #include <gtkmm/revealer.h>
 #include <gtkmm/searchentry.h>
 #include <memory>
+#include <sigc++/trackable.h>
 
 namespace vp::document {
 
 // The find bar of a document page: the search field, the match counter, previous
 // and next, the "Aa" case switch and the close button. It shows the controller's
-// state and hands what the person does back to it and to the root view.
-class FindBarView {
+// state and hands what the person does back to it and to the root view. Trackable: the
+// main-loop turns it waits for end with it.
+class FindBarView : public sigc::trackable {
 public:
     static constexpr const char* kPlaceholder = "Find";
     static constexpr const char* kPreviousTooltip = "Previous Match  Shift+Ctrl+G";
@@ -52,6 +54,7 @@ private:
     // Whether the field's text is selected (all of it, or at least some of it).
     bool fieldHasSelection();
     void selectionMoved();
+    void takeFocus();
 
     FindController& controller_;
     Gtk::Revealer revealer_;
@@ -70,7 +73,6 @@ private:
     // makes the field drop its selection; it is taken back.
     bool keepSelected_ = false;
     sigc::connection reselect_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vp::document

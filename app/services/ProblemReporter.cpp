@@ -142,16 +142,17 @@ std::optional<std::string> payloadText(const Report& report) {
     return json::compactSorted(body);
 }
 
-void submit(const Report& report, std::function<void(SubmitResult)> completion,
-            std::chrono::milliseconds timeout) {
+std::shared_ptr<http::Task> submit(const Report& report,
+                                   std::function<void(SubmitResult)> completion,
+                                   std::chrono::milliseconds timeout) {
     if (servicesettings::reportKey().empty()) {
         completion(SubmitResult::failed(std::string(kNotSetUpReason)));
-        return;
+        return nullptr;
     }
     auto body = payloadText(report);
     if (!body) {
         completion(SubmitResult::failed("Could not package the report."));
-        return;
+        return nullptr;
     }
     http::Request request;
     request.method = "POST";
@@ -163,10 +164,10 @@ void submit(const Report& report, std::function<void(SubmitResult)> completion,
     request.body = std::move(*body);
     request.timeout = timeout;
     request.maxBodyBytes = servicesettings::kMaxAnswerBytes;
-    http::HttpClient::shared().send(std::move(request),
-                                    [completion = std::move(completion)](http::Response response) {
-                                        completion(handleResponse(response));
-                                    });
+    return http::HttpClient::shared().send(
+        std::move(request), [completion = std::move(completion)](http::Response response) {
+            completion(handleResponse(response));
+        });
 }
 
 SubmitResult handleResponse(const http::Response& response) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,7 +13,8 @@
 
 namespace vp::http {
 struct Response;
-}
+class Task;
+} // namespace vp::http
 
 // Signed problem reports to the maker's service, the e-mail fallback, and the
 // recent part of the incident log that a report may carry. Main thread.
@@ -54,9 +56,11 @@ inline constexpr std::string_view kNotSetUpReason = "Problem reports are not set
 
 // Packages, signs and posts the report. The completion runs exactly once: on
 // the main loop after the answer, or before submit returns when the report
-// cannot be packaged or the build has no signing key.
-void submit(const Report& report, std::function<void(SubmitResult)> completion,
-            std::chrono::milliseconds timeout = kTimeout);
+// cannot be packaged or the build has no signing key. The request in flight is returned
+// (nothing when the completion already ran); cancelling it drops the completion.
+std::shared_ptr<http::Task> submit(const Report& report,
+                                   std::function<void(SubmitResult)> completion,
+                                   std::chrono::milliseconds timeout = kTimeout);
 
 // The body that submit posts (compact, keys sorted), or nothing when the
 // report cannot be serialised.

@@ -1,5 +1,7 @@
 #include "app/services/ReportProblemModel.h"
 
+#include "app/platform/HttpClient.h"
+
 #include <gio/gio.h>
 #include <glib.h>
 
@@ -19,15 +21,15 @@ bool isBlank(const std::string& text) {
 } // namespace
 
 ReportProblemModel::ReportProblemModel(std::function<std::string()> documentExcerptProvider)
-    : documentExcerptProvider_(std::move(documentExcerptProvider)),
-      alive_(std::make_shared<bool>(true)) {
+    : documentExcerptProvider_(std::move(documentExcerptProvider)) {
     openURL = [](const std::string& url) {
         g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
     };
 }
 
 ReportProblemModel::~ReportProblemModel() {
-    *alive_ = false;
+    if (submission_)
+        submission_->cancel();
 }
 
 bool ReportProblemModel::canSend() const {
@@ -52,14 +54,10 @@ void ReportProblemModel::send() {
     isSubmitting_ = true;
     result_.reset();
     stateChanged_.emit();
-    std::weak_ptr<bool> alive = alive_;
-    // The window may be closed before the answer: its outcome is then shown nowhere.
-    ProblemReporter::submit(
+    submission_ = ProblemReporter::submit(
         makeReport(),
-        [this, alive](ProblemReporter::SubmitResult outcome) {
-            auto living = alive.lock();
-            if (!living || !*living)
-                return;
+        [this](ProblemReporter::SubmitResult outcome) {
+            submission_.reset();
             isSubmitting_ = false;
             result_ = std::move(outcome);
             stateChanged_.emit();

@@ -9,6 +9,10 @@
 #include <sigc++/sigc++.h>
 #include <string>
 
+namespace vp::http {
+class Task;
+}
+
 namespace vp::services {
 
 // What the report window holds and does, without the window: the fields as
@@ -49,7 +53,9 @@ private:
     bool isSubmitting_ = false;
     std::optional<ProblemReporter::SubmitResult> result_;
     sigc::signal<void()> stateChanged_;
-    std::shared_ptr<bool> alive_;
+    // Cancelled when the model goes: the window may close before the answer, whose
+    // outcome is then shown nowhere.
+    std::shared_ptr<http::Task> submission_;
 };
 
 } // namespace vp::services

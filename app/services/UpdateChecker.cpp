@@ -4,6 +4,7 @@
 #include "app/platform/HttpClient.h"
 #include "app/platform/ServiceSettings.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WhileAlive.h"
 
 #include <adwaita.h>
 #include <charconv>
@@ -98,14 +99,15 @@ UpdateChecker& UpdateChecker::shared() {
     return *instance;
 }
 
-UpdateChecker::UpdateChecker() : alive_(std::make_shared<bool>(true)) {
+UpdateChecker::UpdateChecker() {
     openURL = [](const std::string& url) {
         g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
     };
 }
 
 UpdateChecker::~UpdateChecker() {
-    *alive_ = false;
+    for (auto& [id, task] : checks_)
+        task->cancel();
 }
 
 std::optional<std::string> UpdateChecker::manifestURL() {
@@ -121,13 +123,11 @@ void UpdateChecker::check(bool silent, Gtk::Window* parent) {
     request.url = manifestURL().value_or("");
     request.timeout = timeout;
     request.maxBodyBytes = servicesettings::kMaxAnswerBytes;
-    std::weak_ptr<bool> alive = alive_;
     auto owner = std::make_shared<ParentRef>(parent);
-    http::HttpClient::shared().send(
-        std::move(request), [this, alive, owner, silent](http::Response response) {
-            auto living = alive.lock();
-            if (!living || !*living)
-                return;
+    const uint64_t id = ++nextCheck_;
+    checks_[id] = http::HttpClient::shared().send(
+        std::move(request), [this, id, owner, silent](http::Response response) {
+            checks_.erase(id);
             GtkWindow* window = owner->get();
             Gtk::Window* wrapped = window ? Glib::wrap(window) : nullptr;
             handleResponse(response, silent, wrapped);
@@ -237,20 +237,17 @@ void UpdateChecker::showUpdateAvailable(const VersionManifest& manifest, Gtk::Wi
     adw_message_dialog_set_response_appearance(message, "download", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(message, "download");
     adw_message_dialog_set_close_response(message, "not-now");
-    struct Download {
-        std::string url;
-        std::weak_ptr<bool> alive;
-        UpdateChecker* checker;
-    };
+    using Download = sigc::slot<void()>;
     g_signal_connect_data(
         dialog, "response::download",
         G_CALLBACK(+[](AdwMessageDialog*, const char*, gpointer data) {
-            auto* download = static_cast<Download*>(data);
-            auto alive = download->alive.lock();
-            if (alive && *alive && isDownloadAddress(download->url) && download->checker->openURL)
-                download->checker->openURL(download->url);
+            (*static_cast<Download*>(data))();
         }),
-        new Download{manifest.url, alive_, this},
+        new Download(whileAlive<void()>(*this,
+                                        [this, url = manifest.url] {
+                                            if (isDownloadAddress(url) && openURL)
+                                                openURL(url);
+                                        })),
         +[](gpointer data, GClosure*) { delete static_cast<Download*>(data); }, GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sigc++/trackable.h>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,8 @@ class Window;
 }
 namespace vp::http {
 struct Response;
-}
+class Task;
+} // namespace vp::http
 
 namespace vp::services {
 
@@ -26,8 +29,9 @@ struct VersionManifest {
 };
 
 // Looks for a newer release and tells the person in a message dialog. Silent
-// checks show only the update-available dialog. Main thread.
-class UpdateChecker {
+// checks show only the update-available dialog. Main thread. Checks still on their way
+// are cancelled when it goes, and its dialogs' buttons then do nothing.
+class UpdateChecker : public sigc::trackable {
 public:
     static constexpr std::string_view kLastCheckKey = "lastUpdateCheckDate";
     static constexpr std::string_view kInternalKey = "beaconInternal";
@@ -69,7 +73,8 @@ public:
     static bool isDownloadAddress(std::string_view url);
 
 private:
-    std::shared_ptr<bool> alive_;
+    std::map<uint64_t, std::shared_ptr<http::Task>> checks_;
+    uint64_t nextCheck_ = 0;
 };
 
 } // namespace vp::services

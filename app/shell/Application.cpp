@@ -169,16 +169,7 @@ DocumentWindow& Application::makeWindow() {
         },
         false);
     window->add_controller(input);
-    window->property_is_active().signal_changed().connect([this, window] {
-        if (window->is_active())
-            lastActive_ = window;
-    });
-    window->signal_hide().connect([this, window] {
-        if (lastActive_ == window)
-            lastActive_ = nullptr;
-        mainqueue::async([window] { delete window; });
-    });
-    lastActive_ = window;
+    window->signal_hide().connect([window] { mainqueue::async([window] { delete window; }); });
     if (trace::enabled()) {
         window->signal_map().connect([] { trace::mark("launch window-mapped"); });
         window->add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) {
@@ -236,9 +227,7 @@ DocumentWindow& Application::newDocumentWindow() {
 void Application::newTab() {
     auto document =
         vp::Document::makeUntitled(std::string(kWelcomeText), document::MarkdownDocument::codec());
-    DocumentWindow* anchor = dynamic_cast<DocumentWindow*>(get_active_window());
-    if (!anchor || !anchor->get_visible())
-        anchor = lastActive_ && lastActive_->get_visible() ? lastActive_ : nullptr;
+    DocumentWindow* anchor = frontDocumentWindow();
     if (!anchor) {
         newDocumentWindow().present();
         return;
@@ -268,11 +257,6 @@ std::vector<DocumentWindow*> Application::documentWindows() {
 }
 
 DocumentWindow* Application::frontDocumentWindow() {
-    if (auto* active = dynamic_cast<DocumentWindow*>(get_active_window());
-        active && active->get_visible())
-        return active;
-    if (lastActive_ && lastActive_->get_visible())
-        return lastActive_;
     auto windows = documentWindows();
     return windows.empty() ? nullptr : windows.front();
 }

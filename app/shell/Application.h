@@ -36,8 +36,10 @@ public:
     // Without questions: documents with a file are saved, then the program ends.
     void saveEverythingAndQuit();
 
+    // The document window focused last (GTK keeps the windows in that order).
     DocumentWindow* frontDocumentWindow();
     AuxiliaryWindows& auxiliaryWindows() { return auxiliary_; }
+    // The shown document windows, the one focused last first.
     std::vector<DocumentWindow*> documentWindows();
 
 protected:
@@ -61,7 +63,6 @@ private:
     Glib::RefPtr<Gio::Menu> recentMenu_;
     Glib::RefPtr<Gio::SimpleAction> scrollSyncAction_;
     Glib::RefPtr<Gio::SimpleAction> lineNumbersAction_;
-    DocumentWindow* lastActive_ = nullptr;
     int64_t lastDocumentInputUs_ = 0; // the last key or click in a document window
     CloseFlow closeFlow_;
     AuxiliaryWindows auxiliary_;

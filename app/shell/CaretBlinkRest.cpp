@@ -1,6 +1,7 @@
 #include "app/shell/CaretBlinkRest.h"
 
 #include "app/platform/TraceMarks.h"
+#include "app/platform/WhileAlive.h"
 
 #include <algorithm>
 #include <glibmm/main.h>
@@ -122,10 +123,10 @@ void CaretBlinkRest::timerFired() {
         return;
     }
     const uint64_t asked = inputs_;
-    query_([this, alive = std::weak_ptr<bool>(alive_), asked](bool invisible) {
-        if (alive.lock() && invisible && asked == inputs_ && !resting_)
+    query_(whileAlive<void(bool)>(*this, [this, asked](bool invisible) {
+        if (invisible && asked == inputs_ && !resting_)
             rest();
-    });
+    }));
 }
 
 void CaretBlinkRest::rest() {

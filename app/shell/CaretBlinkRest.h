@@ -21,7 +21,7 @@ namespace vp::shell {
 // the web view sees it) gives GTK's setting back. Where the session switched blinking
 // off, carets here never blink either, through a blink time too long to ever come.
 // Trackable: the windows it watches may outlive it (they close after the application
-// has shut down), and their handlers go with it.
+// has shut down), and their handlers go with it, as do answers that come late.
 class CaretBlinkRest : public sigc::trackable {
 public:
     // Answers through the callback whether the active page's caret is invisible;
@@ -51,7 +51,6 @@ private:
     bool resting_ = false;
     bool neverBlinks_ = false; // the session switched blinking off
     sigc::connection timer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for answers that come late
 };
 
 } // namespace vp::shell

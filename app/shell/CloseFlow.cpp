@@ -1,6 +1,7 @@
 #include "app/shell/CloseFlow.h"
 
 #include "app/platform/RecentDocuments.h"
+#include "app/platform/WhileAlive.h"
 
 namespace vp::shell {
 
@@ -21,16 +22,14 @@ void CloseFlow::closeDocument(const std::shared_ptr<vp::Document>& document,
     if (!first)
         return;
     // Keys typed just before the close are part of what is saved or asked about.
-    document->settle([this, alive = std::weak_ptr<bool>(alive_), document, &prompter] {
-        if (!alive.lock())
-            return;
+    document->settle(whileAlive<void()>(*this, [this, document, &prompter] {
         if (!document->isEdited())
             finish(*document, true);
         else if (!document->location())
             askToSave(document, prompter, kUntitledReason);
         else
             saveInPlace(document, prompter, false);
-    });
+    }));
 }
 
 bool CloseFlow::isClosing(const vp::Document& document) const {
@@ -50,26 +49,25 @@ void CloseFlow::finish(const vp::Document& document, bool close) {
 
 void CloseFlow::saveInPlace(const std::shared_ptr<vp::Document>& document, ClosePrompter& prompter,
                             bool overwrite) {
-    auto saved = [this, alive = std::weak_ptr<bool>(alive_), document,
-                  &prompter](SaveStatus status, const std::optional<atomicfile::FileError>& error) {
-        if (!alive.lock())
-            return;
-        switch (status) {
-        case SaveStatus::saved:
-            // Typed while the save ran: those keys are saved too before the page goes.
-            if (document->isEdited())
-                saveInPlace(document, prompter, false);
-            else
-                finish(*document, true);
-            break;
-        case SaveStatus::conflict:
-            askAboutConflict(document, prompter);
-            break;
-        case SaveStatus::failed:
-            askToSave(document, prompter, error ? error->message : kSaveFailedReason);
-            break;
-        }
-    };
+    auto saved = whileAlive<void(SaveStatus, const std::optional<atomicfile::FileError>&)>(
+        *this, [this, document, &prompter](SaveStatus status,
+                                           const std::optional<atomicfile::FileError>& error) {
+            switch (status) {
+            case SaveStatus::saved:
+                // Typed while the save ran: those keys are saved too before the page goes.
+                if (document->isEdited())
+                    saveInPlace(document, prompter, false);
+                else
+                    finish(*document, true);
+                break;
+            case SaveStatus::conflict:
+                askAboutConflict(document, prompter);
+                break;
+            case SaveStatus::failed:
+                askToSave(document, prompter, error ? error->message : kSaveFailedReason);
+                break;
+            }
+        });
     if (overwrite)
         document->save(true, std::move(saved));
     else
@@ -80,9 +78,7 @@ void CloseFlow::askToSave(const std::shared_ptr<vp::Document>& document, ClosePr
                           const std::string& reason) {
     prompter.askToSave(
         *document, reason,
-        [this, alive = std::weak_ptr<bool>(alive_), document, &prompter](CloseAnswer answer) {
-            if (!alive.lock())
-                return;
+        whileAlive<void(CloseAnswer)>(*this, [this, document, &prompter](CloseAnswer answer) {
             switch (answer) {
             case CloseAnswer::cancel:
                 finish(*document, false);
@@ -94,44 +90,43 @@ void CloseFlow::askToSave(const std::shared_ptr<vp::Document>& document, ClosePr
                 saveElsewhere(document, prompter);
                 break;
             }
-        });
+        }));
 }
 
 void CloseFlow::askAboutConflict(const std::shared_ptr<vp::Document>& document,
                                  ClosePrompter& prompter) {
-    prompter.askAboutConflict(*document, [this, alive = std::weak_ptr<bool>(alive_), document,
-                                          &prompter](ConflictAnswer answer) {
-        if (!alive.lock())
-            return;
-        switch (answer) {
-        case ConflictAnswer::cancel:
-            finish(*document, false);
-            break;
-        case ConflictAnswer::discard:
-            finish(*document, true);
-            break;
-        case ConflictAnswer::overwrite:
-            saveInPlace(document, prompter, true);
-            break;
-        }
-    });
+    prompter.askAboutConflict(
+        *document,
+        whileAlive<void(ConflictAnswer)>(*this, [this, document, &prompter](ConflictAnswer answer) {
+            switch (answer) {
+            case ConflictAnswer::cancel:
+                finish(*document, false);
+                break;
+            case ConflictAnswer::discard:
+                finish(*document, true);
+                break;
+            case ConflictAnswer::overwrite:
+                saveInPlace(document, prompter, true);
+                break;
+            }
+        }));
 }
 
 void CloseFlow::saveElsewhere(const std::shared_ptr<vp::Document>& document,
                               ClosePrompter& prompter) {
     saveAs(
         document, prompter,
-        [this, alive = std::weak_ptr<bool>(alive_), document, &prompter](
-            std::optional<SaveStatus> status, const std::optional<atomicfile::FileError>& error) {
-            if (!alive.lock())
-                return;
-            if (!status)
-                finish(*document, false); // no place chosen: the page stays
-            else if (*status == SaveStatus::saved)
-                saveInPlace(document, prompter, false); // edits made meanwhile go to the new file
-            else
-                askToSave(document, prompter, error ? error->message : kSaveFailedReason);
-        });
+        whileAlive<void(std::optional<SaveStatus>, const std::optional<atomicfile::FileError>&)>(
+            *this, [this, document, &prompter](std::optional<SaveStatus> status,
+                                               const std::optional<atomicfile::FileError>& error) {
+                if (!status)
+                    finish(*document, false); // no place chosen: the page stays
+                else if (*status == SaveStatus::saved)
+                    saveInPlace(document, prompter,
+                                false); // edits made meanwhile go to the new file
+                else
+                    askToSave(document, prompter, error ? error->message : kSaveFailedReason);
+            }));
 }
 
 void CloseFlow::saveAs(const std::shared_ptr<vp::Document>& document, ClosePrompter& prompter,
@@ -177,9 +172,7 @@ void CloseFlow::closeNext(const std::shared_ptr<Run>& run) {
         return;
     }
     closeDocument(page.document, *page.prompter,
-                  [this, alive = std::weak_ptr<bool>(alive_), run, &page](bool close) {
-                      if (!alive.lock())
-                          return;
+                  whileAlive<void(bool)>(*this, [this, run, &page](bool close) {
                       if (!close) {
                           if (run->done)
                               run->done(false);
@@ -188,7 +181,7 @@ void CloseFlow::closeNext(const std::shared_ptr<Run>& run) {
                       if (page.close)
                           page.close();
                       closeNext(run);
-                  });
+                  }));
 }
 
 } // namespace vp::shell

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sigc++/trackable.h>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ namespace vp::shell {
 // closes at once; one with a file is saved in place first; an untitled one, or
 // one whose save failed, closes only once the person saved it elsewhere or
 // chose to discard the edits; a file that another program changed since we
-// read it is replaced only when the person says so. Main thread only.
-class CloseFlow {
+// read it is replaced only when the person says so. Main thread only. Trackable: answers
+// that arrive after the flow is gone are dropped.
+class CloseFlow : public sigc::trackable {
 public:
     // `true`: the document may close (saved, unedited, or its edits discarded).
     using Done = std::function<void(bool close)>;
@@ -68,8 +70,6 @@ private:
     void finish(const vp::Document& document, bool close);
 
     std::map<const vp::Document*, std::vector<Done>> deciding_;
-    // Answers that arrive after the flow is gone are dropped.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vp::shell

@@ -7,25 +7,17 @@
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
 #include "app/platform/MainQueue.h"
+#include "app/platform/WhileAlive.h"
+#include "app/shell/DocumentPage.h"
 
 #include <adwaita.h>
+#include <glibmm/main.h>
 #include <glibmm/markup.h>
-#include <unordered_map>
 
 namespace vp::shell {
-namespace {
-
-// Every page's root view, by its widget: pages may move between windows.
-std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>>& allPages() {
-    static std::unordered_map<GtkWidget*, std::unique_ptr<document::ContentView>> pages;
-    return pages;
-}
-
-} // namespace
 
 struct DocumentWindow::PageLinks {
     std::vector<sigc::connection> connections;
-    bool closing = false; // its view goes with it
     bool cleared = false; // the close flow let it go: no question when the tab view asks
     bool failureShown = false;
     ~PageLinks() {
@@ -35,8 +27,7 @@ struct DocumentWindow::PageLinks {
 };
 
 document::ContentView* DocumentWindow::contentViewFor(GtkWidget* child) {
-    auto it = allPages().find(child);
-    return it == allPages().end() ? nullptr : it->second.get();
+    return DocumentPage::viewOf(child);
 }
 
 DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
@@ -118,6 +109,9 @@ DocumentWindow::DocumentWindow(CloseFlow& closeFlow) : closeFlow_(closeFlow) {
 DocumentWindow::~DocumentWindow() {
     g_signal_handlers_disconnect_by_data(tabView_, this);
     links_.clear();
+    // Pages still here go with the tab view, while the tab bar that shows them is whole.
+    if (gtk_widget_get_parent(GTK_WIDGET(tabView_)) == GTK_WIDGET(content_.gobj()))
+        gtk_box_remove(content_.gobj(), GTK_WIDGET(tabView_));
 }
 
 AdwTabPage* DocumentWindow::pageShowing(const vp::Document& document) const {
@@ -149,11 +143,10 @@ document::ContentView& DocumentWindow::addDocumentAfterSelected(std::shared_ptr<
 
 document::ContentView& DocumentWindow::insertDocument(std::shared_ptr<vp::Document> doc,
                                                       int position) {
-    auto view = std::make_unique<document::ContentView>(std::move(doc));
-    auto& ref = *view;
-    GtkWidget* child = GTK_WIDGET(ref.widget().gobj());
-    allPages()[child] = std::move(view);
-    AdwTabPage* page = adw_tab_view_insert(tabView_, child, position);
+    // The tab view holds the page's widget, and the widget its view.
+    auto* holder = Gtk::make_managed<DocumentPage>(std::move(doc));
+    auto& ref = holder->view();
+    AdwTabPage* page = adw_tab_view_insert(tabView_, GTK_WIDGET(holder->gobj()), position);
     adw_tab_view_set_selected_page(tabView_, page);
     ref.handleAppear();
     ref.documentURLChanged(ref.document()->location());
@@ -188,19 +181,14 @@ void DocumentWindow::pageDetached(AdwTabPage* page) {
     if (GtkWidget* button = gtk_window_get_default_widget(GTK_WINDOW(gobj()));
         button && (button == child || gtk_widget_is_ancestor(button, child)))
         gtk_window_set_default_widget(GTK_WINDOW(gobj()), nullptr);
-    auto it = links_.find(child);
-    const bool closing = it != links_.end() && it->second->closing;
-    if (it != links_.end())
-        links_.erase(it);
-    if (closing) {
-        // The tab view lets go of the widget once this signal is over.
-        mainqueue::async([child] { allPages().erase(child); });
-    }
+    links_.erase(child);
     if (pageCount() == 0)
-        mainqueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock() && pageCount() == 0)
-                close();
-        });
+        mainqueue::async(whileAlive<void()>(*this, [this] { closeIfEmpty(); }));
+}
+
+void DocumentWindow::closeIfEmpty() {
+    if (pageCount() == 0)
+        close();
 }
 
 void DocumentWindow::updateTitle(AdwTabPage* page) {
@@ -266,21 +254,19 @@ std::vector<CloseFlow::Page> DocumentWindow::pagesToClose() {
         CloseFlow::Page page;
         page.document = view->document();
         page.prompter = this;
-        page.close = [this, alive = std::weak_ptr<bool>(alive_),
-                      weak = std::weak_ptr<vp::Document>(page.document)] {
+        page.close = whileAlive<void()>(*this, [this, weak = std::weak_ptr(page.document)] {
             auto document = weak.lock();
-            AdwTabPage* tab = alive.lock() && document ? pageShowing(*document) : nullptr;
+            AdwTabPage* tab = document ? pageShowing(*document) : nullptr;
             if (!tab)
                 return;
             if (auto it = links_.find(adw_tab_page_get_child(tab)); it != links_.end())
                 it->second->cleared = true;
             adw_tab_view_close_page(tabView_, tab);
-        };
-        page.isOpen = [this, alive = std::weak_ptr<bool>(alive_),
-                       weak = std::weak_ptr<vp::Document>(page.document)] {
+        });
+        page.isOpen = whileAlive<bool()>(*this, [this, weak = std::weak_ptr(page.document)] {
             auto document = weak.lock();
-            return alive.lock() && document && pageShowing(*document);
-        };
+            return document && pageShowing(*document);
+        });
         pages.push_back(std::move(page));
     }
     return pages;
@@ -291,8 +277,6 @@ void DocumentWindow::closeAllPages(std::function<void(bool)> done) {
 }
 
 void DocumentWindow::finishClose(AdwTabPage* page, bool confirm) {
-    if (auto it = links_.find(adw_tab_page_get_child(page)); it != links_.end())
-        it->second->closing = confirm;
     adw_tab_view_close_page_finish(tabView_, page, confirm);
 }
 
@@ -308,13 +292,13 @@ bool DocumentWindow::closePageRequested(AdwTabPage* page) {
     auto document = view->document();
     closeFlow_.closeDocument(
         document, *this,
-        [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr(document)](bool close) {
+        whileAlive<void(bool)>(*this, [this, weak = std::weak_ptr(document)](bool close) {
             auto document = weak.lock();
-            if (!alive.lock() || !document)
+            if (!document)
                 return;
             if (AdwTabPage* tab = pageShowing(*document))
                 finishClose(tab, close);
-        });
+        }));
     return true;
 }
 

@@ -33,7 +33,8 @@ namespace vp::shell {
 // A document window: a compact header bar with the view-mode picker, a tab bar
 // that shows from two documents on, and one page per document. Closing a page
 // goes through the application's close flow (save first, or ask); the window
-// goes when its last page goes. The window shows the flow's questions.
+// goes when its last page goes. The window shows the flow's questions. Main-loop tasks and
+// answers bound to it (a window is trackable) are dropped once it is gone.
 class DocumentWindow : public Gtk::ApplicationWindow, private ClosePrompter {
 public:
     // The size of the pages' area a new window opens with; the title bar and the menu bar
@@ -66,7 +67,7 @@ public:
 
     AdwTabView* tabView() const { return tabView_; }
 
-    // The content view that owns a page's widget, in whichever window it is.
+    // The content view a tab's widget holds, in whichever window it is.
     static document::ContentView* contentViewFor(GtkWidget* child);
 
 private:
@@ -83,6 +84,7 @@ private:
                       vp::Document::SaveStatus status,
                       const std::optional<atomicfile::FileError>& error);
     void selectionChanged();
+    void closeIfEmpty();
 
     // The close flow's questions, over the page they are about.
     void askToSave(const vp::Document& document, const std::string& reason,
@@ -105,8 +107,6 @@ private:
     AdwTabBar* tabBar_ = nullptr;
     std::map<GtkWidget*, std::unique_ptr<PageLinks>> links_;
     uint64_t windowId_ = 0;
-    // Main-loop tasks and answers that come after the window is gone are dropped.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vp::shell

@@ -1,6 +1,7 @@
 #include "app/document/ContentView.h"
 #include "app/document/Document.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/WindowActionRegistry.h"
 #include "app/shell/DocumentWindow.h"
 #include "app/shell/WelcomeText.h"
 #include "support/Gui.h"
@@ -136,4 +137,34 @@ TEST_F(DocumentWindowTest, AClosedPageTakesTheBannersDefaultButtonWithIt) {
     window->closeAllPages([](bool) {});
     ASSERT_TRUE(runUntil([&] { return window->pageCount() == 0; }, 3s));
     delete window;
+}
+
+// A page's view goes with its tab: closed, or still in its window when the window goes. A
+// view left behind would keep offering its actions to the menus.
+TEST_F(DocumentWindowTest, APagesViewGoesWithItsTabAndWithItsWindow) {
+    auto& registry = vp::document::WindowActionRegistry::shared();
+    auto* window = new DocumentWindow(closeFlow);
+    const auto kept = window
+                          ->addDocument(vp::Document::makeUntitled(
+                              "kept", vp::document::MarkdownDocument::codec()))
+                          .pageId();
+    const auto closed = window
+                            ->addDocument(vp::Document::makeUntitled(
+                                "closed", vp::document::MarkdownDocument::codec()))
+                            .pageId();
+    window->present();
+    runFor(100ms);
+    ASSERT_TRUE(registry.contains(kept));
+    ASSERT_TRUE(registry.contains(closed));
+
+    window->closeSelectedPage();
+    EXPECT_TRUE(runUntil([&] { return !registry.contains(closed); }, 3s))
+        << "the closed tab's view stayed";
+    EXPECT_EQ(window->pageCount(), 1);
+
+    window->set_visible(false); // as the application lets its windows go
+    runFor(100ms);
+    delete window;
+    runFor(100ms);
+    EXPECT_FALSE(registry.contains(kept)) << "the view outlived its window";
 }

@@ -24,6 +24,8 @@ public:
     static BackgroundQueue& userInitiated();
 
     void async(std::function<void()> task);
+    // Waits until nothing is queued or running (never call from a worker).
+    void drain();
 
 private:
     void run();
@@ -31,7 +33,9 @@ private:
     std::string label_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
+    unsigned running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -24,14 +24,14 @@ std::string errorText(const GError* error, const char* fallback) {
     return error && error->message && *error->message ? error->message : fallback;
 }
 
-// The sheets placed on pages and, for Save as PDF, written to the file. Runs on the output
-// queue; the folder of sheets is removed after.
-PdfRenderJob::Result assembleAndWrite(const std::filesystem::path& folder,
-                                      const PrintPageLayout& layout,
-                                      const std::optional<std::filesystem::path>& file) {
+// The sheets placed on pages and, for Save as PDF, written to the file; nothing for a job that
+// has ended meanwhile. Runs on the output queue.
+std::optional<PdfRenderJob::Result>
+assembleAndWrite(const std::filesystem::path& folder, const PrintPageLayout& layout,
+                 const std::optional<std::filesystem::path>& file, Gio::Cancellable& cancellable) {
+    if (cancellable.is_cancelled())
+        return std::nullopt;
     auto assembled = assemblePages(folder / "sheet.pdf", layout);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     if (auto* error = std::get_if<AssembleError>(&assembled))
         return OutputError{error->message};
     auto document =
@@ -42,6 +42,8 @@ PdfRenderJob::Result assembleAndWrite(const std::filesystem::path& folder,
         return document;
     if (file->empty() || document->data.empty())
         return makeError(PDFExportError::noOutputURL);
+    if (cancellable.is_cancelled())
+        return std::nullopt;
     const auto written = atomicfile::write(*file, document->data);
     if (const auto* failure = std::get_if<atomicfile::FileError>(&written))
         return OutputError{failure->message};
@@ -208,8 +210,12 @@ void PdfRenderJob::printed() {
     // the file is written there too.
     outputQueue().async([this, cancellable = cancellable_, folder = std::exchange(workFolder_, {}),
                          layout = layout_, file = request_.file] {
-        auto result = assembleAndWrite(folder, layout, file);
-        mainqueue::async([this, cancellable, result = std::move(result)] {
+        auto result = assembleAndWrite(folder, layout, file, *cancellable);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (!result)
+            return;
+        mainqueue::async([this, cancellable, result = std::move(*result)] {
             if (!cancellable->is_cancelled())
                 finish(result);
         });

@@ -52,26 +52,6 @@ assembleAndWrite(const std::filesystem::path& folder, const PrintPageLayout& lay
 
 } // namespace
 
-PdfRenderJob::ApplicationHold::ApplicationHold(GApplication* application)
-    : application_(application) {
-    if (application_)
-        g_application_hold(application_);
-}
-
-PdfRenderJob::ApplicationHold::ApplicationHold(ApplicationHold&& other) noexcept
-    : application_(std::exchange(other.application_, nullptr)) {}
-
-PdfRenderJob::ApplicationHold&
-PdfRenderJob::ApplicationHold::operator=(ApplicationHold other) noexcept {
-    std::swap(application_, other.application_);
-    return *this;
-}
-
-PdfRenderJob::ApplicationHold::~ApplicationHold() {
-    if (application_)
-        g_application_release(application_);
-}
-
 BackgroundQueue& PdfRenderJob::outputQueue() {
     // One worker: files are written in the order their saves started.
     static BackgroundQueue queue("com.vellapane.pdf-output", 1);
@@ -103,7 +83,11 @@ void PdfRenderJob::start(PdfRenderRequest request, Completion done) {
                       request_.landscape, request_.marginInches);
 
     releaseWebView();
-    hold_ = ApplicationHold(g_application_get_default());
+    hold_.reset();
+    if (auto* application = g_application_get_default()) {
+        g_application_hold(application);
+        hold_.reset(application, g_application_release);
+    }
     webView_ = std::make_unique<WebView>();
     webView_->addStyleSheet(printLayoutStyleSheet(pageWidth_));
     webView_->setLoadHandler([this](WebView::LoadEvent event) {
@@ -232,7 +216,7 @@ void PdfRenderJob::finish(Result result) {
             return;
         releaseWebView();
         // The program is held until the completion has run; it may end the job.
-        const ApplicationHold hold = std::move(hold_);
+        const auto hold = std::move(hold_);
         done(result);
     });
 }

@@ -64,20 +64,6 @@ public:
     WebKitWebView* webView() const;
 
 private:
-    // Holds the running program; a copy holds it again.
-    class ApplicationHold {
-    public:
-        ApplicationHold() = default;
-        explicit ApplicationHold(GApplication* application);
-        ApplicationHold(const ApplicationHold& other) : ApplicationHold(other.application_) {}
-        ApplicationHold(ApplicationHold&& other) noexcept;
-        ApplicationHold& operator=(ApplicationHold other) noexcept;
-        ~ApplicationHold();
-
-    private:
-        GApplication* application_ = nullptr;
-    };
-
     void measure();
     void measured(const std::optional<PrintPageLayout>& layout);
     void printed();
@@ -89,8 +75,8 @@ private:
     static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self);
 
     PdfRenderRequest request_;
-    Completion done_; // empty once the result is on its way
-    ApplicationHold hold_;
+    Completion done_;                    // empty once the result is on its way
+    std::shared_ptr<GApplication> hold_; // released with its last copy
     // Cancelled with the job: what returns after it (scripts, the output queue) finds it so.
     Glib::RefPtr<Gio::Cancellable> cancellable_ = Gio::Cancellable::create();
     std::unique_ptr<WebView> webView_;

@@ -199,6 +199,11 @@ int WebView::onLoadFailed(WebKitWebView*, int, char*, void* error, void* self) {
     return TRUE;
 }
 
+void WebView::allowCompositing() {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+}
+
 void WebView::addStyleSheet(const std::string& css) {
     WebKitUserStyleSheet* sheet =
         webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -64,6 +64,10 @@ public:
     // With a handler a failed load is handled: WebKit shows no error page.
     void setLoadFailedHandler(LoadFailedHandler handler) { loadFailed_ = std::move(handler); }
 
+    // Composites the page in every case: the software-only rule spares a caret's blinks, and a
+    // page without one (print, preview) lays out no slower with it.
+    void allowCompositing();
+
     // User style sheets and scripts (the latter run when the document has been parsed) for
     // every page this view loads from now on.
     void addStyleSheet(const std::string& css);

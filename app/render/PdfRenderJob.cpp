@@ -89,6 +89,7 @@ void PdfRenderJob::start(PdfRenderRequest request, Completion done) {
         hold_.reset(application, g_application_release);
     }
     webView_ = std::make_unique<WebView>();
+    webView_->allowCompositing();
     webView_->addStyleSheet(printLayoutStyleSheet(pageWidth_));
     webView_->setLoadHandler([this](WebView::LoadEvent event) {
         if (event == WebView::LoadEvent::committed)
@@ -194,15 +195,14 @@ void PdfRenderJob::printed() {
     // the file is written there too.
     outputQueue().async([this, cancellable = cancellable_, folder = std::exchange(workFolder_, {}),
                          layout = layout_, file = request_.file] {
-        auto result = assembleAndWrite(folder, layout, file, *cancellable);
+        if (auto result = assembleAndWrite(folder, layout, file, *cancellable))
+            mainqueue::async([this, cancellable, result = std::move(*result)] {
+                if (!cancellable->is_cancelled())
+                    finish(result);
+            });
+        // After the result: its sheets are of no use to it.
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        if (!result)
-            return;
-        mainqueue::async([this, cancellable, result = std::move(*result)] {
-            if (!cancellable->is_cancelled())
-                finish(result);
-        });
     });
 }
 

@@ -53,9 +53,7 @@ PrintPreviewWebView::PrintPreviewWebView() {
     webView_.addScript(printpreviewtrim::installScript());
     GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(webView_.gobj(), &transparent);
-    // No caret blinks here: the page composites as WebKit likes, which keeps a restyle quick.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webView_.gobj()),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    webView_.allowCompositing();
     webView_.setLoadHandler([this](WebView::LoadEvent event) {
         if (event != WebView::LoadEvent::finished)
             return;

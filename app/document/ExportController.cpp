@@ -11,9 +11,13 @@
 #include "app/services/InstallBeacon.h"
 
 #include <giomm/file.h>
+#include <glibmm/main.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
 #include <gtkmm/window.h>
+#include <sigc++/adaptors/bind.h>
+#include <sigc++/functors/mem_fun.h>
+#include <sigc++/functors/slot.h>
 
 namespace vp::document {
 namespace {
@@ -72,7 +76,6 @@ struct WindowRef {
 ExportController::ExportController(Host host) : host_(std::move(host)) {}
 
 ExportController::~ExportController() {
-    *alive_ = false;
     if (sheet_) {
         sheet_->onDismissed = nullptr;
         sheet_->hide();
@@ -134,11 +137,9 @@ void ExportController::exportPDF() {
         std::make_unique<render::PrintPreviewSheet>(host_.window(), printMarkdownHTML_, binding);
     sheet_->onSavePDF = [this] { choosePrintAction(PrintAction::savePDF); };
     sheet_->onPrint = [this] { choosePrintAction(PrintAction::print); };
-    std::weak_ptr<bool> alive = alive_;
-    sheet_->onDismissed = [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            printSheetDismissed();
-    };
+    // The sheet tells of its going from the main loop, when this page may have closed.
+    sigc::slot<void()> dismissed = sigc::mem_fun(*this, &ExportController::printSheetDismissed);
+    sheet_->onDismissed = [dismissed] { dismissed(); };
     sheet_->present();
     // Over the preview, which shows the plain text it is about.
     if (rendered.tooComplex)
@@ -166,11 +167,9 @@ void ExportController::printSheetDismissed() {
         return;
     const PrintAction action = *pendingPrintAction_;
     pendingPrintAction_.reset();
-    std::weak_ptr<bool> alive = alive_;
-    mainqueue::async([this, alive, action] {
-        if (auto a = alive.lock(); a && *a)
-            runPrintAction(action);
-    });
+    Glib::signal_idle().connect_once(
+        sigc::bind(sigc::mem_fun(*this, &ExportController::runPrintAction), action),
+        Glib::PRIORITY_DEFAULT);
 }
 
 void ExportController::runPrintAction(PrintAction action) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sigc++/trackable.h>
 #include <string>
 
 namespace Gtk {
@@ -23,7 +24,7 @@ namespace vp::document {
 // where to save, runs the print preview and hands the page to the PDF exporter or the print
 // service. Running exports live on in the exporter's set even when the page closes. Main
 // thread only.
-class ExportController {
+class ExportController : public sigc::trackable {
 public:
     enum class PrintAction { savePDF, print };
 
@@ -68,7 +69,6 @@ private:
     std::string printMarkdownHTML_;
     std::optional<PrintAction> pendingPrintAction_;
     std::unique_ptr<render::PrintPreviewSheet> sheet_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vp::document

@@ -33,18 +33,26 @@ void BackgroundQueue::async(std::function<void()> task) {
     wake_.notify_one();
 }
 
+void BackgroundQueue::drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return tasks_.empty() && running_ == 0; });
+}
+
 void BackgroundQueue::run() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
-                return; // stopping, and nothing left
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty())
+            return; // stopping, and nothing left
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        ++running_;
+        lock.unlock();
         task();
+        task = nullptr; // what it holds goes before the queue counts it done
+        lock.lock();
+        if (--running_ == 0 && tasks_.empty())
+            idle_.notify_all();
     }
 }
 

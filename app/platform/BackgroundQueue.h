@@ -29,6 +29,8 @@ public:
     static BackgroundQueue& userInitiated();
 
     void async(std::function<void()> task);
+    // Waits until nothing is queued or running (never call from a worker).
+    void drain();
 
     // Runs `work` on a worker, then `done` with its result on the main loop. Call from the
     // main thread. The slot itself never leaves the main thread: one bound to an owner
@@ -42,7 +44,9 @@ private:
     std::string label_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
+    unsigned running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

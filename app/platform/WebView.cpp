@@ -75,6 +75,8 @@ WebView::WebView() {
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     if (trace::enabled()) {
         static const bool watched = [] {
             g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
@@ -164,6 +166,8 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self
     if (const char* uri = webkit_uri_request_get_uri(request))
         info.uri = uri;
     info.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    info.programmatic =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
     if (webView->policy_(info))
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     else
@@ -175,6 +179,49 @@ void WebView::onTerminated(WebKitWebView*, int, void* self) {
     auto* webView = static_cast<WebView*>(self);
     if (auto handler = webView->terminated_)
         handler();
+}
+
+void WebView::onLoadChanged(WebKitWebView*, int event, void* self) {
+    auto* webView = static_cast<WebView*>(self);
+    static constexpr LoadEvent events[] = {LoadEvent::started, LoadEvent::redirected,
+                                           LoadEvent::committed, LoadEvent::finished};
+    if (auto handler = webView->loaded_)
+        handler(events[event & 3]);
+}
+
+int WebView::onLoadFailed(WebKitWebView*, int, char*, void* error, void* self) {
+    auto* webView = static_cast<WebView*>(self);
+    auto handler = webView->loadFailed_;
+    if (!handler)
+        return FALSE;
+    const auto* failure = static_cast<const GError*>(error);
+    handler(failure && failure->message ? failure->message : "");
+    return TRUE;
+}
+
+void WebView::allowCompositing() {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+}
+
+void WebView::addStyleSheet(const std::string& css) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(contentManager_, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
+void WebView::addScript(const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_, script);
+    webkit_user_script_unref(script);
+}
+
+void WebView::loadHTML(const std::string& html, const std::string& baseURI) {
+    webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
 }
 
 void WebView::loadFile(const std::filesystem::path& file) {
@@ -193,11 +240,12 @@ void WebView::terminateWebProcess() {
     webkit_web_view_terminate_web_process(view_);
 }
 
-void WebView::evaluate(const std::string& script, ScriptCompletion done) {
+void WebView::evaluate(const std::string& script, ScriptCompletion done,
+                       GCancellable* cancellable) {
     // The completion owns its handler and never touches this object, which may be gone by then.
     auto* completion = done ? new ScriptCompletion(std::move(done)) : nullptr;
     webkit_web_view_evaluate_javascript(
-        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ScriptCompletion> done(static_cast<ScriptCompletion*>(data));
             GError* error = nullptr;

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "app/platform/WebView.h"
+
 #include <functional>
-#include <memory>
 #include <optional>
+#include <sigc++/trackable.h>
 #include <string>
 #include <string_view>
-
-typedef struct _WebKitWebView WebKitWebView;
-
-namespace Gtk {
-class Widget;
-}
 
 namespace vp::render {
 
@@ -20,7 +16,7 @@ namespace vp::render {
 // that sheet's text, which lays the loaded page out again without parsing, highlighting and
 // loading the document anew; any other change loads the text. Only the blocks that reach the
 // page are laid out (see PrintPreviewTrim.h). Main thread only.
-class PrintPreviewWebView {
+class PrintPreviewWebView : public sigc::trackable {
 public:
     PrintPreviewWebView();
     ~PrintPreviewWebView();
@@ -30,8 +26,8 @@ public:
     // Shows the text unless it is the one shown last.
     void update(const std::string& html);
 
-    Gtk::Widget& widget();
-    WebKitWebView* gobj() const { return webView_; }
+    Gtk::Widget& widget() { return webView_.widget(); }
+    WebKitWebView* gobj() const { return webView_.gobj(); }
     // The text the page shows (loaded, or reached by swapping style sheets).
     const std::string& lastHTML() const { return lastHTML_; }
     int loadCount() const { return loadCount_; }
@@ -51,15 +47,15 @@ private:
     void restyle(std::string_view css);
     // Tells `onShown` when the script has run; a failed script loads the text when asked to.
     void runScript(const std::string& script, bool loadOnFailure);
+    void scriptDone(const WebView::ScriptResult& result, bool loadOnFailure);
     void shown();
 
-    WebKitWebView* webView_; // strong reference
+    WebView webView_;
     std::string lastHTML_;
     bool loaded_ = false; // the last load finished and its page is still there
     int loadCount_ = 0;
     int restyleCount_ = 0;
     int shownBlocks_ = -1;
-    std::shared_ptr<PrintPreviewWebView*> self_ = std::make_shared<PrintPreviewWebView*>(this);
 };
 
 } // namespace vp::render

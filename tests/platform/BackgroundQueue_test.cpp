@@ -3,6 +3,7 @@
 #include "support/MainLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -57,4 +58,21 @@ TEST(BackgroundQueue, AnOwnerGoneBeforeTheResultGetsNothing) {
     ASSERT_TRUE(vp::test::runUntil([&] { return worked.load(); }, 5s));
     vp::test::runFor(100ms);
     EXPECT_FALSE(called);
+}
+
+// Quitting waits on drain() for what was handed to a queue: queued and running tasks alike.
+TEST(BackgroundQueue, DrainWaitsForQueuedAndRunningTasks) {
+    vp::BackgroundQueue queue("test", 2);
+    std::atomic<int> done = 0;
+    for (int i = 0; i < 6; ++i)
+        queue.async([&] {
+            std::this_thread::sleep_for(30ms);
+            ++done;
+        });
+    queue.drain();
+    EXPECT_EQ(done, 6);
+    queue.drain(); // idle: returns at once
+    queue.async([&] { ++done; });
+    queue.drain();
+    EXPECT_EQ(done, 7);
 }

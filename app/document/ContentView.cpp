@@ -138,9 +138,11 @@ void ContentView::receiveEditorText(bool changed) {
     if (!changed)
         return;
     std::weak_ptr<EditorController> weak = editorController_;
-    document_->setTextSource([weak]() -> std::string {
+    document_->setTextSource([weak]() -> std::optional<std::string> {
         auto controller = weak.lock();
-        return controller ? controller->takeMirrorText() : std::string();
+        if (!controller)
+            return std::nullopt;
+        return controller->takeMirrorText();
     });
     if (findController_.isActive())
         findDocumentTextChanged(editorController_->mirrorText());

@@ -16,11 +16,13 @@ export function cppHeader(table) {
     `inline constexpr const char* kAll[] = {${Object.keys(messages).join(', ')}};`,
     `} // namespace ${name}`,
   ];
-  const fields = [...new Set([
-    ...Object.values(table.toPage).flat(),
-    ...Object.values(table.fromPage).flat(),
-    ...table.heldKeyFields,
-  ])].sort();
+  const fields = [
+    ...new Set([
+      ...Object.values(table.toPage).flat(),
+      ...Object.values(table.fromPage).flat(),
+      ...table.heldKeyFields,
+    ]),
+  ].sort();
   return [
     '// Made by resources/editor/protocol-gen.mjs from resources/editor/protocol.json: edit that.',
     '#pragma once',

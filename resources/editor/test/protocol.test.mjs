@@ -31,7 +31,10 @@ const matches = (sources, re) => {
 const sorted = (names) => [...names].sort();
 
 test('no message name is in both directions', () => {
-  assert.deepEqual(toPage.filter((n) => fromPage.includes(n)), []);
+  assert.deepEqual(
+    toPage.filter((n) => fromPage.includes(n)),
+    [],
+  );
 });
 
 test('the page handles each message the application sends and posts each one it receives', () => {
@@ -39,8 +42,16 @@ test('the page handles each message the application sends and posts each one it 
   const handled = matches(page, /\bon\(ToPage\.(\w+)/g);
   const posted = matches(page, /\btype: FromPage\.(\w+)/g);
   const named = matches(page, /\bFromPage\.(\w+)/g);
-  assert.deepEqual(sorted(used.keys()).filter((n) => !toPage.includes(n)), [], 'unknown ToPage names');
-  assert.deepEqual(sorted(named.keys()).filter((n) => !fromPage.includes(n)), [], 'unknown FromPage names');
+  assert.deepEqual(
+    sorted(used.keys()).filter((n) => !toPage.includes(n)),
+    [],
+    'unknown ToPage names',
+  );
+  assert.deepEqual(
+    sorted(named.keys()).filter((n) => !fromPage.includes(n)),
+    [],
+    'unknown FromPage names',
+  );
   assert.deepEqual(sorted(handled.keys()), sorted(toPage));
   assert.deepEqual(sorted(posted.keys()), sorted(fromPage));
   assert.deepEqual(Object.keys(ToPage), toPage);
@@ -60,11 +71,23 @@ test('the application sends each message the page handles and handles each one i
   assert.deepEqual(sorted(sent.keys()), sorted(toPage));
   assert.deepEqual(sorted(handled.keys()), sorted(fromPage));
   const fields = matches(app, /\bfield::(\w+)/g);
-  const known = new Set([...Object.values(table.toPage).flat(), ...Object.values(table.fromPage).flat(), ...table.heldKeyFields]);
-  assert.deepEqual(sorted(fields.keys()).filter((f) => !known.has(f)), [], 'fields not in the table');
+  const known = new Set([
+    ...Object.values(table.toPage).flat(),
+    ...Object.values(table.fromPage).flat(),
+    ...table.heldKeyFields,
+  ]);
+  assert.deepEqual(
+    sorted(fields.keys()).filter((f) => !known.has(f)),
+    [],
+    'fields not in the table',
+  );
   // What the application sends it fills in itself.
   const sentFields = new Set([...Object.values(table.toPage).flat(), ...table.heldKeyFields]);
-  assert.deepEqual(sorted(sentFields).filter((f) => !fields.has(f)), [], 'fields the application never writes');
+  assert.deepEqual(
+    sorted(sentFields).filter((f) => !fields.has(f)),
+    [],
+    'fields the application never writes',
+  );
 });
 
 // The shell's own action names ("undo", "find") are no messages: the document code is what
@@ -80,7 +103,10 @@ test('the application names no message by a string of its own', () => {
 test('the generated header has a constant for each name and field', () => {
   const header = cppHeader(table);
   for (const n of [...toPage, ...fromPage]) assert.match(header, new RegExp(`char ${n}\\[\\] = "${n}";`));
-  assert.match(header, /kMarkdownItOptions\[\] = R"\(\{"html":false,"linkify":true,"typographer":false,"breaks":true\}\)"/);
+  assert.match(
+    header,
+    /kMarkdownItOptions\[\] = R"\(\{"html":false,"linkify":true,"typographer":false,"breaks":true\}\)"/,
+  );
   assert.throws(() => cppHeader({ ...table, toPage: { 'not-a-name': [] } }), /not a C\+\+ name/);
 });
 

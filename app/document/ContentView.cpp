@@ -17,6 +17,7 @@
 #include "app/services/InstallBeacon.h"
 #include "common/Graphemes.h"
 #include "common/Utf16.h"
+#include "protocol/EditorProtocol.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -122,12 +123,13 @@ void ContentView::wireEditorCallbacks() {
 }
 
 EditorMessage ContentView::makeInitPayload() const {
-    return EditorMessage{{"text", document_->text()},
-                         {"viewMode", toString(viewMode_)},
-                         {"appearance", toString(appearanceMode_)},
-                         {"splitFraction", splitFraction_},
-                         {"scrollSync", scrollSyncEnabled_},
-                         {"lineNumbers", showLineNumbers_}};
+    namespace field = protocol::field;
+    return EditorMessage{{field::text, document_->text()},
+                         {field::viewMode, toString(viewMode_)},
+                         {field::appearance, toString(appearanceMode_)},
+                         {field::splitFraction, splitFraction_},
+                         {field::scrollSync, scrollSyncEnabled_},
+                         {field::lineNumbers, showLineNumbers_}};
 }
 
 // The document holds the controller's text lazily: it is assembled only when the
@@ -136,9 +138,11 @@ void ContentView::receiveEditorText(bool changed) {
     if (!changed)
         return;
     std::weak_ptr<EditorController> weak = editorController_;
-    document_->setTextSource([weak]() -> std::string {
+    document_->setTextSource([weak]() -> std::optional<std::string> {
         auto controller = weak.lock();
-        return controller ? controller->takeMirrorText() : std::string();
+        if (!controller)
+            return std::nullopt;
+        return controller->takeMirrorText();
     });
     if (findController_.isActive())
         findDocumentTextChanged(editorController_->mirrorText());
@@ -194,29 +198,31 @@ void ContentView::settingChanged(const std::string& key) {
         bool enabled = viewsettings::scrollSyncEnabled();
         if (enabled != scrollSyncEnabled_) {
             scrollSyncEnabled_ = enabled;
-            sendToggle(enabled, "setScrollSync");
+            sendToggle(enabled, protocol::toPage::setScrollSync);
         }
     } else if (key == viewsettings::kLineNumbersKey) {
         bool enabled = viewsettings::showLineNumbers();
         if (enabled != showLineNumbers_) {
             showLineNumbers_ = enabled;
-            sendToggle(enabled, "setLineNumbers");
+            sendToggle(enabled, protocol::toPage::setLineNumbers);
         }
     }
 }
 
 void ContentView::appearanceChanged(AppearanceMode mode) {
     applyAppearance(mode);
-    editorController_->post({{"type", "setAppearance"}, {"appearance", toString(mode)}});
+    editorController_->post({{protocol::kType, protocol::toPage::setAppearance},
+                             {protocol::field::appearance, toString(mode)}});
 }
 
 void ContentView::viewModeChanged(ViewMode mode) {
-    editorController_->post({{"type", "setViewMode"}, {"mode", toString(mode)}});
+    editorController_->post({{protocol::kType, protocol::toPage::setViewMode},
+                             {protocol::field::mode, toString(mode)}});
     services::InstallBeacon::increment(counterFor(mode));
 }
 
 void ContentView::sendToggle(bool enabled, const char* type) {
-    editorController_->post({{"type", type}, {"enabled", enabled}});
+    editorController_->post({{protocol::kType, type}, {protocol::field::enabled, enabled}});
 }
 
 void ContentView::presentText(const std::shared_ptr<const std::string>& text) {
@@ -261,7 +267,7 @@ void ContentView::documentURLChanged(const std::optional<std::filesystem::path>&
     render::ImageInliner::clearCache();
     if (url)
         render::SharedImageCache::shared().storeImagesInFolder(url->parent_path());
-    editorController_->post({{"type", "retryImages"}});
+    editorController_->post({{protocol::kType, protocol::toPage::retryImages}});
     // A document saved under a new name keeps its window's divider there.
     if (url && hadLocation != url.has_value())
         SceneStorage::standard().setDouble(*url, kSplitFractionKey, splitFraction_);
@@ -346,12 +352,12 @@ void ContentView::findChanged(const FindController::Changes& changes) {
     // A new query or case rule shows its first match even when its index is still 0.
     if ((changes.currentIndex || changes.query || changes.caseSensitive) &&
         findController_.currentIndex() >= 0)
-        editorController_->post(
-            {{"type", "findReveal"}, {"index", findController_.currentIndex()}});
+        editorController_->post({{protocol::kType, protocol::toPage::findReveal},
+                                 {protocol::field::index, findController_.currentIndex()}});
     if (changes.isActive) {
         findBar_.setShown(findController_.isActive());
         if (!findController_.isActive())
-            editorController_->post({{"type", "findClear"}});
+            editorController_->post({{protocol::kType, protocol::toPage::findClear}});
     }
 }
 
@@ -376,12 +382,13 @@ bool ContentView::findFieldHasFocus() const {
 void ContentView::applyFormatting(FormattingAction action) {
     if (findFieldHasFocus())
         return;
-    editorController_->post({{"type", "format"}, {"action", toString(action)}});
+    editorController_->post(
+        {{protocol::kType, protocol::toPage::format}, {protocol::field::action, toString(action)}});
 }
 
 void ContentView::performUndo() {
     if (!findFieldHasFocus()) {
-        editorController_->post({{"type", "undo"}});
+        editorController_->post({{protocol::kType, protocol::toPage::undo}});
         return;
     }
     if (auto* window = dynamic_cast<Gtk::Window*>(root_.get_root()))
@@ -391,7 +398,7 @@ void ContentView::performUndo() {
 
 void ContentView::performRedo() {
     if (!findFieldHasFocus()) {
-        editorController_->post({{"type", "redo"}});
+        editorController_->post({{protocol::kType, protocol::toPage::redo}});
         return;
     }
     if (auto* window = dynamic_cast<Gtk::Window*>(root_.get_root()))

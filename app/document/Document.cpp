@@ -73,7 +73,8 @@ std::shared_ptr<const std::string> Document::textSnapshot() const {
     if (textSource_) {
         auto source = std::move(textSource_);
         textSource_ = nullptr;
-        text_ = std::make_shared<const std::string>(source());
+        if (auto text = source())
+            text_ = std::make_shared<const std::string>(std::move(*text));
     }
     return text_;
 }
@@ -91,7 +92,7 @@ void Document::setText(std::shared_ptr<const std::string> text) {
     scheduleAutosave();
 }
 
-void Document::setTextSource(std::function<std::string()> source) {
+void Document::setTextSource(TextSource source) {
     textSource_ = std::move(source);
     ++changeCount_;
     setEdited(true);
@@ -363,9 +364,11 @@ void Document::diskStateMayHaveChanged(DiskState before) {
         scheduleAutosave();
 }
 
-std::string Document::pendingDiskText() const {
+std::optional<std::string> Document::pendingDiskText() const {
     const auto& pending = reconciler_.pending();
-    return pending ? *pending->text : std::string();
+    if (!pending)
+        return std::nullopt;
+    return *pending->text;
 }
 
 void Document::reloadFromDisk() {

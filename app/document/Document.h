@@ -64,8 +64,10 @@ public:
     void setText(std::shared_ptr<const std::string> text);
     // An edit whose text the source gives when it is first needed (a save, a read), so
     // a keystroke in a large document costs nothing here. The source is called at most
-    // once and dropped after; a later setText or setTextSource replaces it.
-    void setTextSource(std::function<std::string()> source);
+    // once and dropped after; a later setText or setTextSource replaces it. A source that
+    // has no text (its editor went away) leaves the text as it last was.
+    using TextSource = std::function<std::optional<std::string>()>;
+    void setTextSource(TextSource source);
     // Edits may still be on their way from the editor (keys typed a moment ago). `settle`
     // runs `then` once they have arrived; the view that edits the document says how.
     using Settler = std::function<void(std::function<void()> then)>;
@@ -102,7 +104,7 @@ public:
     // The disk side: what the banner shows and its buttons.
     DiskState diskState() const { return reconciler_.state(); }
     const std::string& lastDiskText() const { return reconciler_.lastDiskText(); }
-    std::string pendingDiskText() const;
+    std::optional<std::string> pendingDiskText() const;
     // Takes the file as it is now (or the version the banner offered).
     void reloadFromDisk();
     // Keeps the editor's text; the next save replaces the other version.
@@ -145,7 +147,7 @@ private:
 
     mutable std::shared_ptr<const std::string> text_;
     Settler settler_;
-    mutable std::function<std::string()> textSource_; // set while text_ is behind the edits
+    mutable TextSource textSource_; // set while text_ is behind the edits
     std::optional<std::filesystem::path> location_;
     DocumentCodec codec_;
     Timing timing_;

@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "common/StringFormat.h"
 #include "common/Utf16.h"
+#include "protocol/EditorProtocol.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +22,9 @@
 
 namespace vp::document {
 namespace {
+
+namespace msg = vp::protocol;
+namespace field = vp::protocol::field;
 
 const log::Logger& logger() {
     static const log::Logger instance(log::kAppSubsystem, "EditorBridge");
@@ -130,67 +134,67 @@ void EditorController::send(const EditorMessage& message) {
 void EditorController::handleMessage(const nlohmann::json& body) {
     if (!body.is_object() || body.empty())
         return;
-    const std::string* type = stringField(body, "type");
+    const std::string* type = stringField(body, msg::kType);
     if (!type)
         return;
 
-    if (*type == "ready") {
+    if (*type == msg::fromPage::ready) {
         handleReady();
-    } else if (*type == "docDelta") {
+    } else if (*type == msg::fromPage::docDelta) {
         applyDelta(body);
-    } else if (*type == "docChecksum") {
+    } else if (*type == msg::fromPage::docChecksum) {
         verifyChecksum(body);
-    } else if (*type == "docFull") {
-        if (const std::string* text = stringField(body, "text")) {
+    } else if (*type == msg::fromPage::docFull) {
+        if (const std::string* text = stringField(body, field::text)) {
             // A full text comes only to heal drift: the rare case that compares it whole.
             bool changed = !vp::canonicallyEqual(mirror_.utf8(), *text);
             mirror_.assign(utf16::fromUtf8(*text));
             docChanged(changed);
         }
-    } else if (*type == "selectionChanged") {
-        auto from = integerField(body, "from");
+    } else if (*type == msg::fromPage::selectionChanged) {
+        auto from = integerField(body, field::from);
         if (!from)
             return;
-        auto to = integerField(body, "to");
+        auto to = integerField(body, field::to);
         if (!to)
             return;
         // A negative start is no selection at all; keep the last one.
         if (*to >= *from && *from >= 0)
             lastSelection_ = {static_cast<size_t>(*from), static_cast<size_t>(*to - *from)};
-    } else if (*type == "pointerDown") {
+    } else if (*type == msg::fromPage::pointerDown) {
         pointerSeen();
-    } else if (*type == "focusChanged") {
+    } else if (*type == msg::fromPage::focusChanged) {
         // Known, so it is not logged as unknown; which pane has the focus matters to no one here.
-    } else if (*type == "openURL") {
-        const std::string* url = stringField(body, "url");
+    } else if (*type == msg::fromPage::openURL) {
+        const std::string* url = stringField(body, field::url);
         if (url && isOpenableWebLink(*url) && onOpenURL)
             onOpenURL(*url);
-    } else if (*type == "requestImage") {
-        auto id = integerField(body, "id");
+    } else if (*type == msg::fromPage::requestImage) {
+        auto id = integerField(body, field::id);
         if (!id)
             return;
-        const std::string* src = stringField(body, "src");
+        const std::string* src = stringField(body, field::src);
         if (src && onImageRequest)
             onImageRequest(*id, *src);
-    } else if (*type == "splitFractionChanged") {
-        auto it = body.find("fraction");
+    } else if (*type == msg::fromPage::splitFractionChanged) {
+        auto it = body.find(field::fraction);
         if (it != body.end() && it->is_number() && onSplitFractionChange)
             onSplitFractionChange(it->get<double>());
-    } else if (*type == "scrollSyncToggled") {
+    } else if (*type == msg::fromPage::scrollSyncToggled) {
         if (onScrollSyncToggle)
             onScrollSyncToggle();
-    } else if (*type == "escapePressed") {
+    } else if (*type == msg::fromPage::escapePressed) {
         if (onEscape)
             onEscape();
-    } else if (*type == "incident") {
-        const std::string* kind = stringField(body, "kind");
+    } else if (*type == msg::fromPage::incident) {
+        const std::string* kind = stringField(body, field::kind);
         nlohmann::json payload = body;
-        payload.erase("type");
+        payload.erase(msg::kType);
         if (onIncident)
             onIncident(kind ? *kind : "unknown", payload);
-    } else if (*type == "log") {
-        const std::string* level = stringField(body, "level");
-        const std::string* message = stringField(body, "message");
+    } else if (*type == msg::fromPage::log) {
+        const std::string* level = stringField(body, field::level);
+        const std::string* message = stringField(body, field::message);
         const char* text = message ? message->c_str() : "";
         if (level && *level == "error")
             logger().error(strprintf("JS error: %s", text));
@@ -207,10 +211,10 @@ void EditorController::handleReady() {
         EditorMessage init = initProvider();
         if (!init.is_object())
             init = EditorMessage::object();
-        init["type"] = "init";
+        init[msg::kType] = msg::toPage::init;
         send(init);
         trace::mark("launch init-sent");
-        if (const std::string* text = stringField(init, "text")) {
+        if (const std::string* text = stringField(init, field::text)) {
             mirror_.assign(utf16::fromUtf8(*text));
             // The text was read, converted and written into a script: once the web view
             // has sent it on, those copies are garbage the size of the text, several times.
@@ -296,7 +300,7 @@ void EditorController::releaseHeldKeys() {
 }
 
 void EditorController::applyDelta(const nlohmann::json& body) {
-    auto it = body.find("changes");
+    auto it = body.find(field::changes);
     if (it == body.end() || !it->is_array())
         return;
     const nlohmann::json& changes = *it;
@@ -343,10 +347,10 @@ void EditorController::applyDelta(const nlohmann::json& body) {
 }
 
 void EditorController::verifyChecksum(const nlohmann::json& body) {
-    auto length = integerField(body, "length");
+    auto length = integerField(body, field::length);
     if (!length)
         return;
-    auto hash = integerField(body, "hash");
+    auto hash = integerField(body, field::hash);
     if (!hash)
         return;
     // The low 32 bits take the page's hash in its signed or unsigned form alike.
@@ -387,22 +391,35 @@ uint32_t EditorController::textHash(std::u16string_view text) {
 }
 
 void EditorController::setText(const std::string& text) {
-    sendText(text, "setText");
+    sendText(text, msg::toPage::setText);
 }
 
 void EditorController::patchText(const std::string& text) {
-    sendText(text, "patchText");
+    sendText(text, msg::toPage::patchText);
 }
 
 void EditorController::sendText(const std::string& text, std::string_view type) {
     mirror_.assign(utf16::fromUtf8(text));
-    post({{"type", type}, {"text", text}});
+    post({{msg::kType, type}, {field::text, text}});
 }
 
 void EditorController::showFindMatches(const std::vector<std::pair<size_t, size_t>>& utf16Ranges,
                                        int64_t currentIndex) {
     // Thousands of matches: the message is written as text, not built as a JSON tree first.
-    std::string json = R"({"type":"find","ranges":[)";
+    // The names are plain identifiers: none needs escaping.
+    std::string json;
+    auto key = [&json](const char* name) {
+        json += '"';
+        json += name;
+        json += "\":";
+    };
+    json += '{';
+    key(msg::kType);
+    json += '"';
+    json += msg::toPage::find;
+    json += "\",";
+    key(field::ranges);
+    json += '[';
     json.reserve(json.size() + utf16Ranges.size() * 28 + 32);
     char number[24];
     auto append = [&](auto value) {
@@ -411,29 +428,34 @@ void EditorController::showFindMatches(const std::vector<std::pair<size_t, size_
     };
     bool first = true;
     for (const auto& [location, length] : utf16Ranges) {
-        json += first ? R"({"from":)" : R"(,{"from":)";
+        json += first ? "{" : ",{";
         first = false;
+        key(field::from);
         append(location);
-        json += R"(,"to":)";
+        json += ',';
+        key(field::to);
         append(location + length);
         json += '}';
     }
-    json += R"(],"currentIndex":)";
+    json += "],";
+    key(field::currentIndex);
     append(currentIndex);
     json += '}';
     postJSON(json);
 }
 
 void EditorController::setSelection(size_t location, size_t length) {
-    post({{"type", "setSelection"}, {"from", location}, {"to", location + length}});
+    post({{msg::kType, msg::toPage::setSelection},
+          {field::from, location},
+          {field::to, location + length}});
 }
 
 void EditorController::resolveImage(int64_t id, const std::string& dataURL) {
-    post({{"type", "resolveImage"}, {"id", id}, {"dataURL", dataURL}});
+    post({{msg::kType, msg::toPage::resolveImage}, {field::id, id}, {field::dataURL, dataURL}});
 }
 
 void EditorController::requestFullText() {
-    post({{"type", "requestFullText"}});
+    post({{msg::kType, msg::toPage::requestFullText}});
 }
 
 void EditorController::docChanged(bool changed) {

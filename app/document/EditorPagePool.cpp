@@ -2,6 +2,7 @@
 
 #include "app/document/EditorWebView.h"
 #include "app/platform/WebView.h"
+#include "protocol/EditorProtocol.h"
 
 namespace vp::document {
 namespace {
@@ -58,7 +59,8 @@ void EditorPagePool::refill() {
     spareReady_ = false;
     vp::WebView* view = spare_.get(); // the handlers live inside the view and go with it
     view->setMessageHandler("vp", [this, view](const nlohmann::json& body) {
-        if (spare_.get() == view && body.is_object() && body.value("type", "") == "ready")
+        if (spare_.get() == view && body.is_object() &&
+            body.value(protocol::kType, "") == protocol::fromPage::ready)
             spareReady_ = true;
     });
     view->setNavigationPolicy([page](const vp::WebView::NavigationRequest& request) {

@@ -5,6 +5,7 @@
 #include "app/platform/MainQueue.h"
 #include "app/platform/Resources.h"
 #include "app/platform/WebView.h"
+#include "protocol/EditorProtocol.h"
 
 #include <glib.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -54,7 +55,7 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
             coordinator->didReceiveScriptMessage(body);
             if (trace)
                 trace->message(body, controller->mirrorLength());
-            if (body.is_object() && body.value("type", "") == "ready")
+            if (body.is_object() && body.value(protocol::kType, "") == protocol::fromPage::ready)
                 EditorPagePool::shared().refillSoon();
         });
     webView_->setMessageHandler("vp", [deliver](const nlohmann::json& body) { (*deliver)(body); });
@@ -108,7 +109,7 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
         std::weak_ptr<std::function<void(const nlohmann::json&)>> weak = deliver;
         mainqueue::async([weak] {
             if (auto d = weak.lock())
-                (*d)(nlohmann::json{{"type", "ready"}});
+                (*d)(nlohmann::json{{protocol::kType, protocol::fromPage::ready}});
         });
     } else if (!spare && pageFile_) {
         webView_->loadFile(*pageFile_);

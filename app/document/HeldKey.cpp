@@ -1,5 +1,7 @@
 #include "app/document/HeldKey.h"
 
+#include "protocol/EditorProtocol.h"
+
 #include <gdk/gdk.h>
 #include <glib.h>
 
@@ -61,12 +63,13 @@ std::optional<HeldKey> heldKeyFor(unsigned keyval, bool ctrl, bool shift, bool a
 nlohmann::json heldKeysMessage(const std::vector<HeldKey>& keys) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& k : keys)
-        list.push_back({{"key", k.key},
-                        {"ctrlKey", k.ctrl},
-                        {"shiftKey", k.shift},
-                        {"altKey", k.alt},
-                        {"metaKey", k.meta}});
-    return {{"type", "heldKeys"}, {"keys", std::move(list)}};
+        list.push_back({{protocol::field::key, k.key},
+                        {protocol::field::ctrlKey, k.ctrl},
+                        {protocol::field::shiftKey, k.shift},
+                        {protocol::field::altKey, k.alt},
+                        {protocol::field::metaKey, k.meta}});
+    return {{protocol::kType, protocol::toPage::heldKeys},
+            {protocol::field::keys, std::move(list)}};
 }
 
 } // namespace vp::document

@@ -1,6 +1,7 @@
 #include "app/document/PageTrace.h"
 
 #include "app/platform/WebView.h"
+#include "protocol/EditorProtocol.h"
 
 #include <atomic>
 #include <cstdio>
@@ -42,16 +43,16 @@ PageTrace::~PageTrace() {
 void PageTrace::message(const nlohmann::json& body, size_t mirrorLength) {
     if (!body.is_object())
         return;
-    auto type = body.find("type");
+    auto type = body.find(protocol::kType);
     if (type == body.end() || !type->is_string())
         return;
     const std::string page = "page=" + std::to_string(id_);
-    if (*type == "ready") {
+    if (*type == protocol::fromPage::ready) {
         mark(page + " ready");
         // Scripts run in order: this one answers once "init" has been taken in.
         view_.evaluate("0", [page](const vp::WebView::ScriptResult&) { mark(page + " editable"); });
-    } else if (*type == "docDelta") {
-        auto changes = body.find("changes");
+    } else if (*type == protocol::fromPage::docDelta) {
+        auto changes = body.find(protocol::field::changes);
         mark(page + " delta " + std::to_string(++edits_) +
              " length=" + std::to_string(mirrorLength) +
              " changes=" + (changes == body.end() ? std::string("null") : changes->dump()));

@@ -105,6 +105,21 @@ TEST(Document, ATextSourceIsAskedOnlyWhenTheTextIsNeeded) {
     EXPECT_EQ(calls, 2) << "setText compares with the text the source had";
 }
 
+// An editor that went away before its text was asked for has no text to give: the document
+// keeps the text it had, and never saves an empty one in its place.
+TEST(Document, ATextSourceWithoutTextLeavesTheTextAsItWas) {
+    TempDir dir;
+    auto path = dir / "gone.md";
+    vp::test::writeFile(path, "on disk");
+    auto doc = openOrFail(path);
+    ASSERT_TRUE(doc);
+    doc->setText("typed");
+    doc->setTextSource([]() -> std::optional<std::string> { return std::nullopt; });
+    EXPECT_EQ(doc->text(), "typed");
+    ASSERT_TRUE(runUntil([&] { return !doc->isEdited(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(vp::test::readFile(path), "typed");
+}
+
 TEST(Document, UntitledDocumentsAreNeverAutosaved) {
     auto doc = Document::makeUntitled("# Welcome\n", MarkdownDocument::codec());
     doc->setText("edited");

@@ -1,5 +1,7 @@
 // The page's end of the script-message bridge: messages go out as objects to the "vp"
 // handler, and come in through window.__vpReceive.
+import { FromPage } from './protocol.js';
+
 const handlers = new Map();
 
 export function post(message) {
@@ -13,11 +15,11 @@ export function post(message) {
 }
 
 export function log(level, message) {
-  post({ type: 'log', level, message: String(message) });
+  post({ type: FromPage.log, level, message: String(message) });
 }
 
 export function incident(kind, fields = {}) {
-  post({ ...fields, type: 'incident', kind });
+  post({ ...fields, type: FromPage.incident, kind });
 }
 
 export function on(type, fn) {

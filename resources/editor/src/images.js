@@ -2,6 +2,7 @@
 // policy allows nothing else); local paths are asked of the application, web images
 // are never fetched (no request leaves the machine because a document was opened).
 import { post } from './bridge.js';
+import { FromPage } from './protocol.js';
 
 export class ImageLoader {
   constructor() {
@@ -38,7 +39,7 @@ export class ImageLoader {
     const id = this.nextId++;
     this.pending.set(id, src);
     this.waiting.set(src, id);
-    post({ type: 'requestImage', id, src });
+    post({ type: FromPage.requestImage, id, src });
   }
 
   show(box, dataURL) {

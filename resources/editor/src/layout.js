@@ -1,5 +1,6 @@
 // View modes, the split divider and scroll sync between the two panes.
 import { guard, post } from './bridge.js';
+import { FromPage } from './protocol.js';
 import { EditorView } from './source.js';
 
 const MODES = new Set(['editorOnly', 'previewOnly', 'split']);
@@ -13,7 +14,7 @@ export class Layout {
     this.leader = null; // the pane the user is scrolling; the other one follows
     this.leaderUntil = 0;
     this.setupDivider();
-    syncButton.addEventListener('click', () => post({ type: 'scrollSyncToggled' }));
+    syncButton.addEventListener('click', () => post({ type: FromPage.scrollSyncToggled }));
     syncButton.addEventListener('mousedown', (e) => e.preventDefault());
     sourceScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('source')), { passive: true });
     renderedScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('rendered')), { passive: true });
@@ -61,13 +62,13 @@ export class Layout {
       dragging = false;
       this.app.classList.remove('dragging');
       this.source.view.requestMeasure();
-      post({ type: 'splitFractionChanged', fraction: this.fraction });
+      post({ type: FromPage.splitFractionChanged, fraction: this.fraction });
     };
     d.addEventListener('pointerup', end);
     d.addEventListener('pointercancel', end);
     d.addEventListener('dblclick', () => {
       this.setFraction(0.5);
-      post({ type: 'splitFractionChanged', fraction: 0.5 });
+      post({ type: FromPage.splitFractionChanged, fraction: 0.5 });
     });
   }
 

@@ -2,6 +2,7 @@
 import './idle.js'; // before CodeMirror
 import { EditorSelection, Transaction } from '@codemirror/state';
 import { post, log, incident, on, receive, guard } from './bridge.js';
+import { FromPage, ToPage } from './protocol.js';
 import { hashDoc } from './hash.js';
 import { changeTriples, minimalChange } from './delta.js';
 import { formatEdit } from './format.js';
@@ -54,7 +55,7 @@ function sendChecksum() {
   clearTimeout(checksumTimer);
   checksumTimer = 0;
   const doc = source.view.state.doc;
-  post({ type: 'docChecksum', length: doc.length, hash: hashDoc(doc) });
+  post({ type: FromPage.docChecksum, length: doc.length, hash: hashDoc(doc) });
 }
 
 function checksumAfterEdit() {
@@ -73,7 +74,7 @@ function onSourceUpdate(trs) {
       docChanged = true;
       rendered.noteChanges(tr.changes);
       if (!tr.annotation(fromApp)) {
-        post({ type: 'docDelta', changes: changeTriples(tr.changes) });
+        post({ type: FromPage.docDelta, changes: changeTriples(tr.changes) });
         if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
         keyStart = null;
         checksumAfterEdit();
@@ -85,7 +86,7 @@ function onSourceUpdate(trs) {
   if (docChanged) rendered.schedule(state.doc);
   if (selectionSet) {
     const m = state.selection.main;
-    post({ type: 'selectionChanged', from: m.from, to: m.to });
+    post({ type: FromPage.selectionChanged, from: m.from, to: m.to });
   }
 }
 
@@ -114,7 +115,7 @@ const rendered = new RenderedPane($('rendered-pane'), $('rendered'), md, images,
   selection: () => source.view.state.selection.main,
   undo: () => runHistory('undo'),
   redo: () => runHistory('redo'),
-  openURL: (url) => post({ type: 'openURL', url }),
+  openURL: (url) => post({ type: FromPage.openURL, url }),
   rendered: () => {
     find.paintRendered();
     if (renderKeyStart !== null) timings.keyToRendered.push(performance.now() - renderKeyStart);
@@ -148,7 +149,7 @@ const restingCaret = new RestingCaret($('rendered-pane'), $('rendered'));
 window.__vpRestCaret = () => guard('restCaret', () => restingCaret.rest()) === true;
 
 function setFocus(pane) {
-  if (focused !== pane) post({ type: 'focusChanged', pane });
+  if (focused !== pane) post({ type: FromPage.focusChanged, pane });
   focused = pane;
 }
 
@@ -195,7 +196,7 @@ function applyFormat(action) {
   }
 }
 
-on('init', (m) => {
+on(ToPage.init, (m) => {
   const text = typeof m.text === 'string' ? m.text : '';
   layout.setMode(m.viewMode, false);
   layout.setFraction(m.splitFraction);
@@ -216,7 +217,7 @@ on('init', (m) => {
 
 // Keys the application held while this page was still loading. They were pressed before
 // any key this page saw itself, so they go first.
-on('heldKeys', (m) => {
+on(ToPage.heldKeys, (m) => {
   if (!Array.isArray(m.keys)) return;
   const keys = [];
   for (const k of m.keys) {
@@ -249,18 +250,18 @@ function replayHeldKeys() {
     });
   }
 }
-on('setText', (m) => typeof m.text === 'string' && replaceText(m.text, false));
-on('patchText', (m) => typeof m.text === 'string' && replaceText(m.text, true));
-on('requestFullText', () => {
-  post({ type: 'docFull', text: source.text() });
+on(ToPage.setText, (m) => typeof m.text === 'string' && replaceText(m.text, false));
+on(ToPage.patchText, (m) => typeof m.text === 'string' && replaceText(m.text, true));
+on(ToPage.requestFullText, () => {
+  post({ type: FromPage.docFull, text: source.text() });
   sendChecksum();
 });
-on('find', (m) => find.show(m.ranges, m.currentIndex));
-on('findReveal', (m) => {
+on(ToPage.find, (m) => find.show(m.ranges, m.currentIndex));
+on(ToPage.findReveal, (m) => {
   const r = find.reveal(m.index);
   if (r) layout.reveal(r.from, r.to);
 });
-on('findClear', () => find.clear());
+on(ToPage.findClear, () => find.clear());
 // The application focuses the web view and posts the selection at the same moment; the
 // browser's focus then puts its own caret back over the selection the editor just drew.
 // Unless the person has pressed a key or the pointer since, the posted selection is put back.
@@ -278,7 +279,7 @@ function reassertOnFocus(from, to) {
   window.addEventListener('pointerdown', onPointer, true);
   window.addEventListener('focus', onFocus, { once: true });
 }
-on('setSelection', (m) => {
+on(ToPage.setSelection, (m) => {
   const len = source.view.state.doc.length;
   if (!Number.isInteger(m.from) || !Number.isInteger(m.to)) return;
   const from = Math.max(0, Math.min(m.from, len));
@@ -293,22 +294,22 @@ on('setSelection', (m) => {
     source.view.focus();
   }
 });
-on('resolveImage', (m) => {
+on(ToPage.resolveImage, (m) => {
   images.resolve(m.id, m.dataURL, $('rendered'));
   rendered.requestWindow();
 });
-on('retryImages', () => images.retry($('rendered')));
-on('format', (m) => applyFormat(m.action));
-on('undo', () => runHistory('undo'));
-on('redo', () => runHistory('redo'));
-on('setAppearance', (m) => appearance.set(m.appearance));
-on('setViewMode', (m) => {
+on(ToPage.retryImages, () => images.retry($('rendered')));
+on(ToPage.format, (m) => applyFormat(m.action));
+on(ToPage.undo, () => runHistory('undo'));
+on(ToPage.redo, () => runHistory('redo'));
+on(ToPage.setAppearance, (m) => appearance.set(m.appearance));
+on(ToPage.setViewMode, (m) => {
   layout.setMode(m.mode);
   if (m.mode === 'previewOnly') $('rendered').focus();
   else if (m.mode === 'editorOnly') source.view.focus();
 });
-on('setScrollSync', (m) => layout.setScrollSync(!!m.enabled));
-on('setLineNumbers', (m) => source.setLineNumbers(!!m.enabled));
+on(ToPage.setScrollSync, (m) => layout.setScrollSync(!!m.enabled));
+on(ToPage.setLineNumbers, (m) => source.setLineNumbers(!!m.enabled));
 
 document.addEventListener('keydown', (e) => {
   if (!MODIFIERS.includes(e.key)) {
@@ -322,12 +323,12 @@ document.addEventListener('keydown', (e) => {
     keyStart = performance.now();
     renderKeyStart = keyStart;
   }
-  if (e.key === 'Escape' && !e.isComposing) post({ type: 'escapePressed' });
+  if (e.key === 'Escape' && !e.isComposing) post({ type: FromPage.escapePressed });
 }, true);
 // The application holds keys pressed after a click until the page has had the click: WebKit
 // sends clicks and keys in separate queues, and a busy or loading page would otherwise take
 // a later key first.
-window.addEventListener('mousedown', () => post({ type: 'pointerDown' }), true);
+window.addEventListener('mousedown', () => post({ type: FromPage.pointerDown }), true);
 // Dropping a file or link onto the page must not navigate it away.
 for (const type of ['dragover', 'drop']) {
   document.addEventListener(type, (e) => {
@@ -402,4 +403,4 @@ window.__vpDebug = {
 };
 
 window.__vpReceive = receive;
-post({ type: 'ready' });
+post({ type: FromPage.ready });

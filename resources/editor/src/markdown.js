@@ -4,6 +4,7 @@
 import MarkdownIt from 'markdown-it';
 import taskLists from 'markdown-it-task-lists';
 import { highlighter } from './highlighter.js';
+import { markdownItOptions, taskListOptions } from './protocol.js';
 
 const escapeHtml = (s) =>
   s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
@@ -11,8 +12,8 @@ const escapeHtml = (s) =>
 export function createMarkdown() {
   // Raw HTML off (shown as text), typographic replacement off, bare links and single
   // line breaks on: the same options the application renders with.
-  const md = new MarkdownIt({ html: false, linkify: true, breaks: true, typographer: false });
-  md.use(taskLists, { enabled: true, label: false });
+  const md = new MarkdownIt({ ...markdownItOptions });
+  md.use(taskLists, { ...taskListOptions });
   // Keep escapes, entities and text pieces as separate tokens: each keeps its own source span.
   md.core.ruler.disable('text_join');
   md.inline.ruler2.disable('fragments_join');

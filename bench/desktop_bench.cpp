@@ -481,7 +481,10 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
             Session s(kb * 1024);
             double ms = s.typeAtEnd(180s);
             if (ms < 0) {
-                std::fprintf(stderr, "%s: the key never showed\n", sizeName(kb).c_str());
+                std::string log = s.app->log();
+                std::fprintf(stderr, "%s: the key never showed; the program's log ends:\n%s\n",
+                             sizeName(kb).c_str(),
+                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
                 continue;
             }
             shown.push_back(ms);
@@ -727,8 +730,11 @@ void runBare(const std::vector<size_t>& sizes, int rounds) {
             {
                 Session s(kb * 1024);
                 if (s.typeAtEnd(180s) < 0) {
-                    std::fprintf(stderr, "  %s round %d: the editor's key never showed\n",
-                                 sizeName(kb).c_str(), r + 1);
+                    std::string log = s.app->log();
+                    std::fprintf(
+                        stderr, "  %s round %d: the editor's key never showed; its log ends:\n%s\n",
+                        sizeName(kb).c_str(), r + 1,
+                        log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
                     continue;
                 }
                 s.settle(1.2, 90s);

@@ -236,8 +236,8 @@ bool EditorController::holdKey(HeldKey key) {
 }
 
 void EditorController::pointerPressed() {
-    ++unseenPresses_;
-    lastPress_ = clock();
+    if (unseenPresses_++ == 0)
+        unseenSince_ = clock();
     schedulePressCheck();
 }
 
@@ -279,10 +279,10 @@ void EditorController::pressCheck() {
 void EditorController::pressRoundTripDone(bool askedWhenReady) {
     if (askedWhenReady == pressRoundTripWhenReady_)
         pressRoundTripRunning_ = false;
-    // A ready page that answers, yet has not reported the press for a while, never got it
-    // (it came before the page loaded): the keys go on rather than wait for ever. A page
+    // A ready page that answers, yet has left some press unreported for a while, never got
+    // one (it came before the page loaded): the keys go on rather than wait for ever. A page
     // that does not answer may still have the press queued, and keeps the keys.
-    if (unseenPresses_ > 0 && askedWhenReady && isReady_ && clock() - lastPress_ >= kPressLimit) {
+    if (unseenPresses_ > 0 && askedWhenReady && isReady_ && clock() - unseenSince_ >= kPressLimit) {
         unseenPresses_ = 0;
         releaseHeldKeys();
     }

@@ -133,7 +133,9 @@ private:
     std::vector<EditorMessage> pendingMessages_;
     std::vector<HeldKey> heldKeys_;
     int unseenPresses_ = 0; // pressed in the web view, not yet reported by the page
-    std::chrono::steady_clock::time_point lastPress_{};
+    // Since when some press has been unseen: a press the page never had (it came before the
+    // page loaded) must not hold keys for ever while the person goes on clicking.
+    std::chrono::steady_clock::time_point unseenSince_{};
     bool pressRoundTripRunning_ = false;
     bool pressRoundTripWhenReady_ = false;
     mainqueue::Timer pressCheck_;

@@ -556,6 +556,33 @@ TEST(EditorControllerQueue, APressThePageNeverReportsHoldsKeysOnlyUntilTheLimit)
     EXPECT_FALSE(controller.holdKey({"y"}));
 }
 
+// A press lost before the page loaded, then a person clicking again and again (each click
+// reported): the count never falls to zero, yet the keys go on once the limit has passed
+// since presses began to go unseen, not since the last click.
+TEST(EditorControllerQueue, ALostPressHoldsNoKeysForEverWhileThePersonGoesOnClicking) {
+    auto page = std::make_shared<SlowPage>();
+    EditorController controller;
+    auto now = std::chrono::steady_clock::now();
+    controller.clock = [&now] { return now; };
+    controller.setWebView(page);
+    controller.initProvider = [] { return json{{"text", "abc"}}; };
+    controller.pointerPressed(); // never reaches the page
+    controller.handleMessage({{"type", "ready"}});
+    page->scripts.clear();
+    EXPECT_TRUE(controller.holdKey({"x"}));
+    const auto start = now;
+    bool released = false;
+    for (int click = 0; click < 10 && !released; ++click) {
+        now += std::chrono::milliseconds(700);
+        controller.pointerPressed();
+        controller.handleMessage({{"type", "pointerDown"}});
+        ASSERT_TRUE(vp::test::runUntil([&] { return page->answer(); }, std::chrono::seconds(2)));
+        released = page->types() == std::vector<std::string>{"heldKeys"};
+    }
+    EXPECT_TRUE(released);
+    EXPECT_LE(now - start, EditorController::kPressLimit + std::chrono::milliseconds(700));
+}
+
 TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {
     BridgeHarness h;
     h.controller->post({{"type", "undo"}});

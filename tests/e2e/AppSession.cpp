@@ -209,6 +209,15 @@ void Desktop::forgetSettings() {
     std::filesystem::remove(settingsFile());
 }
 
+bool Desktop::waitForSetting(const std::string& line, std::chrono::milliseconds timeout) const {
+    return waitUntil(
+        [&] {
+            return std::filesystem::exists(settingsFile()) &&
+                   vp::test::readFile(settingsFile()).find(line) != std::string::npos;
+        },
+        timeout);
+}
+
 void Desktop::setVariable(const std::string& name, std::optional<std::string> value) {
     overrides_[name] = std::move(value);
 }
@@ -276,6 +285,28 @@ void Desktop::click(const std::string& window, int x, int y) const {
     xdotool({"click", "1"});
 }
 
+void Desktop::doubleClick(const std::string& window, int x, int y) const {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+}
+
+void Desktop::clickPane(const std::string& window, Pane pane) const {
+    click(window, pane == Pane::source ? 250 : 1100, 300);
+}
+
+void Desktop::clickBannerButton(const std::string& window, BannerButton button) const {
+    auto g = geometry(window);
+    click(window, g.width - (button == BannerButton::reload ? 140 : 60), 93);
+}
+
+void Desktop::enterPath(const std::string& dialog, const std::filesystem::path& path) const {
+    key(dialog, "ctrl+a");
+    type(dialog, path.string());
+    std::this_thread::sleep_for(300ms);
+    key(dialog, "Return");
+}
+
 void Desktop::type(const std::string& window, const std::string& text) const {
     xdotool({"windowfocus", "--sync", window});
     xdotool({"type", "--delay", "40", text});
@@ -284,6 +315,11 @@ void Desktop::type(const std::string& window, const std::string& text) const {
 void Desktop::key(const std::string& window, const std::string& keys) const {
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--delay", "40", keys});
+}
+
+void Desktop::keyAndSettle(const std::string& window, const std::string& keys) const {
+    key(window, keys);
+    std::this_thread::sleep_for(kSettle);
 }
 
 std::vector<std::string> Desktop::visibleWindows(const std::string& namePattern) const {
@@ -368,7 +404,7 @@ std::string Desktop::openWindow(const App& app, const std::string& title, int pa
 }
 
 void Desktop::caretToEnd(const std::string& window) const {
-    click(window, 250, 300);
+    clickPane(window, Pane::source);
     key(window, "ctrl+End");
 }
 
@@ -426,15 +462,22 @@ std::string App::log() const {
     return vp::test::readFile(logFile_);
 }
 
-bool waitForFile(const std::filesystem::path& path, const std::string& text,
-                 std::chrono::milliseconds timeout) {
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(path) && vp::test::readFile(path) == text)
+        if (condition())
             return true;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(interval);
     }
     return false;
+}
+
+bool waitForFile(const std::filesystem::path& path, const std::string& text,
+                 std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] { return std::filesystem::exists(path) && vp::test::readFile(path) == text; }, timeout,
+        50ms);
 }
 
 } // namespace vp::e2e

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,24 @@ inline constexpr std::chrono::seconds kPageLoad{12};
 #else
 inline constexpr std::chrono::seconds kPageLoad{4};
 #endif
+
+// How long the editor page takes to apply what it is sent (a find step, a selection), more on
+// a busy machine.
+inline constexpr std::chrono::milliseconds kSettle{1200};
+
+// The menus of the menu bar, counted from the left, for Desktop::chooseFromMenu.
+namespace menus {
+inline constexpr int kApp = 0, kFile = 1, kView = 4, kHelp = 5;
+} // namespace menus
+// The Help menu's items, counted from its top.
+namespace help {
+enum Item { tutorial = 0, help = 1, report = 2, privacy = 3, diagnosticsLog = 4 };
+} // namespace help
+
+// The panes of a document window at its first size, in split view.
+enum class Pane { source, rendered };
+// The buttons of the bar that tells of another program's change to the file.
+enum class BannerButton { reload, keepMine };
 
 struct ScreenSize {
     int width;
@@ -47,6 +66,9 @@ public:
     std::filesystem::path settingsFile() const;
     // Back to no settings at all: the next start is a first launch.
     void forgetSettings();
+    // Waits until the settings file holds the line (such as "viewMode=split").
+    bool waitForSetting(const std::string& line,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // Runs xdotool with the arguments; its standard output, trimmed.
     std::string xdotool(const std::vector<std::string>& args, int* status = nullptr) const;
@@ -62,8 +84,19 @@ public:
     Geometry geometry(const std::string& window) const;
     // A click at a point of the window (window coordinates).
     void click(const std::string& window, int x, int y) const;
+    void doubleClick(const std::string& window, int x, int y) const;
     void type(const std::string& window, const std::string& text) const;
     void key(const std::string& window, const std::string& keys) const;
+    // The keys, then the time the page takes to apply them (kSettle).
+    void keyAndSettle(const std::string& window, const std::string& keys) const;
+
+    // A click into a pane of a document window, about a third of the way down.
+    void clickPane(const std::string& window, Pane pane) const;
+    // A button at the right end of the bar under the menu bar that tells of another
+    // program's change to the file.
+    void clickBannerButton(const std::string& window, BannerButton button) const;
+    // A full path typed into the focused file dialog's name field, then Return.
+    void enterPath(const std::string& dialog, const std::filesystem::path& path) const;
 
     // Picks an item of the window's menu bar with the keyboard: F10, Right to the menu, Down to
     // the item (Right into its submenu), Return. Every step waits until its popup is on screen,
@@ -122,6 +155,10 @@ private:
 
 // Another editor's save: a new file renamed over the old one.
 void saveFromAnotherProgram(const std::filesystem::path& path, const std::string& text);
+
+// Polls the condition until it holds or the time is up; whether it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 
 // Waits until the file holds exactly the text (polling).
 bool waitForFile(const std::filesystem::path& path, const std::string& text,

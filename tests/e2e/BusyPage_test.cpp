@@ -93,7 +93,7 @@ protected:
         App app(desktop, program, args);
         auto window = desktop.waitForWindow("^busy.md$", 120s);
         ASSERT_TRUE(window) << app.log();
-        desktop.click(*window, 250, 300);
+        desktop.clickPane(*window, vp::e2e::Pane::source);
         desktop.key(*window, "ctrl+End");
         desktop.type(*window, "QMARKQ");
         const std::string want = text + "QMARKQ";

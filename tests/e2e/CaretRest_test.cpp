@@ -10,6 +10,7 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::Pane;
 using vp::e2e::waitForFile;
 
 namespace {
@@ -22,12 +23,7 @@ size_t count(const std::string& log, const std::string& what) {
 }
 
 bool waitForCount(const App& app, const std::string& what, size_t n) {
-    for (int i = 0; i < 100; ++i) {
-        if (count(app.log(), what) >= n)
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return vp::e2e::waitUntil([&] { return count(app.log(), what) >= n; }, 10s);
 }
 
 TEST(CaretRestE2E, TheCaretRestsInBothPanesAndTheNextKeyWakesIt) {
@@ -44,7 +40,7 @@ TEST(CaretRestE2E, TheCaretRestsInBothPanesAndTheNextKeyWakesIt) {
     const std::string window = desktop.openWindow(app, "^caret.md$", 2);
     ASSERT_FALSE(window.empty());
 
-    desktop.click(window, 250, 300);
+    desktop.clickPane(window, Pane::source);
     desktop.key(window, "ctrl+End");
     ASSERT_TRUE(waitForCount(app, "caret rest", 1)) << app.log();
 
@@ -55,7 +51,7 @@ TEST(CaretRestE2E, TheCaretRestsInBothPanesAndTheNextKeyWakesIt) {
 
     // In the rendered pane WebKit's caret is the one a person sees: the page draws a
     // still one in its place, and the next key wakes it and is typed where the caret is.
-    desktop.click(window, 1100, 300);
+    desktop.clickPane(window, Pane::rendered);
     desktop.key(window, "ctrl+End");
     std::this_thread::sleep_for(300ms);
     const size_t rests = count(app.log(), "caret rest");

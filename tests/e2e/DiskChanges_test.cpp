@@ -9,6 +9,7 @@
 
 using namespace std::chrono_literals;
 using vp::e2e::App;
+using vp::e2e::BannerButton;
 using vp::e2e::Desktop;
 using vp::e2e::saveFromAnotherProgram;
 using vp::e2e::waitForFile;
@@ -17,11 +18,6 @@ namespace {
 
 class DiskChangesE2E : public testing::Test {
 protected:
-    void clickKeepMine(const std::string& window) {
-        auto g = desktop.geometry(window);
-        desktop.click(window, g.width - 60, 93);
-    }
-
     Desktop desktop;
     vp::test::TempDir dir;
 };
@@ -45,7 +41,7 @@ TEST_F(DiskChangesE2E, AnOutsideSaveJustBeforeTheAutosaveKeepsTheTypedKeys) {
     EXPECT_EQ(vp::test::readFile(path), "theirs\n")
         << "saved over the other version without asking";
     EXPECT_TRUE(desktop.hasWindow("^• race.md$")) << "the edits were dropped";
-    clickKeepMine(window);
+    desktop.clickBannerButton(window, BannerButton::keepMine);
     EXPECT_TRUE(waitForFile(path, "base\nmine")) << vp::test::readFile(path);
 }
 
@@ -69,7 +65,7 @@ TEST_F(DiskChangesE2E, AFileMovedAwayIsNotRecreatedAndIsFollowedWhenItComesBack)
     saveFromAnotherProgram(path, "theirs\n");
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(vp::test::readFile(path), "theirs\n");
-    clickKeepMine(window);
+    desktop.clickBannerButton(window, BannerButton::keepMine);
     ASSERT_TRUE(waitForFile(path, "start\nab")) << vp::test::readFile(path);
 
     // Still watched after our own save: a later outside edit shows, and typing goes on from it.

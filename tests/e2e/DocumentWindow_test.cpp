@@ -10,6 +10,7 @@
 
 using namespace std::chrono_literals;
 using vp::e2e::App;
+using vp::e2e::BannerButton;
 using vp::e2e::Desktop;
 using vp::e2e::saveFromAnotherProgram;
 using vp::e2e::waitForFile;
@@ -18,15 +19,6 @@ namespace {
 
 class DocumentWindowE2E : public testing::Test {
 protected:
-    // The banner's buttons sit at the right end of the bar under the menu bar.
-    void clickBannerButton(const std::string& window, bool reload) {
-        auto g = desktop.geometry(window);
-        desktop.click(window, g.width - (reload ? kReloadFromRight : kKeepMineFromRight), kBannerY);
-    }
-    static constexpr int kBannerY = 93;
-    static constexpr int kKeepMineFromRight = 60;
-    static constexpr int kReloadFromRight = 140;
-
     Desktop desktop;
     vp::test::TempDir dir;
 };
@@ -92,7 +84,7 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(vp::test::readFile(path), "theirs\n")
         << "saved over another program's change without asking";
-    clickBannerButton(window, true);
+    desktop.clickBannerButton(window, BannerButton::reload);
     std::this_thread::sleep_for(500ms);
     desktop.caretToEnd(window);
     desktop.type(window, "R");
@@ -104,7 +96,7 @@ TEST_F(DocumentWindowE2E, WithEditsTheBannerOffersReloadAndKeepMine) {
     saveFromAnotherProgram(path, "other\n");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(vp::test::readFile(path), "other\n");
-    clickBannerButton(window, false);
+    desktop.clickBannerButton(window, BannerButton::keepMine);
     EXPECT_TRUE(waitForFile(path, "theirs\nRK")) << vp::test::readFile(path);
 }
 
@@ -174,21 +166,11 @@ TEST_F(DocumentWindowE2E, ShortcutsWorkFromTheEditorAndUntitledEditsAskBeforeClo
     App app(desktop, {});
     auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
-    auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
     desktop.caretToEnd(window);
     desktop.key(window, "ctrl+2");
-    auto stored = [&](const std::string& line) {
-        for (int i = 0; i < 50; ++i) {
-            if (std::filesystem::exists(defaults) &&
-                vp::test::readFile(defaults).find(line) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    };
-    EXPECT_TRUE(stored("viewMode=editorOnly"));
+    EXPECT_TRUE(desktop.waitForSetting("viewMode=editorOnly", 5s));
     desktop.key(window, "ctrl+3");
-    EXPECT_TRUE(stored("viewMode=split"));
+    EXPECT_TRUE(desktop.waitForSetting("viewMode=split", 5s));
 
     // A new document starts unedited: the welcome text alone closes without a question.
     desktop.type(window, "x");

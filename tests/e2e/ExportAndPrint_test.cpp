@@ -25,22 +25,12 @@ using vp::e2e::Desktop;
 namespace {
 
 bool waitForNonEmptyFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) > 0 && !ec)
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-// Types a full path into the focused save dialog and confirms it.
-void saveTo(const Desktop& desktop, const std::string& dialog, const std::filesystem::path& path) {
-    desktop.key(dialog, "ctrl+a");
-    desktop.type(dialog, path.string());
-    std::this_thread::sleep_for(300ms);
-    desktop.key(dialog, "Return");
+    return vp::e2e::waitUntil(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) > 0 && !ec;
+        },
+        timeout);
 }
 
 // The print preview's controls, measured from the sheet's bottom edge: the settings row sits
@@ -115,13 +105,7 @@ int windowCount(const Desktop& desktop, const std::string& namePattern) {
 // Waits until the pattern's window has gone.
 bool waitForNoWindow(const Desktop& desktop, const std::string& namePattern,
                      std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!desktop.hasWindow(namePattern))
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return vp::e2e::waitUntil([&] { return !desktop.hasWindow(namePattern); }, timeout);
 }
 
 // "w0 w1 …" in paragraphs of 20 words.
@@ -275,7 +259,7 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     desktop.key(window, "ctrl+shift+e");
     auto exportDialog = desktop.waitForWindow("^Export as HTML$", 10s);
     ASSERT_TRUE(exportDialog) << app.log();
-    saveTo(desktop, *exportDialog, dir / "out.html");
+    desktop.enterPath(*exportDialog, dir / "out.html");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "out.html", 10s)) << app.log();
     auto page = vp::test::readFile(dir / "out.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
@@ -285,7 +269,7 @@ TEST(ExportAndPrintE2E, ShiftCtrlEWritesThePageAndCtrlPSavesAPDF) {
     ASSERT_TRUE(sheet) << app.log();
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
-    saveTo(desktop, *pdfDialog, dir / "out.pdf");
+    desktop.enterPath(*pdfDialog, dir / "out.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "out.pdf", 30s)) << app.log();
     EXPECT_EQ(vp::test::readFile(dir / "out.pdf").rfind("%PDF", 0), 0u);
 }
@@ -340,7 +324,7 @@ TEST(ExportAndPrintE2E, ADocumentTooComplexToRenderIsSaidSoAndGoesOutAsItsText) 
     desktop.key(*alert, "Return");
     auto exportDialog = desktop.waitForWindow("^Export as HTML$", 10s);
     ASSERT_TRUE(exportDialog) << app.log();
-    saveTo(desktop, *exportDialog, dir / "out.html");
+    desktop.enterPath(*exportDialog, dir / "out.html");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "out.html", 10s)) << app.log();
     const auto page = vp::test::readFile(dir / "out.html");
     EXPECT_NE(page.find("<div class=\"content\">\n    <pre>    - c\n&gt; q\n&gt; &gt;\n    - c\n"),
@@ -384,7 +368,7 @@ TEST(ExportAndPrintE2E, ThreeColumnsInLandscapeChosenInThePreviewReachThePDF) {
 
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
-    saveTo(desktop, *pdfDialog, dir / "columns.pdf");
+    desktop.enterPath(*pdfDialog, dir / "columns.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "columns.pdf", 60s)) << app.log();
     std::this_thread::sleep_for(500ms);
     auto pages = vp::test::readPdfPages(dir / "columns.pdf");
@@ -429,7 +413,7 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
     const auto before = webProcesses(app.pid());
-    saveTo(desktop, *pdfDialog, dir / "killed.pdf");
+    desktop.enterPath(*pdfDialog, dir / "killed.pdf");
 
     // The exporter's own web process is the one that was not there before.
     pid_t exporter = 0;
@@ -461,7 +445,7 @@ TEST(ExportAndPrintE2E, AnEndedRenderingProcessIsReportedOnceAndTheNextExportWor
     ASSERT_TRUE(sheet) << app.log();
     pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
-    saveTo(desktop, *pdfDialog, dir / "second.pdf");
+    desktop.enterPath(*pdfDialog, dir / "second.pdf");
     ASSERT_TRUE(waitForNonEmptyFile(dir / "second.pdf", 120s)) << app.log();
     std::this_thread::sleep_for(1s);
     EXPECT_GT(vp::test::readPdfPages(dir / "second.pdf").size(), 10u);
@@ -484,7 +468,7 @@ TEST(ExportAndPrintE2E, AFolderThatCannotBeWrittenShowsTheWriteError) {
     desktop.key(window, "ctrl+shift+e");
     auto exportDialog = desktop.waitForWindow("^Export as HTML$", 30s);
     ASSERT_TRUE(exportDialog) << app.log();
-    saveTo(desktop, *exportDialog, locked.path() / "out.html");
+    desktop.enterPath(*exportDialog, locked.path() / "out.html");
     auto alert = desktop.waitForWindow("out\\.html", 30s);
     ASSERT_TRUE(alert) << app.log();
     EXPECT_EQ(windowCount(desktop, "out\\.html"), 1);
@@ -496,7 +480,7 @@ TEST(ExportAndPrintE2E, AFolderThatCannotBeWrittenShowsTheWriteError) {
     ASSERT_TRUE(sheet) << app.log();
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
-    saveTo(desktop, *pdfDialog, locked.path() / "out.pdf");
+    desktop.enterPath(*pdfDialog, locked.path() / "out.pdf");
     alert = desktop.waitForWindow("out\\.pdf", 60s);
     ASSERT_TRUE(alert) << app.log();
     std::this_thread::sleep_for(1s);
@@ -555,7 +539,7 @@ TEST(ExportAndPrintE2E, QuittingRightAfterSaveAsPDFLeavesTheWholePDF) {
     ASSERT_TRUE(sheet) << app.log();
     auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
     ASSERT_TRUE(pdfDialog) << app.log();
-    saveTo(desktop, *pdfDialog, dir / "quit.pdf");
+    desktop.enterPath(*pdfDialog, dir / "quit.pdf");
     ASSERT_TRUE(waitForNoWindow(desktop, "^Save as PDF$", 10s));
     desktop.key(window, "ctrl+q");
 
@@ -607,7 +591,7 @@ TEST(ExportAndPrintE2E, WideContentIsWhollyInThePDFInOneAndThreeColumnsAndWhenPr
         auto pdfDialog = pressSaveAsPDF(desktop, *sheet);
         ASSERT_TRUE(pdfDialog) << app.log();
         const auto out = dir / (std::string(step.name) + ".pdf");
-        saveTo(desktop, *pdfDialog, out);
+        desktop.enterPath(*pdfDialog, out);
         ASSERT_TRUE(waitForNonEmptyFile(out, 60s)) << app.log();
         ASSERT_TRUE(waitForNoWindow(desktop, "^Print$", 10s));
         std::this_thread::sleep_for(500ms);

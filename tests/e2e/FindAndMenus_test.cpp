@@ -11,6 +11,8 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kSettle;
+using vp::e2e::Pane;
 using vp::e2e::waitForFile;
 
 namespace {
@@ -22,21 +24,15 @@ constexpr auto kPageLoad = 8s;
 #endif
 // Find wants the page settled further than typing does: twice the usual wait in release.
 constexpr int kPageLoads = kPageLoad / vp::e2e::kPageLoad;
-// The page takes a moment to apply what it is sent, more on a busy machine.
-constexpr auto kSettle = 1200ms;
 
 class FindAndMenusE2E : public testing::Test {
 protected:
     // The caret at the start of the source pane, the first five letters (a word) selected.
     void selectFirstWord(const std::string& window) {
-        desktop.click(window, 250, 300);
+        desktop.clickPane(window, Pane::source);
         desktop.key(window, "ctrl+Home");
         for (int i = 0; i < 5; ++i)
             desktop.key(window, "shift+Right");
-        std::this_thread::sleep_for(kSettle);
-    }
-    void keys(const std::string& window, const std::string& k) {
-        desktop.key(window, k);
         std::this_thread::sleep_for(kSettle);
     }
     // A picture of the window for a person to look at, when VP_SCREENSHOT_DIR is set.
@@ -74,38 +70,38 @@ TEST_F(FindAndMenusE2E, FindIsSeededFromTheSelectionStepsWrapsAndRestoresOnEscap
 
     // Seeded with "alpha": three matches, the first current; Ctrl+G to the second.
     selectFirstWord(window);
-    keys(window, "ctrl+f");
+    desktop.keyAndSettle(window, "ctrl+f");
     screenshot(window, "find-bar-light");
-    keys(window, "ctrl+g");
-    keys(window, "Escape");
+    desktop.keyAndSettle(window, "ctrl+g");
+    desktop.keyAndSettle(window, "Escape");
     desktop.type(window, "TWO");
     EXPECT_TRUE(waitForFile(path, "alpha beta TWO gamma alpha\n")) << vp::test::readFile(path);
 
     // The closed bar left "alpha" behind: Ctrl+F without a selection starts from it.
     // Shift+Ctrl+G from the first match wraps to the last.
-    keys(window, "ctrl+f");
-    keys(window, "BackSpace");
+    desktop.keyAndSettle(window, "ctrl+f");
+    desktop.keyAndSettle(window, "BackSpace");
     desktop.type(window, "a");
     std::this_thread::sleep_for(kSettle);
-    keys(window, "shift+ctrl+g");
-    keys(window, "Escape");
+    desktop.keyAndSettle(window, "shift+ctrl+g");
+    desktop.keyAndSettle(window, "Escape");
     desktop.type(window, "_");
     // "a" matches in alpha, beta, gamma and alpha: the last is the last a of the text.
     EXPECT_TRUE(waitForFile(path, "alpha beta TWO gamma alph_\n")) << vp::test::readFile(path);
 
     // Typing in the field searches; Return steps; a query without matches closes onto
     // the selection made before opening.
-    keys(window, "ctrl+f");
+    desktop.keyAndSettle(window, "ctrl+f");
     desktop.type(window, "beta");
-    keys(window, "Return"); // one match: stays on it
-    keys(window, "Escape");
+    desktop.keyAndSettle(window, "Return"); // one match: stays on it
+    desktop.keyAndSettle(window, "Escape");
     desktop.type(window, "B");
     EXPECT_TRUE(waitForFile(path, "alpha B TWO gamma alph_\n")) << vp::test::readFile(path);
     selectFirstWord(window);
-    keys(window, "ctrl+f");
+    desktop.keyAndSettle(window, "ctrl+f");
     desktop.type(window, "zzz");
     std::this_thread::sleep_for(kSettle);
-    keys(window, "Escape");
+    desktop.keyAndSettle(window, "Escape");
     desktop.type(window, "first");
     EXPECT_TRUE(waitForFile(path, "first B TWO gamma alph_\n")) << vp::test::readFile(path);
 }
@@ -119,14 +115,14 @@ TEST_F(FindAndMenusE2E, CtrlGWrapsAndEscapeSelectsTheMatch) {
     auto window = desktop.openWindow(app, "wrap.md", kPageLoads);
     ASSERT_FALSE(window.empty());
     selectFirstWord(window);
-    keys(window, "ctrl+f");
-    keys(window, "Escape");
+    desktop.keyAndSettle(window, "ctrl+f");
+    desktop.keyAndSettle(window, "Escape");
     // Two steps from the first of two matches wrap back to the first.
-    keys(window, "ctrl+Home");
-    keys(window, "ctrl+f");
-    keys(window, "ctrl+g");
-    keys(window, "ctrl+g");
-    keys(window, "Escape");
+    desktop.keyAndSettle(window, "ctrl+Home");
+    desktop.keyAndSettle(window, "ctrl+f");
+    desktop.keyAndSettle(window, "ctrl+g");
+    desktop.keyAndSettle(window, "ctrl+g");
+    desktop.keyAndSettle(window, "Escape");
     desktop.type(window, "3");
     EXPECT_TRUE(waitForFile(path, "3 beta TWO gamma alpha\n")) << vp::test::readFile(path);
 }
@@ -135,17 +131,16 @@ TEST_F(FindAndMenusE2E, FindBarInDark) {
     const char* shots = std::getenv("VP_SCREENSHOT_DIR");
     if (!shots || !*shots)
         GTEST_SKIP() << "VP_SCREENSHOT_DIR not set";
-    std::filesystem::create_directories(desktop.home() / "config" / "vellapane");
-    vp::test::writeFile(desktop.home() / "config" / "vellapane" / "defaults.ini",
-                        "[defaults]\nappearanceMode=dark\n");
+    std::filesystem::create_directories(desktop.settingsFile().parent_path());
+    vp::test::writeFile(desktop.settingsFile(), "[defaults]\nappearanceMode=dark\n");
     auto path = dir / "dark.md";
     vp::test::writeFile(path, kText);
     App app(desktop, {path.string()});
     auto window = desktop.openWindow(app, "dark.md", kPageLoads);
     ASSERT_FALSE(window.empty());
     selectFirstWord(window);
-    keys(window, "ctrl+f");
-    keys(window, "ctrl+g");
+    desktop.keyAndSettle(window, "ctrl+f");
+    desktop.keyAndSettle(window, "ctrl+g");
     screenshot(window, "find-bar-dark");
     desktop.type(window, "x");
     std::this_thread::sleep_for(kSettle);
@@ -158,7 +153,7 @@ TEST_F(FindAndMenusE2E, FormatGoesToTheActiveWindowAndViewModeToEveryWindow) {
     App app(desktop, {path.string()});
     auto first = desktop.openWindow(app, "bold.md", kPageLoads);
     ASSERT_FALSE(first.empty());
-    keys(first, "ctrl+n");
+    desktop.keyAndSettle(first, "ctrl+n");
     auto second = desktop.openWindow(app, "Untitled", kPageLoads);
     ASSERT_FALSE(second.empty());
     // Side by side, so clicks and pictures reach the window meant.
@@ -169,30 +164,30 @@ TEST_F(FindAndMenusE2E, FormatGoesToTheActiveWindowAndViewModeToEveryWindow) {
     std::this_thread::sleep_for(1s);
 
     // Ctrl+B in the untitled window leaves the file alone.
-    desktop.click(second, 250, 300);
-    keys(second, "ctrl+Home");
+    desktop.clickPane(second, Pane::source);
+    desktop.keyAndSettle(second, "ctrl+Home");
     for (int i = 0; i < 3; ++i)
         desktop.key(second, "shift+Right");
-    keys(second, "ctrl+b");
+    desktop.keyAndSettle(second, "ctrl+b");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(vp::test::readFile(path), kText);
 
     // In the file's window it changes the file: with the caret alone, the page puts
     // both markers at the caret.
-    desktop.click(first, 250, 300);
-    keys(first, "ctrl+Home");
-    keys(first, "ctrl+b");
+    desktop.clickPane(first, Pane::source);
+    desktop.keyAndSettle(first, "ctrl+Home");
+    desktop.keyAndSettle(first, "ctrl+b");
     EXPECT_TRUE(waitForFile(path, "****alpha beta alpha gamma alpha\n"))
         << vp::test::readFile(path);
 
     // Ctrl+1 in one window switches both.
     const std::string firstBefore = windowPicture(first), secondBefore = windowPicture(second);
-    keys(second, "ctrl+1");
+    desktop.keyAndSettle(second, "ctrl+1");
     std::this_thread::sleep_for(1s);
     EXPECT_NE(windowPicture(first), firstBefore) << "the other window did not change";
     EXPECT_NE(windowPicture(second), secondBefore);
-    const auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
-    EXPECT_NE(vp::test::readFile(defaults).find("viewMode=previewOnly"), std::string::npos);
+    EXPECT_NE(vp::test::readFile(desktop.settingsFile()).find("viewMode=previewOnly"),
+              std::string::npos);
 }
 
 TEST_F(FindAndMenusE2E, NewTabOpensTheWelcomeTextAsATabAfterTheCurrentOne) {
@@ -201,7 +196,7 @@ TEST_F(FindAndMenusE2E, NewTabOpensTheWelcomeTextAsATabAfterTheCurrentOne) {
     App app(desktop, {path.string()});
     auto window = desktop.openWindow(app, "tabs.md", kPageLoads);
     ASSERT_FALSE(window.empty());
-    keys(window, "ctrl+t");
+    desktop.keyAndSettle(window, "ctrl+t");
     // The same window now shows the new, untitled page.
     EXPECT_TRUE(desktop.waitForWindow("^Untitled$", 30s));
     EXPECT_FALSE(desktop.hasWindow("^tabs.md$"));
@@ -209,6 +204,6 @@ TEST_F(FindAndMenusE2E, NewTabOpensTheWelcomeTextAsATabAfterTheCurrentOne) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "one window: " << ids;
     // Closing the unedited tab goes back to the file's page.
     std::this_thread::sleep_for(kPageLoad);
-    keys(window, "ctrl+w");
+    desktop.keyAndSettle(window, "ctrl+w");
     EXPECT_TRUE(desktop.waitForWindow("^tabs.md$", 30s));
 }

@@ -12,24 +12,14 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::kSettle;
+using vp::e2e::Pane;
 using vp::e2e::waitForFile;
 
 namespace {
 
-// The page takes a moment to apply what it is sent, more on a busy machine.
-constexpr auto kSettle = 1200ms;
-
 class FindFieldE2E : public testing::Test {
 protected:
-    void keys(const std::string& window, const std::string& k) {
-        desktop.key(window, k);
-        std::this_thread::sleep_for(kSettle);
-    }
-    void doubleClick(const std::string& window, int x, int y) {
-        desktop.xdotool({"windowfocus", "--sync", window});
-        desktop.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        desktop.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    }
     // Pixels of the window painted in the find highlight's colours (a match, the current
     // match), light appearance.
     int highlightedPixels(const std::string& window) {
@@ -74,20 +64,20 @@ TEST_F(FindFieldE2E, TheSeededFieldIsSelectedSoTypingReplacesIt) {
     ASSERT_FALSE(window.empty());
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
-        doubleClick(window, kFirstWordX, kFirstLineY);
+        desktop.doubleClick(window, kFirstWordX, kFirstLineY);
         std::this_thread::sleep_for(kSettle);
-        keys(window, "ctrl+f");
+        desktop.keyAndSettle(window, "ctrl+f");
         // "zq" alone finds the zq, the first current; Escape selects it and "X" replaces it.
         // "zqhello" would find nothing, and "X" would replace the double-clicked word.
         desktop.type(window, "zq");
         std::this_thread::sleep_for(kSettle);
         if (attempt % 2 == 1) {
             // Asked for again while open: selected again, typing replaces it.
-            keys(window, "ctrl+f");
+            desktop.keyAndSettle(window, "ctrl+f");
             desktop.type(window, "zq");
             std::this_thread::sleep_for(kSettle);
         }
-        keys(window, "Escape");
+        desktop.keyAndSettle(window, "Escape");
         desktop.type(window, "X");
         text.replace(text.find("zq"), 2, "X");
         ASSERT_TRUE(waitForFile(path, text)) << vp::test::readFile(path);
@@ -102,18 +92,18 @@ TEST_F(FindFieldE2E, HighlightsInTheRenderedPaneFollowTheQueryToNoMatches) {
     App app(desktop, {path.string()});
     auto window = desktop.openWindow(app, "find.md", 2);
     ASSERT_FALSE(window.empty());
-    keys(window, "ctrl+1");
-    desktop.click(window, 250, 300);
-    keys(window, "ctrl+f");
+    desktop.keyAndSettle(window, "ctrl+1");
+    desktop.clickPane(window, Pane::source);
+    desktop.keyAndSettle(window, "ctrl+f");
     desktop.type(window, "Vella");
     std::this_thread::sleep_for(kSettle);
     ASSERT_GT(highlightedPixels(window), 100) << "two matches should show";
     desktop.type(window, "z");
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(highlightedPixels(window), 0) << "no matches, yet something is highlighted";
-    keys(window, "BackSpace");
+    desktop.keyAndSettle(window, "BackSpace");
     ASSERT_GT(highlightedPixels(window), 100);
-    keys(window, "ctrl+a");
-    keys(window, "BackSpace");
+    desktop.keyAndSettle(window, "ctrl+a");
+    desktop.keyAndSettle(window, "BackSpace");
     EXPECT_EQ(highlightedPixels(window), 0) << "an empty field, yet something is highlighted";
 }

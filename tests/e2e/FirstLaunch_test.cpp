@@ -9,6 +9,8 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
+using vp::e2e::Pane;
+using vp::e2e::waitUntil;
 
 TEST(FirstLaunchE2E, TheTutorialTakesNoKeysFromAPersonTypingInTheDocument) {
     Desktop desktop;
@@ -19,7 +21,7 @@ TEST(FirstLaunchE2E, TheTutorialTakesNoKeysFromAPersonTypingInTheDocument) {
     App app(desktop, {path.string()});
     auto window = desktop.waitForWindow("^notes.md$", 40s);
     ASSERT_TRUE(window) << app.log();
-    desktop.click(*window, 250, 300);
+    desktop.clickPane(*window, Pane::source);
     // Typing on for a while from the moment the window shows, the keyboard never moved to
     // another window by the person.
     std::string typed;
@@ -36,8 +38,7 @@ TEST(FirstLaunchE2E, TheTutorialTakesNoKeysFromAPersonTypingInTheDocument) {
         auto at = text.find(typed);
         return at != std::string::npos && text.erase(at, typed.size()) == "# Notes\n\n";
     };
-    for (int i = 0; i < 300 && !typedWhole(); ++i)
-        std::this_thread::sleep_for(100ms);
+    waitUntil(typedWhole, 30s);
     EXPECT_TRUE(typedWhole()) << vp::test::readFile(path);
     EXPECT_TRUE(desktop.waitForWindow("^Vellapane Tutorial$", 10s)) << "the tutorial never showed";
 }

@@ -12,38 +12,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
+namespace menus = vp::e2e::menus;
+using namespace vp::e2e::help;
 
 namespace {
-
-constexpr int kHelpMenu = 5;
-enum HelpItem { tutorial = 0, help = 1, report = 2, privacy = 3, diagnosticsLog = 4 };
 
 class HelpMenuE2E : public testing::Test {
 protected:
     void SetUp() override { vp::test::writeFile(dir / "notes.md", "# Notes\n"); }
 
-    std::string documentWindow(App& app) {
-        auto window = desktop.waitForWindow("^notes.md$", 40s);
-        EXPECT_TRUE(window) << app.log();
-        std::this_thread::sleep_for(kPageLoad);
-        return window.value_or("");
-    }
+    std::string documentWindow(App& app) { return desktop.openWindow(app, "notes.md"); }
     void choose(const std::string& window, int menu, int item) {
         EXPECT_TRUE(desktop.chooseFromMenu(window, menu, item)) << "the menu did not open";
-    }
-    int visibleWindows(const std::string& pattern) {
-        std::istringstream ids(desktop.xdotool({"search", "--onlyvisible", "--name", pattern}));
-        int count = 0;
-        for (std::string line; std::getline(ids, line);)
-            count += !line.empty();
-        return count;
     }
     void quit(App& app) {
         app.kill(SIGTERM);
@@ -61,7 +46,7 @@ TEST_F(HelpMenuE2E, EachHelpItemOpensItsWindowAndOnlyOne) {
     const std::string window = documentWindow(app);
     ASSERT_FALSE(desktop.hasWindow("^Vellapane Tutorial$")) << "not a first launch";
 
-    const std::pair<HelpItem, const char*> items[] = {
+    const std::pair<Item, const char*> items[] = {
         {tutorial, "^Vellapane Tutorial$"},
         {help, "^Vellapane Help$"},
         {report, "^Report a Problem$"},
@@ -69,28 +54,27 @@ TEST_F(HelpMenuE2E, EachHelpItemOpensItsWindowAndOnlyOne) {
     };
     for (const auto& [item, title] : items) {
         SCOPED_TRACE(title);
-        choose(window, kHelpMenu, item);
+        choose(window, menus::kHelp, item);
         EXPECT_TRUE(desktop.waitForWindow(title, 10s)) << app.log();
     }
     // Asked again: the open help window comes to the front, no second one.
-    choose(window, kHelpMenu, help);
+    choose(window, menus::kHelp, help);
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(visibleWindows("^Vellapane Help$"), 1);
+    EXPECT_EQ(desktop.visibleWindows("^Vellapane Help$").size(), 1u);
 
     // Closed with Escape, then asked again: a new one.
     auto helpWindow = desktop.waitForWindow("^Vellapane Help$");
     ASSERT_TRUE(helpWindow);
     desktop.key(*helpWindow, "Escape");
-    for (int i = 0; i < 50 && desktop.hasWindow("^Vellapane Help$"); ++i)
-        std::this_thread::sleep_for(100ms);
+    vp::e2e::waitUntil([&] { return !desktop.hasWindow("^Vellapane Help$"); }, 5s);
     EXPECT_FALSE(desktop.hasWindow("^Vellapane Help$"));
-    choose(window, kHelpMenu, help);
+    choose(window, menus::kHelp, help);
     EXPECT_TRUE(desktop.waitForWindow("^Vellapane Help$", 10s));
 
     // The diagnostics log is created with its placeholder when there is none yet.
     const auto log = desktop.home() / "state" / "vellapane" / "incidents.log";
     ASSERT_FALSE(std::filesystem::exists(log));
-    choose(window, kHelpMenu, diagnosticsLog);
+    choose(window, menus::kHelp, diagnosticsLog);
     EXPECT_TRUE(vp::e2e::waitForFile(
         log, "No incidents recorded yet. This file collects automatic diagnostics "
              "when Vellapane detects something wrong.\n\n"));
@@ -114,7 +98,7 @@ TEST_F(HelpMenuE2E, CheckForUpdatesAgainstALocalServerSaysUpToDate) {
     EXPECT_TRUE(server.requests.empty() || server.requests[0].path != "/version.json");
     const size_t before = server.requests.size();
 
-    choose(window, 0, 1); // Vellapane > Check for Updates...
+    choose(window, menus::kApp, 1); // Vellapane > Check for Updates...
     EXPECT_TRUE(vp::test::runUntil([&] { return desktop.hasWindow("^You're Up to Date$"); }, 20s))
         << app.log();
     ASSERT_GT(server.requests.size(), before);
@@ -134,7 +118,7 @@ TEST_F(HelpMenuE2E, AReportTypedIntoItsWindowIsSentWithCtrlReturn) {
     }
     App app(desktop, {(dir / "notes.md").string()});
     const std::string window = documentWindow(app);
-    choose(window, kHelpMenu, report);
+    choose(window, menus::kHelp, report);
     auto reportWindow = desktop.waitForWindow("^Report a Problem$", 10s);
     ASSERT_TRUE(reportWindow) << app.log();
     std::this_thread::sleep_for(500ms);

@@ -9,7 +9,6 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
 
 namespace {} // namespace
 
@@ -28,23 +27,24 @@ TEST(InstallE2E, TheInstalledProgramRunsFromAnyPrefix) {
           "share/icons/hicolor/scalable/apps/com.vellapane.Vellapane.svg",
           "share/icons/hicolor/symbolic/apps/com.vellapane.Vellapane-symbolic.svg"})
         EXPECT_TRUE(std::filesystem::exists(root / installed)) << installed;
+    // The bundles' source maps stay in the build.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        EXPECT_NE(entry.path().extension().string(), ".map") << entry.path();
 
     Desktop desktop;
     desktop.setVariable("VELLAPANE_RESOURCES", std::nullopt); // nothing points at the build
     vp::test::TempDir dir;
     vp::test::writeFile(dir / "notes.md", "# Notes\n");
     App app(desktop, root / "bin" / "vellapane", {(dir / "notes.md").string()});
-    auto window = desktop.waitForWindow("^notes.md$", 40s);
-    ASSERT_TRUE(window) << app.log();
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "notes.md");
+    ASSERT_FALSE(window.empty());
 
     // Keys reach the text only through the editor page loaded from the prefix.
-    desktop.click(*window, 250, 300);
-    desktop.key(*window, "ctrl+End");
-    desktop.type(*window, "installed");
+    desktop.caretToEnd(window);
+    desktop.type(window, "installed");
     ASSERT_TRUE(desktop.waitForWindow("^• notes.md$", 10s)) << app.log();
     std::this_thread::sleep_for(1s);
-    desktop.key(*window, "ctrl+s");
+    desktop.key(window, "ctrl+s");
     EXPECT_TRUE(vp::e2e::waitForFile(dir / "notes.md", "# Notes\ninstalled"))
         << vp::test::readFile(dir / "notes.md");
     app.kill(SIGTERM);

@@ -9,20 +9,20 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
+using vp::e2e::Pane;
 
 namespace {
 
 // Waits until the file holds `count` typed capitals (all the key presses were saved).
 std::string waitForLetters(const std::filesystem::path& path, size_t count) {
     std::string bytes;
-    for (int i = 0; i < 150; ++i) {
-        bytes = vp::test::readFile(path);
-        if (size_t(std::count_if(bytes.begin(), bytes.end(),
-                                 [](char c) { return c >= 'A' && c <= 'Z'; })) >= count)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    vp::e2e::waitUntil(
+        [&] {
+            bytes = vp::test::readFile(path);
+            return size_t(std::count_if(bytes.begin(), bytes.end(),
+                                        [](char c) { return c >= 'A' && c <= 'Z'; })) >= count;
+        },
+        15s);
     return bytes;
 }
 
@@ -35,10 +35,8 @@ TEST(LineEndingsE2E, TypingAtLineEndsKeepsTheFileCrlfInBothPanes) {
         original += "line " + std::to_string(i) + "\r\n";
     vp::test::writeFile(path, original);
     App app(desktop, {path.string()});
-    auto found = desktop.waitForWindow("^crlf.md$");
-    ASSERT_TRUE(found) << app.log();
-    const std::string window = *found;
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "crlf.md");
+    ASSERT_FALSE(window.empty());
 
     // Code only (the source pane takes the keys): End on the first line, then on the next.
     desktop.key(window, "ctrl+2");
@@ -63,9 +61,9 @@ TEST(LineEndingsE2E, TypingAtLineEndsKeepsTheFileCrlfInBothPanes) {
     desktop.key(window, "ctrl+Home"); // both panes show the top
     desktop.key(window, "ctrl+3");
     std::this_thread::sleep_for(1s);
-    desktop.click(window, 1100, 300); // the first click may only bring the pane the focus
+    desktop.clickPane(window, Pane::rendered); // the first click may only bring the pane the focus
     std::this_thread::sleep_for(300ms);
-    desktop.click(window, 1100, 300);
+    desktop.clickPane(window, Pane::rendered);
     std::this_thread::sleep_for(300ms);
     desktop.type(window, "E");
     desktop.key(window, "Down");

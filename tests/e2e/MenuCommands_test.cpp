@@ -15,7 +15,7 @@ using vp::e2e::waitForFile;
 
 namespace {
 
-enum class Menu { app = 0, file = 1, view = 4 };
+namespace menus = vp::e2e::menus;
 
 // Positions of the menu items, counted from the top of their menu.
 namespace app {
@@ -31,9 +31,8 @@ constexpr int kRendered = 0, kCode = 1, kSplit = 2, kScrollSync = 3, kLineNumber
 
 class MenuCommandsE2E : public testing::Test {
 protected:
-    void chooseFromMenu(const std::string& window, Menu menu, int item, bool submenu = false) {
-        EXPECT_TRUE(desktop.chooseFromMenu(window, static_cast<int>(menu), item, submenu))
-            << "the menu did not open";
+    void chooseFromMenu(const std::string& window, int menu, int item, bool submenu = false) {
+        EXPECT_TRUE(desktop.chooseFromMenu(window, menu, item, submenu)) << "the menu did not open";
     }
     // The file chooser: a path typed into its location field, then Return.
     void typeLocation(const std::string& dialog, const std::string& path) {
@@ -48,24 +47,12 @@ protected:
 
     // Waits until the file holds the text somewhere (where the caret put it does not matter).
     static bool waitForText(const std::filesystem::path& path, const std::string& text) {
-        for (int i = 0; i < 150; ++i) {
-            if (std::filesystem::exists(path) &&
-                vp::test::readFile(path).find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    bool settingStored(const std::string& line) {
-        auto defaults = desktop.home() / "config" / "vellapane" / "defaults.ini";
-        for (int i = 0; i < 200; ++i) {
-            if (std::filesystem::exists(defaults) &&
-                vp::test::readFile(defaults).find(line) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return vp::e2e::waitUntil(
+            [&] {
+                return std::filesystem::exists(path) &&
+                       vp::test::readFile(path).find(text) != std::string::npos;
+            },
+            15s);
     }
 
     Desktop desktop;
@@ -108,14 +95,13 @@ TEST_F(MenuCommandsE2E, OpenTakesADoubleClickedRowAndTheOpenButton) {
     ASSERT_FALSE(window.empty());
 
     // From the menu: the folder typed, then the second row double-clicked.
-    chooseFromMenu(window, Menu::file, file::kOpen);
+    chooseFromMenu(window, menus::kFile, file::kOpen);
     auto dialog = desktop.waitForWindow("^Open$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     typeLocation(*dialog, folder.string() + "/");
     std::this_thread::sleep_for(800ms);
     auto [x, y] = fileRow(1);
-    desktop.xdotool({"mousemove", "--window", *dialog, std::to_string(x), std::to_string(y)});
-    desktop.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    desktop.doubleClick(*dialog, x, y);
     EXPECT_TRUE(desktop.waitForWindow("^b.md$", 10s)) << app.log();
 
     // With the shortcut: the third row selected, then the Open button.
@@ -147,11 +133,11 @@ TEST_F(MenuCommandsE2E, QuitEndsTheProgramAndOpenRecentBringsTheFileBack) {
         App app(desktop, {});
         auto window = desktop.openWindow(app, "Untitled");
         ASSERT_FALSE(window.empty());
-        chooseFromMenu(window, Menu::file, file::kOpenRecent, true);
+        chooseFromMenu(window, menus::kFile, file::kOpenRecent, true);
         EXPECT_TRUE(desktop.waitForWindow("^earlier.md$", 10s)) << app.log();
 
         // Quit from the menu; nothing is edited, so nothing asks.
-        chooseFromMenu(window, Menu::app, app::kQuit);
+        chooseFromMenu(window, menus::kApp, app::kQuit);
         EXPECT_EQ(app.wait(10s), 0) << app.log();
     }
 }
@@ -209,22 +195,18 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     auto dialog = desktop.waitForWindow("^Save As$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     auto firstPath = dir / "first.md";
-    desktop.key(*dialog, "ctrl+a");
-    desktop.type(*dialog, firstPath.string());
-    desktop.key(*dialog, "Return");
+    desktop.enterPath(*dialog, firstPath);
     ASSERT_TRUE(desktop.waitForWindow("^first.md$", 10s)) << app.log();
     ASSERT_TRUE(waitForText(firstPath, "Q")) << vp::test::readFile(firstPath);
 
     // Save As from the menu: the document moves to the new file; the old one stays.
     desktop.caretToEnd(window);
     desktop.type(window, "J");
-    chooseFromMenu(window, Menu::file, file::kSaveAs);
+    chooseFromMenu(window, menus::kFile, file::kSaveAs);
     dialog = desktop.waitForWindow("^Save As$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     auto secondPath = dir / "second.md";
-    desktop.key(*dialog, "ctrl+a");
-    desktop.type(*dialog, secondPath.string());
-    desktop.key(*dialog, "Return");
+    desktop.enterPath(*dialog, secondPath);
     ASSERT_TRUE(desktop.waitForWindow("^second.md$", 10s)) << app.log();
     EXPECT_TRUE(waitForText(secondPath, "J")) << vp::test::readFile(secondPath);
     EXPECT_NE(vp::test::readFile(secondPath).find("Q"), std::string::npos);
@@ -233,7 +215,7 @@ TEST_F(MenuCommandsE2E, SaveAndSaveAsGoThroughTheSaveDialog) {
     const std::string before = vp::test::readFile(firstPath);
     desktop.caretToEnd(window);
     desktop.type(window, "Z");
-    chooseFromMenu(window, Menu::file, file::kSave);
+    chooseFromMenu(window, menus::kFile, file::kSave);
     EXPECT_TRUE(waitForText(secondPath, "Z")) << vp::test::readFile(secondPath);
     EXPECT_EQ(vp::test::readFile(firstPath), before);
     EXPECT_EQ(before.find("Z"), std::string::npos);
@@ -250,13 +232,11 @@ TEST_F(MenuCommandsE2E, RevertToSavedTakesTheFileOnDisk) {
     std::this_thread::sleep_for(
         300ms); // the page has reported the keys; the autosave waits a second
     // Another program's save while the edits are unsaved: the banner asks.
-    auto tmp = dir / ".other";
-    vp::test::writeFile(tmp, "theirs\n");
-    std::filesystem::rename(tmp, path);
+    vp::e2e::saveFromAnotherProgram(path, "theirs\n");
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(vp::test::readFile(path), "theirs\n");
 
-    chooseFromMenu(window, Menu::file, file::kRevert);
+    chooseFromMenu(window, menus::kFile, file::kRevert);
     std::this_thread::sleep_for(1s);
     desktop.caretToEnd(window);
     desktop.type(window, "R");
@@ -286,22 +266,22 @@ TEST_F(MenuCommandsE2E, ViewMenuAndShortcutsChangeTheSharedSettings) {
         {view::kLineNumbers, "showLineNumbers=true"},
     };
     for (const auto& step : steps) {
-        chooseFromMenu(window, Menu::view, step.item);
-        EXPECT_TRUE(settingStored(step.stored)) << step.stored;
+        chooseFromMenu(window, menus::kView, step.item);
+        EXPECT_TRUE(desktop.waitForSetting(step.stored)) << step.stored;
     }
 
     // The same through the shortcuts, typed in the editor.
     desktop.caretToEnd(window);
     desktop.key(window, "ctrl+1");
-    EXPECT_TRUE(settingStored("viewMode=previewOnly"));
+    EXPECT_TRUE(desktop.waitForSetting("viewMode=previewOnly"));
     desktop.key(window, "ctrl+shift+y");
-    EXPECT_TRUE(settingStored("scrollSyncEnabled=false"));
+    EXPECT_TRUE(desktop.waitForSetting("scrollSyncEnabled=false"));
     desktop.key(window, "ctrl+3");
-    EXPECT_TRUE(settingStored("viewMode=split"));
+    EXPECT_TRUE(desktop.waitForSetting("viewMode=split"));
 
     // In the rendered view typed text still reaches the file.
-    chooseFromMenu(window, Menu::view, view::kRendered);
-    ASSERT_TRUE(settingStored("viewMode=previewOnly"));
+    chooseFromMenu(window, menus::kView, view::kRendered);
+    ASSERT_TRUE(desktop.waitForSetting("viewMode=previewOnly"));
     std::this_thread::sleep_for(500ms);
     desktop.caretToEnd(window);
     desktop.type(window, "Z");
@@ -313,7 +293,7 @@ TEST_F(MenuCommandsE2E, NewOpensAnotherUntitledDocument) {
     App app(desktop, {});
     auto window = desktop.openWindow(app, "Untitled");
     ASSERT_FALSE(window.empty());
-    chooseFromMenu(window, Menu::file, 0);
+    chooseFromMenu(window, menus::kFile, 0);
     std::this_thread::sleep_for(2s);
     auto ids = desktop.xdotool({"search", "--onlyvisible", "--name", "^Untitled$"});
     EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n') + 1, 2) << ids;

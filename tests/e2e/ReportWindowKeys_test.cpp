@@ -18,9 +18,6 @@ using vp::e2e::Desktop;
 
 namespace {
 
-constexpr int kHelpMenu = 5;
-constexpr int kReportItem = 2;
-
 class ReportWindowKeysE2E : public testing::Test {
 protected:
     void SetUp() override {
@@ -40,7 +37,7 @@ protected:
         desktop.caretToEnd(window);
         desktop.type(window, "typed");
         EXPECT_TRUE(vp::e2e::waitForFile(path, kEdited)) << vp::test::readFile(path);
-        EXPECT_TRUE(desktop.chooseFromMenu(window, kHelpMenu, kReportItem));
+        EXPECT_TRUE(desktop.chooseFromMenu(window, vp::e2e::menus::kHelp, vp::e2e::help::report));
         auto report = desktop.waitForWindow("^Report a Problem$", 10s);
         EXPECT_TRUE(report) << app.log();
         std::this_thread::sleep_for(500ms);
@@ -138,7 +135,7 @@ TEST_F(ReportWindowKeysE2E, DocumentKeysInOtherWindowsLeaveTheDocumentAlone) {
         {0, "^Vellapane Tutorial$"}, {1, "^Vellapane Help$"}, {3, "^Privacy & Data$"}};
     for (const auto& [item, title] : others) {
         SCOPED_TRACE(title);
-        ASSERT_TRUE(desktop.chooseFromMenu(window, kHelpMenu, item));
+        ASSERT_TRUE(desktop.chooseFromMenu(window, vp::e2e::menus::kHelp, item));
         auto other = desktop.waitForWindow(title, 10s);
         ASSERT_TRUE(other) << app.log();
         // Each key on its own: a redo after an undo would hide both.

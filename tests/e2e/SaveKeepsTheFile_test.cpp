@@ -84,9 +84,7 @@ TEST(SaveKeepsTheFileE2E, AFileMadeReadOnlyIsNotSavedAndSaveAsTakesTheText) {
     auto dialog = desktop.waitForWindow("^Save As$", 30s);
     ASSERT_TRUE(dialog) << app.log();
     auto copy = dir / "copy.md";
-    desktop.key(*dialog, "ctrl+a");
-    desktop.type(*dialog, copy.string());
-    desktop.key(*dialog, "Return");
+    desktop.enterPath(*dialog, copy);
     EXPECT_TRUE(waitForFile(copy, "kept\ntyped")) << vp::test::readFile(copy) << app.log();
     EXPECT_EQ(vp::test::readFile(path), "kept\n");
 }

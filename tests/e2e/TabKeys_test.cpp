@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <thread>
+#include <optional>
 
 using namespace std::chrono_literals;
 using vp::e2e::App;
@@ -30,11 +30,8 @@ constexpr KeyRow kEditingKeys[] = {
     {"shift+ctrl+End", Lands::atEnd}, {"shift+ctrl+Home", Lands::atStart},
 };
 
-struct Pane {
-    const char* name;
-    int x; // a click into it (split view)
-};
-constexpr Pane kPanes[] = {{"source pane", 250}, {"rendered pane", 1000}};
+constexpr std::pair<const char*, vp::e2e::Pane> kPanes[] = {
+    {"source pane", vp::e2e::Pane::source}, {"rendered pane", vp::e2e::Pane::rendered}};
 
 std::string trimmedEnd(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
@@ -45,12 +42,14 @@ std::string trimmedEnd(std::string s) {
 // Waits until the file holds the marker; its text then.
 std::optional<std::string> waitForMarker(const std::filesystem::path& path,
                                          const std::string& marker) {
-    for (int i = 0; i < 200; ++i) {
-        std::string text = vp::test::readFile(path);
-        if (text.find(marker) != std::string::npos)
-            return text;
-        std::this_thread::sleep_for(100ms);
-    }
+    std::string text;
+    if (vp::e2e::waitUntil(
+            [&] {
+                text = vp::test::readFile(path);
+                return text.find(marker) != std::string::npos;
+            },
+            20s))
+        return text;
     return std::nullopt;
 }
 
@@ -71,9 +70,9 @@ protected:
     void sweep(const std::string& window, const std::string& current,
                const std::vector<std::string>& others) {
         int n = 0;
-        for (const auto& pane : kPanes) {
-            SCOPED_TRACE(pane.name);
-            desktop.click(window, pane.x, 300);
+        for (const auto& [name, pane] : kPanes) {
+            SCOPED_TRACE(name);
+            desktop.clickPane(window, pane);
             for (const auto& row : kEditingKeys) {
                 SCOPED_TRACE(row.keys);
                 const std::string marker = "Qz" + std::to_string(++n) + "x";

@@ -9,7 +9,7 @@
 using namespace std::chrono_literals;
 using vp::e2e::App;
 using vp::e2e::Desktop;
-using vp::e2e::kPageLoad;
+using vp::e2e::Pane;
 using vp::e2e::waitForFile;
 
 namespace {
@@ -17,10 +17,12 @@ namespace {
 // Waits until the file's text differs from `text`; the new text.
 std::string waitForChange(const std::filesystem::path& path, const std::string& text) {
     std::string bytes = text;
-    for (int i = 0; i < 150 && bytes == text; ++i) {
-        std::this_thread::sleep_for(100ms);
-        bytes = vp::test::readFile(path);
-    }
+    vp::e2e::waitUntil(
+        [&] {
+            bytes = vp::test::readFile(path);
+            return bytes != text;
+        },
+        15s);
     return bytes;
 }
 
@@ -31,26 +33,24 @@ TEST(UndoRedoE2E, UndoAndRedoKeysWorkInEveryViewModeAndPane) {
     const std::string original = "alpha\n\nbeta\n";
     vp::test::writeFile(path, original);
     App app(desktop, {path.string()});
-    auto found = desktop.waitForWindow("^history.md$");
-    ASSERT_TRUE(found) << app.log();
-    const std::string window = *found;
-    std::this_thread::sleep_for(kPageLoad);
+    const std::string window = desktop.openWindow(app, "history.md");
+    ASSERT_FALSE(window.empty());
 
     struct Step {
         const char* mode; // the View menu's key
         const char* pane;
-        int x;
+        Pane click; // named for the pane of split view at that point
     } steps[] = {
-        {"ctrl+1", "rendered only", 250},
-        {"ctrl+2", "code only", 250},
-        {"ctrl+3", "split, source pane", 250},
-        {"ctrl+3", "split, rendered pane", 1100},
+        {"ctrl+1", "rendered only", Pane::source},
+        {"ctrl+2", "code only", Pane::source},
+        {"ctrl+3", "split, source pane", Pane::source},
+        {"ctrl+3", "split, rendered pane", Pane::rendered},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.pane);
         desktop.key(window, step.mode);
         std::this_thread::sleep_for(500ms);
-        desktop.click(window, step.x, 300);
+        desktop.clickPane(window, step.click);
         desktop.key(window, "ctrl+End");
         desktop.type(window, "Z");
         std::string typed = waitForChange(path, original);

@@ -15,10 +15,6 @@ using vp::e2e::ScreenSize;
 
 namespace {
 
-constexpr int kHelpMenu = 5;
-constexpr int kHelpItem = 1;
-constexpr int kReportItem = 2;
-
 class WindowSizesE2E : public testing::TestWithParam<int> {
 protected:
     WindowSizesE2E() : desktop(ScreenSize{1920, GetParam()}) {
@@ -49,7 +45,7 @@ TEST_P(WindowSizesE2E, EachWindowOpensAtItsOwnSize) {
 
     // The help window's content is 480 x 560 and fills it: what is left is the frame this
     // desktop's theme draws around every window.
-    ASSERT_TRUE(desktop.chooseFromMenu(window, kHelpMenu, kHelpItem));
+    ASSERT_TRUE(desktop.chooseFromMenu(window, vp::e2e::menus::kHelp, vp::e2e::help::help));
     auto help = desktop.waitForWindow("^Vellapane Help$", 10s);
     ASSERT_TRUE(help) << app.log();
     const auto helpSize = sizeOf(*help);
@@ -68,7 +64,7 @@ TEST_P(WindowSizesE2E, EachWindowOpensAtItsOwnSize) {
     EXPECT_LT(size.height, 800 + frameHeight + 150);
 
     // Content 560 wide and ideally 760 high, with a title bar above it: never the screen's height.
-    ASSERT_TRUE(desktop.chooseFromMenu(window, kHelpMenu, kReportItem));
+    ASSERT_TRUE(desktop.chooseFromMenu(window, vp::e2e::menus::kHelp, vp::e2e::help::report));
     auto report = desktop.waitForWindow("^Report a Problem$", 10s);
     ASSERT_TRUE(report) << app.log();
     size = sizeOf(*report);

@@ -271,7 +271,9 @@ struct Session {
     int64_t firstKey = 0; // the first Ctrl+End of typeAtEnd
 
     // `middle`: a paragraph with a word found nowhere else halfway through the text.
-    explicit Session(size_t bytes, bool middle = false) {
+    // `program`: another program given the file, in place of the editor.
+    explicit Session(size_t bytes, bool middle = false,
+                     std::optional<std::filesystem::path> program = std::nullopt) {
         // The renderer GTK and WebKit choose by themselves, as a person gets them.
         desktop.setVariable("GSK_RENDERER", std::nullopt);
         desktop.setVariable("VELLAPANE_TRACE", "1");
@@ -297,9 +299,10 @@ struct Session {
         started = nowUs();
         // Another build of the program, to compare: DESKTOP_BENCH_PROGRAM=PATH (give its
         // resources with DESKTOP_BENCH_ENV="VELLAPANE_RESOURCES=FOLDER").
-        if (const char* program = std::getenv("DESKTOP_BENCH_PROGRAM"); program && *program)
-            app.emplace(desktop, std::filesystem::path(program),
-                        std::vector<std::string>{file.string()});
+        if (const char* other = std::getenv("DESKTOP_BENCH_PROGRAM"); !program && other && *other)
+            program = other;
+        if (program)
+            app.emplace(desktop, *program, std::vector<std::string>{file.string()});
         else
             app.emplace(desktop, std::vector<std::string>{file.string()});
     }
@@ -478,7 +481,10 @@ void runOpen(const std::vector<size_t>& sizes, int rounds) {
             Session s(kb * 1024);
             double ms = s.typeAtEnd(180s);
             if (ms < 0) {
-                std::fprintf(stderr, "%s: the key never showed\n", sizeName(kb).c_str());
+                std::string log = s.app->log();
+                std::fprintf(stderr, "%s: the key never showed; the program's log ends:\n%s\n",
+                             sizeName(kb).c_str(),
+                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
                 continue;
             }
             shown.push_back(ms);
@@ -708,6 +714,63 @@ void runIdle(const std::vector<size_t>& sizes, int rounds) {
         }
 }
 
+// CPU per key of the editor beside a bare web view holding one editable element with the
+// same text (the floor of this rendering path), run by turns in one run: keys at the end of
+// the text, the editor's source and rendered panes and the bare view.
+void runBare(const std::vector<size_t>& sizes, int rounds) {
+    std::printf("bare: 100 keys at 20/s at the end; the editor beside a bare editable web view "
+                "with the same text (medians of %d)\n",
+                rounds);
+    std::printf("%-7s %-17s %9s %9s %9s %8s %9s\n", "size", "view", "median", "p90", "max",
+                "<=50ms", "CPU/key");
+    const auto bare = std::filesystem::path(VP_BIN_DIR) / "bare_editable_view";
+    for (size_t kb : sizes) {
+        std::map<std::string, std::vector<Typing>> results;
+        for (int r = 0; r < rounds; ++r) {
+            {
+                Session s(kb * 1024);
+                if (s.typeAtEnd(180s) < 0) {
+                    std::string log = s.app->log();
+                    std::fprintf(
+                        stderr, "  %s round %d: the editor's key never showed; its log ends:\n%s\n",
+                        sizeName(kb).c_str(), r + 1,
+                        log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+                    continue;
+                }
+                s.settle(1.2, 90s);
+                for (auto [pane, x] : {std::pair{"editor source", kSourceX},
+                                       std::pair{"editor rendered", kRenderedX}}) {
+                    results[pane].push_back(typeKeys(s, x, 100, 20));
+                    s.settle(1.2, 30s);
+                }
+            }
+            Session s(kb * 1024, false, bare);
+            if (s.typeAtEnd(180s) < 0) {
+                std::fprintf(stderr, "  %s round %d: the bare view's key never showed\n",
+                             sizeName(kb).c_str(), r + 1);
+                continue;
+            }
+            s.settle(1.2, 90s);
+            results["bare view"].push_back(typeKeys(s, kSourceX, 100, 20));
+            for (const auto& [label, runs] : results)
+                std::fprintf(stderr, "  %s %s round %d: %.1f ms CPU/key\n", sizeName(kb).c_str(),
+                             label.c_str(), r + 1, runs.empty() ? -1.0 : runs.back().cpuPerKeyMs);
+        }
+        for (const char* label : {"editor source", "editor rendered", "bare view"})
+            printTyping(label, kb, results[label]);
+        auto cpu = [&](const char* label) {
+            std::vector<double> v;
+            for (const auto& t : results[label])
+                v.push_back(t.cpuPerKeyMs);
+            return median(v);
+        };
+        std::printf("%-7s CPU/key over the bare view: source %.2fx, rendered %.2fx\n",
+                    sizeName(kb).c_str(), cpu("editor source") / cpu("bare view"),
+                    cpu("editor rendered") / cpu("bare view"));
+        std::fflush(stdout);
+    }
+}
+
 void runWindow(int rounds) {
     std::printf("second window: key or launch -> its page editable (medians of %d)\n", rounds);
     std::vector<double> newWindow, openFile;
@@ -744,7 +807,7 @@ void runWindow(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // desktop_bench [open|typing|middle|idle|window|all] [ROUNDS] [KB...]
+    // desktop_bench [open|typing|middle|idle|bare|window|all] [ROUNDS] [KB...]
     std::string what = argc > 1 ? argv[1] : "all";
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<size_t> sizes;
@@ -759,6 +822,8 @@ int main(int argc, char** argv) {
             runIdle(sizes.empty() ? std::vector<size_t>{1024, 5120, 20480} : sizes, rounds);
         if (what == "middle")
             runMiddle(sizes.empty() ? std::vector<size_t>{5120, 20480} : sizes, rounds);
+        if (what == "bare")
+            runBare(sizes.empty() ? std::vector<size_t>{1024, 5120} : sizes, rounds);
         if (what == "window" || what == "all")
             runWindow(rounds);
     } catch (const std::exception& e) {

@@ -1,0 +1,149 @@
+// A bare web view holding one editable element with a file's text, in a window titled with
+// the file's name: the floor that desktop_bench's `bare` run compares the editor's cost per
+// key with. It traces as the program does under VELLAPANE_TRACE: a "delta" for each input
+// event (one typed key at the end of the text) and the first frame GTK paints after it.
+#include "app/platform/WebView.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void mark(const std::string& line) {
+    std::fprintf(stderr, "vp-trace %lld %s\n", static_cast<long long>(g_get_monotonic_time()),
+                 line.c_str());
+    std::fflush(stderr);
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The text's length in UTF-16 units, as the page counts it.
+size_t utf16Length(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            n += c >= 0xF0 ? 2 : 1;
+    return n;
+}
+
+// Frames after the latest input: the first one after each is traced.
+class FrameMarks {
+public:
+    explicit FrameMarks(GtkWidget* widget) : widget_(widget) {}
+    ~FrameMarks() { disarm(); }
+
+    void input(long count) {
+        count_ = count;
+        if (clock_)
+            return;
+        clock_ = gtk_widget_get_frame_clock(widget_);
+        if (!clock_)
+            return;
+        g_object_ref(clock_);
+        g_signal_connect(clock_, "after-paint", G_CALLBACK(onAfterPaint), this);
+    }
+
+private:
+    static void onAfterPaint(GdkFrameClock*, void* self) {
+        auto* marks = static_cast<FrameMarks*>(self);
+        mark("page=1 frame " + std::to_string(marks->count_));
+        marks->disarm();
+    }
+    void disarm() {
+        if (!clock_)
+            return;
+        g_signal_handlers_disconnect_by_data(clock_, this);
+        g_object_unref(clock_);
+        clock_ = nullptr;
+    }
+
+    GtkWidget* widget_;
+    GdkFrameClock* clock_ = nullptr;
+    long count_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bare_editable_view FILE\n");
+        return 2;
+    }
+    const std::filesystem::path file = argv[1];
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    // The page next to nothing else: a temporary file the view loads, removed at the end.
+    gchar* pagePath = nullptr;
+    int fd = g_file_open_tmp("bare-view-XXXXXX.html", &pagePath, nullptr);
+    if (fd < 0)
+        return 1;
+    close(fd);
+    const std::filesystem::path page = pagePath;
+    g_free(pagePath);
+    {
+        std::ofstream out(page, std::ios::binary);
+        out << "<!doctype html><meta charset=utf-8><style>body{margin:0}"
+               "#e{white-space:pre-wrap;font:13px monospace;padding:8px;outline:none;"
+               "min-height:100vh;box-sizing:border-box}</style><div id=e contenteditable>"
+            << escaped(text) << "</div><script>const e=document.getElementById('e');let n=0,length="
+            << utf16Length(text)
+            << ";e.addEventListener('input',()=>{n++;length++;"
+               "window.webkit.messageHandlers.trace.postMessage({n,length})});</script>";
+    }
+
+    auto app = Gtk::Application::create("org.vellapane.BareEditableView",
+                                        Gio::Application::Flags::NON_UNIQUE);
+    std::unique_ptr<vp::WebView> view;
+    std::unique_ptr<FrameMarks> frames;
+    std::unique_ptr<Gtk::Window> window;
+    app->signal_activate().connect([&] {
+        view = std::make_unique<vp::WebView>();
+        frames = std::make_unique<FrameMarks>(GTK_WIDGET(view->gobj()));
+        view->setMessageHandler("trace", [&](const nlohmann::json& body) {
+            const long n = body.value("n", 0L), length = body.value("length", 0L);
+            mark("page=1 delta " + std::to_string(n) + " length=" + std::to_string(length) +
+                 " changes=[[" + std::to_string(length - 1) + "," + std::to_string(length - 1) +
+                 ",\"x\"]]");
+            frames->input(n);
+        });
+        view->loadFile(page);
+        window = std::make_unique<Gtk::Window>();
+        window->set_title(file.filename().string());
+        window->set_default_size(1100, 800);
+        window->set_child(view->widget());
+        app->add_window(*window);
+        window->present();
+    });
+    int status = app->run(1, argv);
+    frames.reset();
+    std::filesystem::remove(page);
+    return status;
+}

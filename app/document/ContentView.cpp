@@ -7,6 +7,7 @@
 #include "app/document/ViewSettingsStore.h"
 #include "app/document/WebLink.h"
 #include "app/platform/BackgroundQueue.h"
+#include "app/platform/ColorScheme.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/SceneStorage.h"
 #include "app/platform/TextEquivalence.h"
@@ -19,7 +20,6 @@
 #include "common/Utf16.h"
 #include "protocol/EditorProtocol.h"
 
-#include <adwaita.h>
 #include <gio/gio.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/window.h>
@@ -251,12 +251,17 @@ void ContentView::presentDiskState(vp::DiskState state) {
 }
 
 void ContentView::applyAppearance(AppearanceMode mode) {
-    AdwColorScheme scheme = ADW_COLOR_SCHEME_DEFAULT;
-    if (mode == AppearanceMode::light)
-        scheme = ADW_COLOR_SCHEME_FORCE_LIGHT;
-    else if (mode == AppearanceMode::dark)
-        scheme = ADW_COLOR_SCHEME_FORCE_DARK;
-    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
+    switch (mode) {
+    case AppearanceMode::system:
+        vp::setApplicationColorScheme(vp::ColorScheme::system);
+        break;
+    case AppearanceMode::light:
+        vp::setApplicationColorScheme(vp::ColorScheme::light);
+        break;
+    case AppearanceMode::dark:
+        vp::setApplicationColorScheme(vp::ColorScheme::dark);
+        break;
+    }
 }
 
 void ContentView::documentURLChanged(const std::optional<std::filesystem::path>& url) {

@@ -65,6 +65,7 @@ public:
     void performRedo();
     std::string documentExcerpt() const;
     ExportController& exportController() { return *exportController_; }
+    // App-wide: every window takes the appearance, not only this one.
     static void applyAppearance(AppearanceMode mode);
 
     // Whether the find field is being edited; menus then leave the page alone.

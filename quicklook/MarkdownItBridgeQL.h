@@ -1,12 +1,9 @@
 #pragma once
 
-#include "common/MarkdownItEngine.h"
-#include "common/SerialQueue.h"
+#include "common/MarkdownItBridgeCore.h"
 #include "quicklook/ImageInlinerQL.h"
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,10 +16,9 @@ namespace vp::quicklook {
 class MarkdownItBridgeQL {
 public:
     // The folder that holds "markdown-it.min.js" and "markdown-it-task-lists.min.js".
-    using FolderProvider = std::function<std::filesystem::path()>;
+    using FolderProvider = MarkdownItBridgeCore::FolderProvider;
 
     MarkdownItBridgeQL(ImageInlinerQL& images, FolderProvider scripts);
-    ~MarkdownItBridgeQL();
     MarkdownItBridgeQL(const MarkdownItBridgeQL&) = delete;
     MarkdownItBridgeQL& operator=(const MarkdownItBridgeQL&) = delete;
 
@@ -40,9 +36,7 @@ public:
 
 private:
     ImageInlinerQL& images_;
-    FolderProvider scripts_;
-    std::unique_ptr<MarkdownItEngine> engine_;
-    SerialQueue queue_{"com.vellapane.ql.markdownit-bridge"}; // last: joined before the engine goes
+    MarkdownItBridgeCore core_;
 };
 
 } // namespace vp::quicklook

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "common/HtmlEscape.h"
+#include "common/ImageInlinerCore.h"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace vp::render {
 
@@ -16,19 +15,8 @@ namespace vp::render {
 // renderer runs with raw HTML off and would print an img element as text); after rendering,
 // restore() puts the img elements in place of the tokens. Every image read also goes to the
 // shared image cache. All functions are safe on any thread.
-class ImageInliner {
+class ImageInliner : public ImageInlinerTypes {
 public:
-    // Placeholder token (UTF-8) -> img element.
-    using TokenMap = std::unordered_map<std::string, std::string>;
-    // Told the standardized path of an image whose bytes could not be read.
-    using FailureCallback = std::function<void(const std::filesystem::path&)>;
-
-    struct Prepared {
-        std::string text;
-        TokenMap tokens;
-        TokenMap originals; // token -> the reference it took the place of
-    };
-
     // Without a document path the text comes back unchanged with an empty map.
     static Prepared prepare(const std::string& markdown,
                             const std::optional<std::filesystem::path>& documentPath,

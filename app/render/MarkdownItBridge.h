@@ -1,11 +1,7 @@
 #pragma once
 
-#include "common/MarkdownItEngine.h"
-#include "common/SerialQueue.h"
+#include "common/MarkdownItBridgeCore.h"
 
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,17 +13,16 @@ namespace vp::render {
 class MarkdownItBridge {
 public:
     // Where the scripts are looked up: "name.js" in the folder.
-    using FolderProvider = std::function<std::filesystem::path()>;
+    using FolderProvider = MarkdownItBridgeCore::FolderProvider;
 
     // The process-wide bridge over the program's resource folder.
     static MarkdownItBridge& shared();
 
     explicit MarkdownItBridge(FolderProvider folder);
-    ~MarkdownItBridge();
     MarkdownItBridge(const MarkdownItBridge&) = delete;
     MarkdownItBridge& operator=(const MarkdownItBridge&) = delete;
 
-    SerialQueue& queue() { return queue_; }
+    SerialQueue& queue() { return core_.queue(); }
     // On the queue only: the engine, made now when the slot is empty.
     MarkdownItEngine* sharedEngine();
     // From any thread but the queue's: sharedEngine and its render, synchronously on the
@@ -41,9 +36,7 @@ public:
     MarkdownItEngine::Result renderWithinBudget(const std::string& markdown);
 
 private:
-    FolderProvider folder_;
-    std::unique_ptr<MarkdownItEngine> engine_;
-    SerialQueue queue_{"com.vellapane.markdownit-bridge"}; // last: joined before the engine goes
+    MarkdownItBridgeCore core_;
 };
 
 } // namespace vp::render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/FindController.h"
+#include "app/platform/I18n.h"
 
 #include <functional>
 #include <gtkmm/box.h>
@@ -17,10 +18,10 @@ namespace vp::document {
 // state and hands what the person does back to it and to the root view.
 class FindBarView {
 public:
-    static constexpr const char* kPlaceholder = "Find";
-    static constexpr const char* kPreviousTooltip = "Previous Match  Shift+Ctrl+G";
-    static constexpr const char* kNextTooltip = "Next Match  Ctrl+G";
-    static constexpr const char* kCloseTooltip = "Close Find Bar  Esc";
+    static constexpr const char* kPlaceholder = N_("Find");
+    static constexpr const char* kPreviousTooltip = N_("Previous Match  Shift+Ctrl+G");
+    static constexpr const char* kNextTooltip = N_("Next Match  Ctrl+G");
+    static constexpr const char* kCloseTooltip = N_("Close Find Bar  Esc");
 
     explicit FindBarView(FindController& controller);
     ~FindBarView();

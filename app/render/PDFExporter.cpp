@@ -1,6 +1,7 @@
 #include "app/render/PDFExporter.h"
 
 #include "app/platform/AtomicFile.h"
+#include "app/platform/I18n.h"
 #include "app/platform/Resources.h"
 #include "app/platform/TraceMarks.h"
 #include "app/render/PrintPageHTML.h"
@@ -109,7 +110,7 @@ void PDFExporter::onLoadChanged(WebKitWebView*, int event, gpointer self) {
 
 gboolean PDFExporter::onLoadFailed(WebKitWebView*, int, char*, GError* error, gpointer self) {
     auto* exporter = static_cast<PDFExporter*>(self);
-    exporter->finish(OutputError{errorText(error, "The page could not be loaded.")});
+    exporter->finish(OutputError{errorText(error, _("The page could not be loaded."))});
     return TRUE;
 }
 
@@ -173,7 +174,7 @@ void PDFExporter::measured(const std::optional<PrintPageLayout>& layout) {
 
     gchar* folder = g_dir_make_tmp("vellapane-pdf-XXXXXX", nullptr);
     if (!folder) {
-        finish(OutputError{"PDF generation failed: no temporary folder could be made."});
+        finish(OutputError{_("PDF generation failed: no temporary folder could be made.")});
         return;
     }
     workFolder_ = folder;
@@ -209,7 +210,7 @@ void PDFExporter::measured(const std::optional<PrintPageLayout>& layout) {
 
 void PDFExporter::onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self) {
     static_cast<PDFExporter*>(self)->finish(
-        OutputError{errorText(error, "PDF generation failed.")});
+        OutputError{errorText(error, _("PDF generation failed."))});
 }
 
 void PDFExporter::onPrintFinished(WebKitPrintOperation*, gpointer self) {
@@ -241,7 +242,8 @@ void PDFExporter::printed() {
             auto document =
                 std::make_shared<const PdfDocument>(std::move(std::get<PdfDocument>(assembled)));
             if (document->pageCount < 1) {
-                exporter->finish(OutputError{"PDF generation failed: the document has no pages."});
+                exporter->finish(
+                    OutputError{_("PDF generation failed: the document has no pages.")});
                 return;
             }
             exporter->deliver(std::move(document));

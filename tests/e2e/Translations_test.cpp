@@ -38,23 +38,32 @@ msgid "The document “%s” could not be opened."
 msgstr "[xx] «%s» ne s’ouvre pas."
 )";
 
+// Runs a program to its end; whether it succeeded.
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int status = -1;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                      nullptr, nullptr, &status, &error)) {
+        ADD_FAILURE() << args[0] << " did not run: " << error->message;
+        g_error_free(error);
+        return false;
+    }
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
 // Compiles the catalogue into DIR/xx/LC_MESSAGES/vellapane.mo.
 bool compileCatalogue(const std::filesystem::path& dir) {
     const auto messages = dir / "xx" / "LC_MESSAGES";
     std::filesystem::create_directories(messages);
-    vp::test::writeFile(dir / "xx.po", kCatalogue);
-    const std::string mo = (messages / "vellapane.mo").string();
-    const std::string po = (dir / "xx.po").string();
-    const char* argv[] = {VP_MSGFMT, "--check", "-o", mo.c_str(), po.c_str(), nullptr};
-    int status = -1;
-    GError* error = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                      nullptr, nullptr, &status, &error)) {
-        ADD_FAILURE() << "msgfmt did not run: " << error->message;
-        g_error_free(error);
-        return false;
-    }
-    return g_spawn_check_wait_status(status, nullptr) && std::filesystem::exists(mo);
+    vp::test::TempDir source;
+    vp::test::writeFile(source / "xx.po", kCatalogue);
+    const auto mo = messages / "vellapane.mo";
+    return run({VP_MSGFMT, "--check", "-o", mo.string(), (source / "xx.po").string()}) &&
+           std::filesystem::exists(mo);
 }
 
 std::string busAddress(const Desktop& desktop) {
@@ -139,5 +148,23 @@ TEST(TranslationsE2E, MenusWindowsAndAlertsShowTheCatalogueTexts) {
     EXPECT_TRUE(desktop.waitForWindow("^\\[xx\\] Vellapane Hélp$", 10s)) << app.log();
 
     app.kill(SIGTERM);
+    EXPECT_EQ(app.wait(20s), 0) << app.log();
+}
+
+// Installed into another prefix than the build was configured for, the program takes the
+// catalogues installed beside it.
+TEST(TranslationsE2E, TheInstalledProgramFindsTheCataloguesOfItsPrefix) {
+    vp::test::TempDir prefix, dir;
+    ASSERT_TRUE(run({VP_CMAKE, "--install", VP_BUILD_ROOT, "--prefix", prefix.path().string()}));
+    ASSERT_TRUE(compileCatalogue(prefix / "share" / "locale"));
+
+    Desktop desktop;
+    desktop.setVariable("VELLAPANE_RESOURCES", std::nullopt); // nothing points at the build
+    desktop.setVariable("LANGUAGE", "xx");
+    vp::test::writeFile(dir / "latin1.md", "caf\xe9\n");
+    App app(desktop, prefix / "bin" / "vellapane", {(dir / "latin1.md").string()});
+    auto alert = desktop.waitForWindow("^\\[xx\\] «latin1.md» ne s’ouvre pas\\.$", 40s);
+    ASSERT_TRUE(alert) << app.log();
+    desktop.key(*alert, "Return");
     EXPECT_EQ(app.wait(20s), 0) << app.log();
 }

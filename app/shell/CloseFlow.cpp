@@ -140,6 +140,7 @@ void CloseFlow::saveAs(const std::shared_ptr<vp::Document>& document, ClosePromp
     std::optional<std::filesystem::path> folder;
     if (document->location())
         folder = document->location()->parent_path();
+    // Translators: the file name a new document is offered to be saved under.
     const std::string name = document->location() ? document->displayName() : _("Untitled.md");
     prompter.chooseSaveLocation(
         name, folder, [document, done](std::optional<std::filesystem::path> path) {

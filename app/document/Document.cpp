@@ -1,6 +1,7 @@
 #include "app/document/Document.h"
 
 #include "app/platform/FreedMemory.h"
+#include "app/platform/I18n.h"
 #include "common/StringFormat.h"
 
 #include <cerrno>
@@ -11,7 +12,7 @@ namespace {
 atomicfile::FileError notTextError(const std::filesystem::path& path) {
     atomicfile::FileError e;
     e.kind = atomicfile::FileError::Kind::notText;
-    e.message = strprintf("The file “%s” could not be opened because it is not UTF-8 text.",
+    e.message = strprintf(_("The file “%s” could not be opened because it is not UTF-8 text."),
                           path.filename().c_str());
     return e;
 }
@@ -62,7 +63,7 @@ Document::open(const std::filesystem::path& path, DocumentCodec codec, Options o
 }
 
 std::string Document::displayName() const {
-    return location_ ? location_->filename().string() : std::string("Untitled");
+    return location_ ? location_->filename().string() : std::string(_("Untitled"));
 }
 
 std::string Document::title() const {
@@ -162,7 +163,8 @@ void Document::autosaveNow(SaveCallback done) {
     if (diskState() == DiskState::missing) {
         atomicfile::FileError e;
         e.kind = atomicfile::FileError::Kind::notFound;
-        e.message = strprintf("The file “%s” was moved or deleted.", location_->filename().c_str());
+        e.message =
+            strprintf(_("The file “%s” was moved or deleted."), location_->filename().c_str());
         if (done)
             done(SaveStatus::failed, e);
         return;
@@ -173,7 +175,7 @@ void Document::autosaveNow(SaveCallback done) {
 void Document::save(bool overwrite, SaveCallback done) {
     if (!location_) {
         atomicfile::FileError e;
-        e.message = "The document has no file yet.";
+        e.message = _("The document has no file yet.");
         if (done)
             done(SaveStatus::failed, e);
         return;

@@ -2,6 +2,8 @@
 
 #include "app/document/DocumentTypes.h"
 #include "app/platform/FileListPaths.h"
+#include "app/platform/I18n.h"
+#include "common/StringFormat.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
@@ -11,7 +13,7 @@ namespace {
 
 Glib::RefPtr<Gtk::FileFilter> textFilter() {
     auto filter = Gtk::FileFilter::create();
-    filter->set_name("Markdown and text");
+    filter->set_name(_("Markdown and text"));
     for (const auto& type : kDocumentTypes) {
         filter->add_mime_type(std::string(type.mimeType));
         filter->add_pattern("*." + std::string(type.extension));
@@ -70,12 +72,12 @@ void message(Gtk::Window* parent, const std::string& heading, const std::string&
 
 void chooseFilesToOpen(Gtk::Window& parent,
                        std::function<void(std::vector<std::filesystem::path>)> done) {
-    auto chooser = Gtk::FileChooserNative::create("Open", parent, Gtk::FileChooser::Action::OPEN,
-                                                  "_Open", "_Cancel");
+    auto chooser = Gtk::FileChooserNative::create(_("Open"), parent, Gtk::FileChooser::Action::OPEN,
+                                                  _("_Open"), _("_Cancel"));
     chooser->set_select_multiple(true);
     chooser->add_filter(textFilter());
     auto all = Gtk::FileFilter::create();
-    all->set_name("All files");
+    all->set_name(_("All files"));
     all->add_pattern("*");
     chooser->add_filter(all);
     run(chooser, [chooser, done](int response) {
@@ -89,8 +91,8 @@ void chooseFilesToOpen(Gtk::Window& parent,
 void chooseSaveLocation(Gtk::Window& parent, const std::string& suggestedName,
                         const std::optional<std::filesystem::path>& folder,
                         std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto chooser = Gtk::FileChooserNative::create("Save As", parent, Gtk::FileChooser::Action::SAVE,
-                                                  "_Save", "_Cancel");
+    auto chooser = Gtk::FileChooserNative::create(
+        _("Save As"), parent, Gtk::FileChooser::Action::SAVE, _("_Save"), _("_Cancel"));
     chooser->add_filter(textFilter());
     chooser->set_current_name(suggestedName);
     if (folder)
@@ -106,9 +108,9 @@ void chooseSaveLocation(Gtk::Window& parent, const std::string& suggestedName,
 
 void askToSaveBeforeClosing(Gtk::Window& parent, const std::string& name, const std::string& reason,
                             std::function<void(CloseAnswer)> done) {
-    message(&parent, "Save changes to “" + name + "” before closing?", reason,
-            {{"cancel", "_Cancel"}, {"discard", "_Discard"}, {"save", "_Save As…"}}, "save",
-            "cancel", "discard", "save", [done](const std::string& r) {
+    message(&parent, strprintf(_("Save changes to “%s” before closing?"), name.c_str()), reason,
+            {{"cancel", _("_Cancel")}, {"discard", _("_Discard")}, {"save", _("_Save As…")}},
+            "save", "cancel", "discard", "save", [done](const std::string& r) {
                 done(r == "save"      ? CloseAnswer::save
                      : r == "discard" ? CloseAnswer::discard
                                       : CloseAnswer::cancel);
@@ -117,28 +119,29 @@ void askToSaveBeforeClosing(Gtk::Window& parent, const std::string& name, const 
 
 void askToOverwriteChangedFile(Gtk::Window& parent, const std::string& name,
                                std::function<void(bool)> done) {
-    message(&parent, "“" + name + "” was changed by another program",
-            "Saving replaces the file’s new contents with your version.",
-            {{"cancel", "_Don’t Save"}, {"overwrite", "_Save Anyway"}}, "cancel", "cancel",
+    message(&parent, strprintf(_("“%s” was changed by another program"), name.c_str()),
+            _("Saving replaces the file’s new contents with your version."),
+            {{"cancel", _("_Don’t Save")}, {"overwrite", _("_Save Anyway")}}, "cancel", "cancel",
             "overwrite", nullptr, [done](const std::string& r) { done(r == "overwrite"); });
 }
 
 void askToOverwriteBeforeClosing(Gtk::Window& parent, const std::string& name,
                                  std::function<void(ConflictAnswer)> done) {
-    message(&parent, "“" + name + "” was changed by another program",
-            "Saving replaces the file’s new contents with your version. If you don’t save, your "
-            "changes are lost.",
-            {{"cancel", "_Cancel"}, {"discard", "_Don’t Save"}, {"overwrite", "_Save Anyway"}},
-            "cancel", "cancel", "discard", nullptr, [done](const std::string& r) {
-                done(r == "overwrite" ? ConflictAnswer::overwrite
-                     : r == "discard" ? ConflictAnswer::discard
-                                      : ConflictAnswer::cancel);
-            });
+    message(
+        &parent, strprintf(_("“%s” was changed by another program"), name.c_str()),
+        _("Saving replaces the file’s new contents with your version. If you don’t save, your "
+          "changes are lost."),
+        {{"cancel", _("_Cancel")}, {"discard", _("_Don’t Save")}, {"overwrite", _("_Save Anyway")}},
+        "cancel", "cancel", "discard", nullptr, [done](const std::string& r) {
+            done(r == "overwrite" ? ConflictAnswer::overwrite
+                 : r == "discard" ? ConflictAnswer::discard
+                                  : ConflictAnswer::cancel);
+        });
 }
 
 void showError(Gtk::Window* parent, const std::string& heading, const std::string& body,
                std::function<void()> done) {
-    message(parent, heading, body, {{"ok", "_OK"}}, "ok", "ok", nullptr, nullptr,
+    message(parent, heading, body, {{"ok", _("_OK")}}, "ok", "ok", nullptr, nullptr,
             [done](const std::string&) {
                 if (done)
                     done();

@@ -1,5 +1,6 @@
 #include "app/document/DocumentWriter.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/MainQueue.h"
 #include "common/SerialQueue.h"
 #include "common/StringFormat.h"
@@ -28,7 +29,7 @@ DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
     if (!bytes) {
         atomicfile::FileError e;
         e.kind = atomicfile::FileError::Kind::notText;
-        e.message = strprintf("The document “%s” could not be saved as UTF-8 text.",
+        e.message = strprintf(_("The document “%s” could not be saved as UTF-8 text."),
                               job.path.filename().c_str());
         return e;
     }
@@ -38,7 +39,7 @@ DocumentWriter::Result DocumentWriter::writeNow(const Job& job) {
         if (now && *now != *job.expected) {
             atomicfile::FileError e;
             e.kind = atomicfile::FileError::Kind::conflict;
-            e.message = strprintf("The file “%s” has been changed by another program.",
+            e.message = strprintf(_("The file “%s” has been changed by another program."),
                                   job.path.filename().c_str());
             return e;
         }

@@ -4,6 +4,7 @@
 #include "app/document/ExportedPage.h"
 #include "app/document/PrintSettingsStore.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/I18n.h"
 #include "app/platform/MainQueue.h"
 #include "app/render/PDFExporter.h"
 #include "app/render/PrintPreviewSheet.h"
@@ -28,8 +29,8 @@ void chooseOutput(Gtk::Window* parent, const std::string& title, const std::stri
                   const std::optional<std::filesystem::path>& documentURL, const char* mime,
                   const char* pattern,
                   std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto chooser =
-        Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SAVE, "_Save", "_Cancel");
+    auto chooser = Gtk::FileChooserNative::create(_(title.c_str()), Gtk::FileChooser::Action::SAVE,
+                                                  _("_Save"), _("_Cancel"));
     if (parent)
         chooser->set_transient_for(*parent);
     chooser->set_modal(true);
@@ -105,7 +106,7 @@ void ExportController::exportHTML() {
         exportedpage::loadBundleText("github-dark.min", "css"), exportedpage::previewStyleSheet()));
     auto owner = std::make_shared<WindowRef>(host_.window());
     auto choose = [page, owner, name = baseName() + ".html", url = host_.documentURL()] {
-        chooseOutput(owner->get(), "Export as HTML", name, url, "text/html", "*.html",
+        chooseOutput(owner->get(), N_("Export as HTML"), name, url, "text/html", "*.html",
                      [page, owner](std::optional<std::filesystem::path> path) {
                          if (!path)
                              return;
@@ -147,7 +148,7 @@ void ExportController::exportPDF() {
 }
 
 void ExportController::showTooComplex(Gtk::Window* parent, std::function<void()> done) {
-    documentdialogs::showError(parent, kTooComplexHeading, kTooComplexBody, std::move(done));
+    documentdialogs::showError(parent, _(kTooComplexHeading), _(kTooComplexBody), std::move(done));
 }
 
 void ExportController::choosePrintAction(PrintAction action) {
@@ -202,8 +203,9 @@ void ExportController::saveAsPDF(const render::PrintPageSettings& settings) {
     Gtk::Window* window = host_.window();
     auto owner = std::make_shared<WindowRef>(window);
     const std::string html = printMarkdownHTML_;
-    chooseOutput(window, "Save as PDF", baseName() + ".pdf", host_.documentURL(), "application/pdf",
-                 "*.pdf", [html, settings, owner](std::optional<std::filesystem::path> path) {
+    chooseOutput(window, N_("Save as PDF"), baseName() + ".pdf", host_.documentURL(),
+                 "application/pdf", "*.pdf",
+                 [html, settings, owner](std::optional<std::filesystem::path> path) {
                      if (!path)
                          return;
                      auto exporter = std::make_shared<render::PDFExporter>();

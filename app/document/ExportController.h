@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/I18n.h"
 #include "app/render/OutputError.h"
 #include "app/render/PrintPageHTML.h"
 
@@ -52,9 +53,9 @@ public:
 
     // The alert of a document that markdown-it could not render within its time budget:
     // the export or the print goes on with the text unformatted.
-    static constexpr const char* kTooComplexHeading = "The document is too complex to render";
+    static constexpr const char* kTooComplexHeading = N_("The document is too complex to render");
     static constexpr const char* kTooComplexBody =
-        "Rendering it took longer than its time limit, so its text is used unformatted.";
+        N_("Rendering it took longer than its time limit, so its text is used unformatted.");
     static void showTooComplex(Gtk::Window* parent, std::function<void()> done);
 
 private:

@@ -1,5 +1,7 @@
 #include "app/document/FileChangedBanner.h"
 
+#include "app/platform/I18n.h"
+
 #include <gtkmm/window.h>
 
 namespace vp::document {
@@ -12,15 +14,15 @@ FileChangedBanner::FileChangedBanner() {
     box_.add_css_class("vp-file-changed-banner");
     icon_.set_from_icon_name("dialog-warning-symbolic");
     icon_.add_css_class("vp-warning-icon");
-    message_.set_text("This file changed on disk, and you have unsaved edits.");
+    message_.set_text(_("This file changed on disk, and you have unsaved edits."));
     message_.add_css_class("vp-banner-text");
     message_.set_xalign(0);
     message_.set_ellipsize(Pango::EllipsizeMode::END);
     spacer_.set_hexpand(true);
-    reload_.set_label("Reload");
+    reload_.set_label(_("Reload"));
     reload_.add_css_class("suggested-action");
-    keepMine_.set_label("Keep Mine");
-    saveHere_.set_label("Save Here");
+    keepMine_.set_label(_("Keep Mine"));
+    saveHere_.set_label(_("Save Here"));
     saveHere_.set_visible(false);
     for (auto* b : {&reload_, &keepMine_, &saveHere_})
         b->add_css_class("vp-small-control");
@@ -50,8 +52,8 @@ FileChangedBanner::FileChangedBanner() {
 void FileChangedBanner::show(Kind kind) {
     kind_ = kind;
     const bool changed = kind == Kind::changed;
-    message_.set_text(changed ? "This file changed on disk, and you have unsaved edits."
-                              : "This file was moved or deleted. Your text is kept here.");
+    message_.set_text(changed ? _("This file changed on disk, and you have unsaved edits.")
+                              : _("This file was moved or deleted. Your text is kept here."));
     reload_.set_visible(changed);
     keepMine_.set_visible(changed);
     saveHere_.set_visible(!changed);

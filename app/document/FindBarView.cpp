@@ -1,5 +1,6 @@
 #include "app/document/FindBarView.h"
 
+#include "app/platform/I18n.h"
 #include "common/Utf16.h"
 
 #include <glibmm/main.h>
@@ -36,7 +37,7 @@ FindBarView::FindBarView(FindController& controller) : controller_(controller) {
     row_.set_valign(Gtk::Align::CENTER);
 
     // The search entry is no GtkEntry: its placeholder is only reachable as a property.
-    g_object_set(field_.gobj(), "placeholder-text", kPlaceholder, nullptr);
+    g_object_set(field_.gobj(), "placeholder-text", _(kPlaceholder), nullptr);
     field_.add_css_class("vp-find-field");
     field_.set_size_request(240, 22);
     field_.set_valign(Gtk::Align::CENTER);
@@ -66,7 +67,7 @@ FindBarView::FindBarView(FindController& controller) : controller_(controller) {
         if (icon)
             button.set_icon_name(icon);
         if (tooltip)
-            button.set_tooltip_text(tooltip);
+            button.set_tooltip_text(_(tooltip));
         button.set_has_frame(false);
         button.set_focus_on_click(false);
         button.add_css_class("vp-find-button");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/FindController.h"
+#include "app/platform/I18n.h"
 
 #include <functional>
 #include <gtkmm/box.h>
@@ -19,10 +20,10 @@ namespace vp::document {
 // main-loop turns it waits for end with it.
 class FindBarView : public sigc::trackable {
 public:
-    static constexpr const char* kPlaceholder = "Find";
-    static constexpr const char* kPreviousTooltip = "Previous Match  Shift+Ctrl+G";
-    static constexpr const char* kNextTooltip = "Next Match  Ctrl+G";
-    static constexpr const char* kCloseTooltip = "Close Find Bar  Esc";
+    static constexpr const char* kPlaceholder = N_("Find");
+    static constexpr const char* kPreviousTooltip = N_("Previous Match  Shift+Ctrl+G");
+    static constexpr const char* kNextTooltip = N_("Next Match  Ctrl+G");
+    static constexpr const char* kCloseTooltip = N_("Close Find Bar  Esc");
 
     explicit FindBarView(FindController& controller);
     ~FindBarView();

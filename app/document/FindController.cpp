@@ -1,5 +1,8 @@
 #include "app/document/FindController.h"
 
+#include "app/platform/I18n.h"
+#include "common/StringFormat.h"
+
 #include <cstdlib>
 
 namespace vp::document {
@@ -134,8 +137,9 @@ std::string FindController::statusText() const {
     if (query_.empty())
         return "";
     if (editorMatches_.empty())
-        return "No matches";
-    return std::to_string(currentIndex_ + 1) + " of " + std::to_string(editorMatches_.size());
+        return _("No matches");
+    return strprintf(_("%lld of %lld"), static_cast<long long>(currentIndex_ + 1),
+                     static_cast<long long>(editorMatches_.size()));
 }
 
 } // namespace vp::document

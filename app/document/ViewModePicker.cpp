@@ -1,6 +1,7 @@
 #include "app/document/ViewModePicker.h"
 
 #include "app/document/ViewSettingsStore.h"
+#include "app/platform/I18n.h"
 #include "app/platform/UserDefaults.h"
 
 #include <gtkmm/image.h>
@@ -8,9 +9,9 @@
 namespace vp::document {
 
 const std::array<ViewModePicker::Entry, 3> ViewModePicker::kEntries = {{
-    {ViewMode::previewOnly, "Rendered Only  Ctrl+1", "format-text-rich-symbolic"},
-    {ViewMode::editorOnly, "Code Only  Ctrl+2", "format-text-plaintext-symbolic"},
-    {ViewMode::split, "Split View  Ctrl+3", "view-dual-symbolic"},
+    {ViewMode::previewOnly, N_("Rendered Only  Ctrl+1"), "format-text-rich-symbolic"},
+    {ViewMode::editorOnly, N_("Code Only  Ctrl+2"), "format-text-plaintext-symbolic"},
+    {ViewMode::split, N_("Split View  Ctrl+3"), "view-dual-symbolic"},
 }};
 
 ViewModePicker::ViewModePicker() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 1) {
@@ -23,7 +24,7 @@ ViewModePicker::ViewModePicker() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 1) {
         image->set_from_icon_name(kEntries[i].icon);
         image->set_pixel_size(12);
         button.set_child(*image);
-        button.set_tooltip_text(kEntries[i].help);
+        button.set_tooltip_text(_(kEntries[i].help));
         button.set_size_request(26, 22);
         button.add_css_class("flat");
         button.add_css_class("vp-view-mode-button");

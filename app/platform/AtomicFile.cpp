@@ -1,5 +1,6 @@
 #include "app/platform/AtomicFile.h"
 
+#include "app/platform/I18n.h"
 #include "common/FileDescriptor.h"
 #include "common/RegularFile.h"
 #include "common/StringFormat.h"
@@ -26,31 +27,34 @@ std::string describeFor(const std::filesystem::path& path, int errnum, bool read
     const std::string name = path.filename().string();
     switch (errnum) {
     case ENOENT:
-        return reading ? strprintf("The file “%s” does not exist.", name.c_str())
-                       : strprintf("The file “%s” could not be saved: its folder no longer exists.",
-                                   name.c_str());
+        return reading
+                   ? strprintf(_("The file “%s” does not exist."), name.c_str())
+                   : strprintf(_("The file “%s” could not be saved: its folder no longer exists."),
+                               name.c_str());
     case EACCES:
     case EPERM:
         if (reading)
-            return strprintf("You don’t have permission to open the file “%s”.", name.c_str());
+            return strprintf(_("You don’t have permission to open the file “%s”."), name.c_str());
         return target == Target::file
-                   ? strprintf("You don’t have permission to save the file “%s”.", name.c_str())
-                   : strprintf("You don’t have permission to save the file “%s” in this folder.",
+                   ? strprintf(_("You don’t have permission to save the file “%s”."), name.c_str())
+                   : strprintf(_("You don’t have permission to save the file “%s” in this folder."),
                                name.c_str());
     case EROFS:
-        return reading ? strprintf("The file “%s” is on a read-only volume.", name.c_str())
-                       : strprintf("The file “%s” could not be saved: it is on a read-only volume.",
-                                   name.c_str());
+        return reading
+                   ? strprintf(_("The file “%s” is on a read-only volume."), name.c_str())
+                   : strprintf(_("The file “%s” could not be saved: it is on a read-only volume."),
+                               name.c_str());
     case ENOSPC:
     case EDQUOT:
-        return strprintf("The file “%s” could not be saved: there is not enough space on the disk.",
-                         name.c_str());
+        return strprintf(
+            _("The file “%s” could not be saved: there is not enough space on the disk."),
+            name.c_str());
     case EISDIR:
-        return strprintf("“%s” is a folder, not a text file.", name.c_str());
+        return strprintf(_("“%s” is a folder, not a text file."), name.c_str());
     default:
-        return reading ? strprintf("The file “%s” could not be opened: %s.", name.c_str(),
+        return reading ? strprintf(_("The file “%s” could not be opened: %s."), name.c_str(),
                                    std::strerror(errnum))
-                       : strprintf("The file “%s” could not be saved: %s.", name.c_str(),
+                       : strprintf(_("The file “%s” could not be saved: %s."), name.c_str(),
                                    std::strerror(errnum));
     }
 }
@@ -106,7 +110,7 @@ std::variant<ReadResult, FileError> read(const std::filesystem::path& path) {
         FileError e = errorFor(path, *errnum, true);
         if (*errnum == EINVAL) {
             e.kind = FileError::Kind::notRegular;
-            e.message = strprintf("“%s” is not a regular file.", path.filename().c_str());
+            e.message = strprintf(_("“%s” is not a regular file."), path.filename().c_str());
         }
         return e;
     }

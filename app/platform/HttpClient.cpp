@@ -1,5 +1,7 @@
 #include "app/platform/HttpClient.h"
 
+#include "app/platform/I18n.h"
+
 #include <cstring>
 #include <libsoup/soup.h>
 
@@ -87,9 +89,9 @@ void finish(std::unique_ptr<Exchange> exchange, GError* error) {
         response = Response{};
         if (state.timedOut) {
             response.timedOut = true;
-            response.error = "The request timed out.";
+            response.error = _("The request timed out.");
         } else if (state.foreignRedirect) {
-            response.error = "A redirect to another address was refused.";
+            response.error = _("A redirect to another address was refused.");
         } else {
             response.error = error->message;
         }
@@ -194,7 +196,7 @@ std::shared_ptr<Task> HttpClient::send(Request request, std::function<void(Respo
                 auto& pending = *static_cast<std::shared_ptr<Task::State>*>(data);
                 if (!pending->cancelledByCaller && pending->completion) {
                     Response response;
-                    response.error = "The address is not a valid URL.";
+                    response.error = _("The address is not a valid URL.");
                     auto completion = std::move(pending->completion);
                     completion(std::move(response));
                 }

@@ -1,5 +1,7 @@
 #include "app/render/PdfPageAssembler.h"
 
+#include "app/platform/I18n.h"
+
 #include <algorithm>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -40,14 +42,14 @@ std::variant<PdfDocument, AssembleError> assemblePages(const std::filesystem::pa
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(source.c_str(), nullptr, &error);
     if (!uri)
-        return AssembleError{messageOf(error, "The PDF could not be read.")};
+        return AssembleError{messageOf(error, _("The PDF could not be read."))};
     GObjectPtr<PopplerDocument> document(poppler_document_new_from_file(uri, nullptr, &error));
     g_free(uri);
     if (!document)
-        return AssembleError{messageOf(error, "The PDF could not be read.")};
+        return AssembleError{messageOf(error, _("The PDF could not be read."))};
     const int sheets = poppler_document_get_n_pages(document.get());
     if (sheets < 1)
-        return AssembleError{"PDF generation failed: the document has no pages."};
+        return AssembleError{_("PDF generation failed: the document has no pages.")};
 
     PdfDocument out;
     std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(

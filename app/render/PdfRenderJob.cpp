@@ -2,6 +2,7 @@
 
 #include "app/platform/AtomicFile.h"
 #include "app/platform/BackgroundQueue.h"
+#include "app/platform/I18n.h"
 #include "app/platform/Resources.h"
 #include "app/platform/TraceMarks.h"
 #include "app/platform/WebView.h"
@@ -37,7 +38,7 @@ assembleAndWrite(const std::filesystem::path& folder, const PrintPageLayout& lay
     auto document =
         std::make_shared<const PdfDocument>(std::move(std::get<PdfDocument>(assembled)));
     if (document->pageCount < 1)
-        return OutputError{"PDF generation failed: the document has no pages."};
+        return OutputError{_("PDF generation failed: the document has no pages.")};
     if (!file)
         return document;
     if (file->empty() || document->data.empty())
@@ -99,7 +100,7 @@ void PdfRenderJob::start(PdfRenderRequest request, Completion done) {
             settle_ = mainqueue::after(kSettleDelay, [this] { measure(); });
     });
     webView_->setLoadFailedHandler([this](const std::string& message) {
-        finish(OutputError{message.empty() ? "The page could not be loaded." : message});
+        finish(OutputError{message.empty() ? std::string(_("The page could not be loaded.")) : message});
     });
     webView_->setTerminationHandler(
         [this] { finish(makeError(PDFExportError::contentProcessTerminated)); });
@@ -138,7 +139,7 @@ void PdfRenderJob::measured(const std::optional<PrintPageLayout>& layout) {
 
     gchar* folder = g_dir_make_tmp("vellapane-pdf-XXXXXX", nullptr);
     if (!folder) {
-        finish(OutputError{"PDF generation failed: no temporary folder could be made."});
+        finish(OutputError{_("PDF generation failed: no temporary folder could be made.")});
         return;
     }
     workFolder_ = folder;
@@ -174,7 +175,7 @@ void PdfRenderJob::measured(const std::optional<PrintPageLayout>& layout) {
 
 void PdfRenderJob::onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self) {
     static_cast<PdfRenderJob*>(self)->finish(
-        OutputError{errorText(error, "PDF generation failed.")});
+        OutputError{errorText(error, _("PDF generation failed."))});
 }
 
 void PdfRenderJob::onPrintFinished(WebKitPrintOperation*, gpointer self) {

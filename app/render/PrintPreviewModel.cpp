@@ -1,5 +1,8 @@
 #include "app/render/PrintPreviewModel.h"
 
+#include "app/platform/I18n.h"
+#include "common/StringFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,7 +24,7 @@ double largerFontSize(double fontSize) {
 }
 
 std::string columnsLabel(int columns) {
-    return std::to_string(columns) + " col" + (columns == 1 ? "" : "s");
+    return strprintf(ngettext("%d col", "%d cols", columns), columns);
 }
 
 double previewScale(double areaWidth, double areaHeight, double pageWidth, double pageHeight) {

@@ -1,5 +1,6 @@
 #include "app/render/PrintPreviewSheet.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/MainQueue.h"
 #include "app/render/PrintPreviewModel.h"
 
@@ -112,7 +113,7 @@ PrintPreviewSheet::PrintPreviewSheet(Gtk::Window* parent, std::string markdownHT
                                      Binding settings)
     : markdownHTML_(std::move(markdownHTML)), settings_(std::move(settings)) {
     installSheetStyle();
-    set_title("Print");
+    set_title(_("Print"));
     set_modal(true);
     if (parent)
         set_transient_for(*parent);
@@ -161,12 +162,12 @@ PrintPreviewSheet::~PrintPreviewSheet() = default;
 
 void PrintPreviewSheet::buildControls(Gtk::Box& row) {
     auto* font = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    font->set_tooltip_text("Font size");
+    font->set_tooltip_text(_("Font size"));
     smaller_.set_icon_name("zoom-out-symbolic");
-    smaller_.set_tooltip_text("Smaller (Ctrl+−)");
+    smaller_.set_tooltip_text(_("Smaller (Ctrl+−)"));
     smaller_.add_css_class("flat");
     larger_.set_icon_name("zoom-in-symbolic");
-    larger_.set_tooltip_text("Larger (Ctrl++)");
+    larger_.set_tooltip_text(_("Larger (Ctrl++)"));
     larger_.add_css_class("flat");
     fontSlider_.set_range(pp::kMinFontSize, pp::kMaxFontSize);
     fontSlider_.set_increments(pp::kFontStep, pp::kFontStep);
@@ -181,7 +182,7 @@ void PrintPreviewSheet::buildControls(Gtk::Box& row) {
     row.append(*verticalDivider());
 
     auto* margin = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    margin->set_tooltip_text("Page margin");
+    margin->set_tooltip_text(_("Page margin"));
     auto* marginIcon = Gtk::make_managed<Gtk::Image>();
     marginIcon->set_from_icon_name("view-fullscreen-symbolic");
     marginIcon->add_css_class("dim-label");
@@ -203,9 +204,9 @@ void PrintPreviewSheet::buildControls(Gtk::Box& row) {
     columnsLabel_.add_css_class("vp-columns-label");
     columnsLabel_.set_xalign(0);
     fewerColumns_.set_icon_name("list-remove-symbolic");
-    fewerColumns_.set_tooltip_text("Fewer columns");
+    fewerColumns_.set_tooltip_text(_("Fewer columns"));
     moreColumns_.set_icon_name("list-add-symbolic");
-    moreColumns_.set_tooltip_text("More columns");
+    moreColumns_.set_tooltip_text(_("More columns"));
     auto* stepper = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     stepper->add_css_class("linked");
     stepper->append(fewerColumns_);
@@ -218,7 +219,7 @@ void PrintPreviewSheet::buildControls(Gtk::Box& row) {
 
     auto* orientation = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     orientation->add_css_class("linked");
-    orientation->set_tooltip_text("Portrait / Landscape");
+    orientation->set_tooltip_text(_("Portrait / Landscape"));
     orientation->set_size_request(80, -1);
     orientation->set_homogeneous(true);
     portrait_.set_icon_name("x-office-document-symbolic");

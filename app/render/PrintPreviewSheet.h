@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/I18n.h"
 #include "app/render/PrintPageHTML.h"
 #include "app/render/PrintPreviewWebView.h"
 
@@ -72,7 +73,7 @@ private:
     Gtk::Scale fontSlider_, marginSlider_;
     Gtk::Label columnsLabel_;
     Gtk::ToggleButton portrait_, landscape_;
-    Gtk::Button cancel_{"Cancel"}, savePDF_{"Save as PDF…"}, print_{"Print…"};
+    Gtk::Button cancel_{_("Cancel")}, savePDF_{_("Save as PDF…")}, print_{_("Print…")};
 };
 
 } // namespace vp::render

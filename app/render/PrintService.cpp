@@ -1,5 +1,6 @@
 #include "app/render/PrintService.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/MainQueue.h"
 
 #include <gtkmm/pagesetup.h>
@@ -12,8 +13,8 @@
 namespace vp::render {
 
 std::string describe(PrintError error) {
-    return error == PrintError::operationUnavailable ? "Couldn't prepare the print operation."
-                                                     : "The document has no pages to print.";
+    return error == PrintError::operationUnavailable ? _("Couldn't prepare the print operation.")
+                                                     : _("The document has no pages to print.");
 }
 
 std::shared_ptr<PrintService>& PrintService::current() {
@@ -103,7 +104,7 @@ void PrintService::print(const PDFExporter::Result& result, bool landscape,
         *finished = true;
         std::optional<OutputError> error;
         if (outcome == Gtk::PrintOperation::Result::ERROR)
-            error = OutputError{"The document could not be printed."};
+            error = OutputError{_("The document could not be printed.")};
         if (auto self = weak.lock(); self && current() == self)
             current().reset();
         completion(error);

@@ -1,5 +1,6 @@
 #include "app/services/PrivacyModel.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/UserDefaults.h"
 #include "app/services/InstallBeacon.h"
 
@@ -19,7 +20,7 @@ void PrivacyModel::beaconToggleChanged(bool enabled) {
 }
 
 std::string PrivacyModel::stateLine(bool beaconEnabled) {
-    return beaconEnabled ? "On. One small note a day." : "Off. Nothing is sent.";
+    return beaconEnabled ? _("On. One small note a day.") : _("Off. Nothing is sent.");
 }
 
 } // namespace vp::services

@@ -2,6 +2,7 @@
 
 #include "app/platform/AppInfo.h"
 #include "app/platform/HttpClient.h"
+#include "app/platform/I18n.h"
 #include "app/platform/JsonWriter.h"
 #include "app/platform/ServiceSettings.h"
 #include "app/platform/SystemInfo.h"
@@ -146,12 +147,12 @@ std::shared_ptr<http::Task> submit(const Report& report,
                                    std::function<void(SubmitResult)> completion,
                                    std::chrono::milliseconds timeout) {
     if (servicesettings::reportKey().empty()) {
-        completion(SubmitResult::failed(std::string(kNotSetUpReason)));
+        completion(SubmitResult::failed(_(kNotSetUpReason.data())));
         return nullptr;
     }
     auto body = payloadText(report);
     if (!body) {
-        completion(SubmitResult::failed("Could not package the report."));
+        completion(SubmitResult::failed(_("Could not package the report.")));
         return nullptr;
     }
     http::Request request;
@@ -176,9 +177,9 @@ SubmitResult handleResponse(const http::Response& response) {
         return SubmitResult::failed(*response.error);
     }
     if (response.status <= 0)
-        return SubmitResult::failed("No response from the server.");
+        return SubmitResult::failed(_("No response from the server."));
     if (response.status < 200 || response.status > 299) {
-        std::string text = strprintf("The server refused the report (%d). ", response.status);
+        std::string text = strprintf(_("The server refused the report (%d). "), response.status);
         if (utf8::isValid(response.body))
             text += response.body;
         return SubmitResult::failed(std::move(text));

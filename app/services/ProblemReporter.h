@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/I18n.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +54,8 @@ struct SubmitResult {
 };
 
 // The failure of a build given no signing key: it sends nothing unsigned.
-inline constexpr std::string_view kNotSetUpReason = "Problem reports are not set up in this build.";
+inline constexpr std::string_view kNotSetUpReason =
+    N_("Problem reports are not set up in this build.");
 
 // Packages, signs and posts the report. The completion runs exactly once: on
 // the main loop after the answer, or before submit returns when the report

@@ -2,9 +2,11 @@
 
 #include "app/platform/AppInfo.h"
 #include "app/platform/HttpClient.h"
+#include "app/platform/I18n.h"
 #include "app/platform/ServiceSettings.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WhileAlive.h"
+#include "common/StringFormat.h"
 
 #include <adwaita.h>
 #include <charconv>
@@ -87,7 +89,7 @@ GtkWidget* makeDialog(Gtk::Window* parent, const std::string& heading, const std
 }
 
 void addOK(GtkWidget* dialog) {
-    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "ok", "OK");
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "ok", _("OK"));
     adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "ok");
     adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "ok");
 }
@@ -140,15 +142,16 @@ void UpdateChecker::handleResponse(const http::Response& response, bool silent,
                                    Gtk::Window* parent) {
     if (response.error) {
         if (!silent)
-            showError("Unable to check for updates.\n\n" + *response.error, parent);
+            showError(_("Unable to check for updates.") + std::string("\n\n") + *response.error,
+                      parent);
         return;
     }
     // The status is never looked at: any body that decodes counts.
     auto manifest = response.bodyTooLarge ? std::nullopt : decodeManifest(response.body);
     if (!manifest) {
         if (!silent)
-            showError("Unable to check for updates.\n\nThe update server returned an unexpected "
-                      "response.",
+            showError(_("Unable to check for updates.\n\nThe update server returned an unexpected "
+                        "response."),
                       parent);
         return;
     }
@@ -227,13 +230,15 @@ bool UpdateChecker::isDownloadAddress(std::string_view url) {
 }
 
 void UpdateChecker::showUpdateAvailable(const VersionManifest& manifest, Gtk::Window* parent) {
-    GtkWidget* dialog = makeDialog(
-        parent, "Update Available",
-        "Vellapane " + manifest.version + " (" + std::to_string(manifest.build) +
-            ") is available \u2014 you have " + currentVersionText() + ".\n\n" + manifest.notes);
+    GtkWidget* dialog =
+        makeDialog(parent, _("Update Available"),
+                   strprintf(_("Vellapane %s (%lld) is available \u2014 you have %s."),
+                             manifest.version.c_str(), static_cast<long long>(manifest.build),
+                             currentVersionText().c_str()) +
+                       "\n\n" + manifest.notes);
     auto* message = ADW_MESSAGE_DIALOG(dialog);
-    adw_message_dialog_add_responses(message, "download", "Download Update", "not-now", "Not Now",
-                                     nullptr);
+    adw_message_dialog_add_responses(message, "download", _("Download Update"), "not-now",
+                                     _("Not Now"), nullptr);
     adw_message_dialog_set_response_appearance(message, "download", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(message, "download");
     adw_message_dialog_set_close_response(message, "not-now");
@@ -253,14 +258,15 @@ void UpdateChecker::showUpdateAvailable(const VersionManifest& manifest, Gtk::Wi
 }
 
 void UpdateChecker::showUpToDate(Gtk::Window* parent) {
-    GtkWidget* dialog = makeDialog(parent, "You're Up to Date",
-                                   "Vellapane " + currentVersionText() + " is the latest version.");
+    GtkWidget* dialog = makeDialog(
+        parent, _("You're Up to Date"),
+        strprintf(_("Vellapane %s is the latest version."), currentVersionText().c_str()));
     addOK(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void UpdateChecker::showError(const std::string& text, Gtk::Window* parent) {
-    GtkWidget* dialog = makeDialog(parent, "Unable to Check for Updates", text);
+    GtkWidget* dialog = makeDialog(parent, _("Unable to Check for Updates"), text);
     addOK(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -10,6 +10,7 @@
 #include "app/document/ViewSettingsStore.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/FolderBookmarkWriter.h"
+#include "app/platform/I18n.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/SceneStorage.h"
@@ -29,6 +30,7 @@
 #include "app/shell/ReportProblemView.h"
 #include "app/shell/WelcomeText.h"
 #include "common/Log.h"
+#include "common/StringFormat.h"
 
 #include <adwaita.h>
 #include <csignal>
@@ -280,7 +282,8 @@ void Application::openDocuments(const std::vector<std::filesystem::path>& paths)
             logger().error("Cannot open " + path.string() + ": " + error->message);
             hold(); // the alert may be the only window
             documentdialogs::showError(
-                window, "The document “" + path.filename().string() + "” could not be opened.",
+                window,
+                strprintf(_("The document “%s” could not be opened."), path.filename().c_str()),
                 error->message, [this] { release(); });
             continue;
         }

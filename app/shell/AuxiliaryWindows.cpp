@@ -1,6 +1,7 @@
 #include "app/shell/AuxiliaryWindows.h"
 
 #include "app/document/WindowActionRegistry.h"
+#include "app/platform/I18n.h"
 #include "app/services/InstallBeacon.h"
 #include "app/shell/HelpView.h"
 #include "app/shell/IdealSizeBin.h"
@@ -16,7 +17,7 @@ using Content = AuxiliaryWindowController::Content;
 using Dismiss = std::function<void()>;
 
 AuxiliaryWindowController::Description tutorialWindow() {
-    return {"Vellapane Tutorial", true, false, [](Dismiss dismiss) {
+    return {_("Vellapane Tutorial"), true, false, [](Dismiss dismiss) {
                 auto* view = Gtk::make_managed<TutorialView>(std::move(dismiss), 0,
                                                              TutorialView::kPageCount);
                 return Content{view, [view] { view->activateDefault(); }, {}};
@@ -24,21 +25,21 @@ AuxiliaryWindowController::Description tutorialWindow() {
 }
 
 AuxiliaryWindowController::Description helpWindow() {
-    return {"Vellapane Help", true, false, [](Dismiss dismiss) {
+    return {_("Vellapane Help"), true, false, [](Dismiss dismiss) {
                 auto* view = Gtk::make_managed<HelpView>(std::move(dismiss));
                 return Content{view, {}, [view] { view->dismiss(); }};
             }};
 }
 
 AuxiliaryWindowController::Description whatsNewWindow() {
-    return {"What's New in Vellapane", true, false, [](Dismiss dismiss) {
+    return {_("What's New in Vellapane"), true, false, [](Dismiss dismiss) {
                 auto* view = Gtk::make_managed<WhatsNewView>(std::move(dismiss));
                 return Content{view, [view] { view->finish(); }, {}};
             }};
 }
 
 AuxiliaryWindowController::Description reportProblemWindow() {
-    return {"Report a Problem", false, true, [](Dismiss dismiss) {
+    return {_("Report a Problem"), false, true, [](Dismiss dismiss) {
                 auto* view = Gtk::make_managed<ReportProblemView>(
                     std::move(dismiss), &AuxiliaryWindows::documentExcerpt);
                 // Ideally 760 high: the window opens at that, not at the form's full height.
@@ -47,7 +48,7 @@ AuxiliaryWindowController::Description reportProblemWindow() {
 }
 
 AuxiliaryWindowController::Description privacyWindow() {
-    return {"Privacy & Data", false, false, [](Dismiss dismiss) {
+    return {_("Privacy & Data"), false, false, [](Dismiss dismiss) {
                 // The switch shows the setting as it is when the window is built.
                 auto* view = Gtk::make_managed<PrivacyView>(std::move(dismiss),
                                                             services::InstallBeacon::isEnabled());

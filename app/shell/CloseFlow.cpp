@@ -1,5 +1,6 @@
 #include "app/shell/CloseFlow.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/RecentDocuments.h"
 #include "app/platform/WhileAlive.h"
 
@@ -26,7 +27,7 @@ void CloseFlow::closeDocument(const std::shared_ptr<vp::Document>& document,
         if (!document->isEdited())
             finish(*document, true);
         else if (!document->location())
-            askToSave(document, prompter, kUntitledReason);
+            askToSave(document, prompter, _(kUntitledReason));
         else
             saveInPlace(document, prompter, false);
     }));
@@ -64,7 +65,7 @@ void CloseFlow::saveInPlace(const std::shared_ptr<vp::Document>& document, Close
                 askAboutConflict(document, prompter);
                 break;
             case SaveStatus::failed:
-                askToSave(document, prompter, error ? error->message : kSaveFailedReason);
+                askToSave(document, prompter, error ? error->message : _(kSaveFailedReason));
                 break;
             }
         });
@@ -125,7 +126,7 @@ void CloseFlow::saveElsewhere(const std::shared_ptr<vp::Document>& document,
                     saveInPlace(document, prompter,
                                 false); // edits made meanwhile go to the new file
                 else
-                    askToSave(document, prompter, error ? error->message : kSaveFailedReason);
+                    askToSave(document, prompter, error ? error->message : _(kSaveFailedReason));
             }));
 }
 
@@ -134,7 +135,8 @@ void CloseFlow::saveAs(const std::shared_ptr<vp::Document>& document, ClosePromp
     std::optional<std::filesystem::path> folder;
     if (document->location())
         folder = document->location()->parent_path();
-    const std::string name = document->location() ? document->displayName() : "Untitled.md";
+    // Translators: the file name a new document is offered to be saved under.
+    const std::string name = document->location() ? document->displayName() : _("Untitled.md");
     prompter.chooseSaveLocation(
         name, folder, [document, done](std::optional<std::filesystem::path> path) {
             if (!path) {

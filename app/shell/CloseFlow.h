@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/Document.h"
+#include "app/platform/I18n.h"
 #include "app/shell/ClosePrompter.h"
 
 #include <functional>
@@ -34,8 +35,8 @@ public:
     };
 
     static constexpr const char* kUntitledReason =
-        "Your changes will be lost if you don’t save them.";
-    static constexpr const char* kSaveFailedReason = "The document could not be saved.";
+        N_("Your changes will be lost if you don’t save them.");
+    static constexpr const char* kSaveFailedReason = N_("The document could not be saved.");
 
     CloseFlow() = default;
     CloseFlow(const CloseFlow&) = delete;

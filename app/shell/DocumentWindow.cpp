@@ -6,9 +6,11 @@
 #include "app/document/EditorWebView.h"
 #include "app/document/ViewModePicker.h"
 #include "app/document/WindowActionRegistry.h"
+#include "app/platform/I18n.h"
 #include "app/platform/MainQueue.h"
 #include "app/platform/WhileAlive.h"
 #include "app/shell/DocumentPage.h"
+#include "common/StringFormat.h"
 
 #include <adwaita.h>
 #include <glibmm/main.h>
@@ -352,10 +354,10 @@ void DocumentWindow::saveFinished(PageLinks& links, const std::shared_ptr<vp::Do
         if (links.failureShown)
             return;
         links.failureShown = true;
-        documentdialogs::showError(this,
-                                   "The document “" + doc->displayName() + "” could not be saved.",
-                                   (error ? error->message + "\n" : std::string()) +
-                                       "Your text is kept; use Save As… to put it somewhere else.");
+        documentdialogs::showError(
+            this, strprintf(_("The document “%s” could not be saved."), doc->displayName().c_str()),
+            (error ? error->message + "\n" : std::string()) +
+                _("Your text is kept; use Save As… to put it somewhere else."));
         break;
     }
 }
@@ -384,9 +386,10 @@ void DocumentWindow::revertSelected() {
     if (!view || !view->document()->location())
         return;
     if (auto error = view->document()->revert())
-        documentdialogs::showError(
-            this, "The document “" + view->document()->displayName() + "” could not be reverted.",
-            error->message);
+        documentdialogs::showError(this,
+                                   strprintf(_("The document “%s” could not be reverted."),
+                                             view->document()->displayName().c_str()),
+                                   error->message);
 }
 
 } // namespace vp::shell

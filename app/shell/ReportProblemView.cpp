@@ -1,10 +1,12 @@
 #include "app/shell/ReportProblemView.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/ServiceSettings.h"
 #include "app/services/IncidentLog.h"
 #include "app/shell/AppStyle.h"
 #include "app/shell/ShellResources.h"
 #include "app/shell/ViewLayout.h"
+#include "common/StringFormat.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/builder.h>
@@ -59,7 +61,7 @@ void ReportProblemView::connectParts() {
     attachDocument_->set_active(model_.attachDocument);
     attachDocument_->signal_toggled().connect(
         [this] { model_.attachDocument = attachDocument_->get_active(); });
-    mail_->set_label("Send as email to " + servicesettings::supportEmail());
+    mail_->set_label(strprintf(_("Send as email to %s"), servicesettings::supportEmail().c_str()));
     mail_->signal_clicked().connect([this] { sendAsEmail(); });
     showLog_->signal_clicked().connect([] { showDiagnosticsLog(); });
     cancel_->signal_clicked().connect([this] { close(); });
@@ -82,29 +84,30 @@ void ReportProblemView::connectParts() {
 void ReportProblemView::refresh() {
     const auto& result = model_.result();
     const bool filed = result && result->isFiled();
-    send_->set_label(filed ? "Sent \u2713"
-                           : (model_.isSubmitting() ? "Sending\u2026" : "Send report"));
+    send_->set_label(filed ? _("Sent \u2713")
+                           : (model_.isSubmitting() ? _("Sending\u2026") : _("Send report")));
     send_->set_sensitive(model_.canSend());
-    cancel_->set_label(filed ? "Done" : "Cancel");
+    cancel_->set_label(filed ? _("Done") : _("Cancel"));
 
     banner_->set_visible(result.has_value());
     if (!result)
         return;
     if (filed) {
         banner_->set_spacing(6);
-        bannerTitle_->set_text(result->number ? "Sent. Thank you. Your report number is " +
-                                                    std::to_string(*result->number) + "."
-                                              : std::string("Sent. Thank you."));
+        bannerTitle_->set_text(result->number
+                                   ? strprintf(_("Sent. Thank you. Your report number is %lld."),
+                                               static_cast<long long>(*result->number))
+                                   : std::string(_("Sent. Thank you.")));
         bannerReason_->set_visible(false);
-        bannerNote_->set_text("If you left an email, any follow-up will go there.");
+        bannerNote_->set_text(_("If you left an email, any follow-up will go there."));
         mail_->set_visible(false);
     } else {
         banner_->set_spacing(8);
-        bannerTitle_->set_text("That didn't send.");
+        bannerTitle_->set_text(_("That didn't send."));
         bannerReason_->set_text(result->reason);
         bannerReason_->set_visible(true);
         bannerNote_->set_text(
-            "Your report is still here. Send it as an email instead and nothing is lost.");
+            _("Your report is still here. Send it as an email instead and nothing is lost."));
         mail_->set_visible(true);
     }
 }

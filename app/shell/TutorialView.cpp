@@ -1,9 +1,11 @@
 #include "app/shell/TutorialView.h"
 
+#include "app/platform/I18n.h"
 #include "app/shell/AppStyle.h"
 #include "app/shell/GuidanceWidgets.h"
 #include "app/shell/ShellResources.h"
 #include "app/shell/ViewLayout.h"
+#include "common/StringFormat.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -186,9 +188,8 @@ bool TutorialView::barIsCurrent(int index) const {
 }
 
 void TutorialView::refresh() {
-    setEyebrowText(*step_,
-                   "Step " + std::to_string(currentPage_ + 1) + " of " + std::to_string(pageCount_),
-                   10, "tertiary");
+    setEyebrowText(*step_, strprintf(_("Step %d of %d"), currentPage_ + 1, pageCount_), 10,
+                   "tertiary");
     const bool last = currentPage_ >= pageCount_ - 1;
     skip_->set_visible(!last);
     back_->set_visible(currentPage_ >= 1);

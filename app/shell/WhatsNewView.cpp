@@ -1,10 +1,12 @@
 #include "app/shell/WhatsNewView.h"
 
+#include "app/platform/I18n.h"
 #include "app/platform/ServiceSettings.h"
 #include "app/shell/AppStyle.h"
 #include "app/shell/GuidanceWidgets.h"
 #include "app/shell/ShellResources.h"
 #include "app/shell/ViewLayout.h"
+#include "common/StringFormat.h"
 
 #include <glib.h>
 #include <gtkmm/button.h>
@@ -49,7 +51,7 @@ std::string WhatsNewView::footerText() {
             host = h;
         g_uri_unref(uri);
     }
-    return "Full story: " + host + "/changelog";
+    return strprintf(_("Full story: %s/changelog"), host.c_str());
 }
 
 WhatsNewView::WhatsNewView(std::function<void()> onDismiss) : onDismiss_(std::move(onDismiss)) {

@@ -1,0 +1,23 @@
+# cmake -DROOT=SOURCE-TREE -P CheckPotfiles.cmake: fails when POTFILES names a file that is gone
+# or misses a source with marked texts, whose texts would then drop out of the template.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${ROOT}/po/POTFILES listed REGEX "^[^#]")
+set(problems)
+foreach(f ${listed})
+  if(NOT EXISTS ${ROOT}/${f})
+    list(APPEND problems "listed but missing: ${f}")
+  endif()
+endforeach()
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/app/*.cpp ${ROOT}/app/*.h ${ROOT}/app/*.ui)
+list(REMOVE_ITEM sources app/platform/I18n.h app/platform/I18n.cpp)
+foreach(f ${sources})
+  file(STRINGS ${ROOT}/${f} marked
+       REGEX "(^|[^A-Za-z0-9_])(_|N_|C_|NC_|ngettext)\\(|translatable=\"yes\"")
+  if(marked AND NOT f IN_LIST listed)
+    list(APPEND problems "marked texts but not listed: ${f}")
+  endif()
+endforeach()
+if(problems)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "po/POTFILES is out of date:\n${text}")
+endif()

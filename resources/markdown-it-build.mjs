@@ -68,8 +68,11 @@ const PATCHES = [
   {
     file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
     edits: [
-      [/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g,
-        'tagCannotClose(state.src, pos) ? null : state.src.slice(pos).match(HTML_TAG_RE)', 1],
+      [
+        /state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g,
+        'tagCannotClose(state.src, pos) ? null : state.src.slice(pos).match(HTML_TAG_RE)',
+        1,
+      ],
     ],
   },
 ];
@@ -91,7 +94,9 @@ export const anchoredPatternsPlugin = {
   name: 'anchored-patterns',
   setup(build) {
     const patched = new Set();
-    build.onStart(() => { patched.clear(); });
+    build.onStart(() => {
+      patched.clear();
+    });
     build.onResolve({ filter: /^vp:helpers$/ }, () => ({ path: 'helpers', namespace: 'vp' }));
     build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: HELPERS_MODULE, loader: 'js' }));
     build.onLoad({ filter: /[\\/](linkify-it[\\/]index|html_inline)\.mjs$/ }, async (args) => {
@@ -114,20 +119,22 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     process.exit(2);
   }
   const { version } = createRequire(import.meta.url)('markdown-it/package.json');
-  await esbuild.build({
-    banner: { js: `/*! markdown-it ${version} https://github.com/markdown-it/markdown-it @license MIT */` },
-    stdin: {
-      contents: "import markdownit from 'markdown-it';\nglobalThis.markdownit = markdownit;\n",
-      resolveDir: fileURLToPath(new URL('..', import.meta.url)),
-      loader: 'js',
-    },
-    bundle: true,
-    format: 'iife',
-    target: 'es2020',
-    minify: true,
-    legalComments: 'inline',
-    plugins: [anchoredPatternsPlugin],
-    outfile,
-    logLevel: 'warning',
-  }).catch(() => process.exit(1));
+  await esbuild
+    .build({
+      banner: { js: `/*! markdown-it ${version} https://github.com/markdown-it/markdown-it @license MIT */` },
+      stdin: {
+        contents: "import markdownit from 'markdown-it';\nglobalThis.markdownit = markdownit;\n",
+        resolveDir: fileURLToPath(new URL('..', import.meta.url)),
+        loader: 'js',
+      },
+      bundle: true,
+      format: 'iife',
+      target: 'es2020',
+      minify: true,
+      legalComments: 'inline',
+      plugins: [anchoredPatternsPlugin],
+      outfile,
+      logLevel: 'warning',
+    })
+    .catch(() => process.exit(1));
 }

@@ -31,14 +31,18 @@ export const markdownReusePlugin = {
   name: 'lezer-markdown-reuse',
   setup(build) {
     let patched = false;
-    build.onStart(() => { patched = false; });
+    build.onStart(() => {
+      patched = false;
+    });
     build.onLoad({ filter: /[\\/]@lezer[\\/]markdown[\\/]dist[\\/]index\.js$/ }, async (args) => {
       patched = true;
       return { contents: patchMarkdownReuse(await readFile(args.path, 'utf8')), loader: 'js' };
     });
     build.onEnd((result) => {
       if (!patched && !result.errors.length) {
-        result.errors.push({ text: '@lezer/markdown was not bundled from dist/index.js: the block-reuse fix was not applied' });
+        result.errors.push({
+          text: '@lezer/markdown was not bundled from dist/index.js: the block-reuse fix was not applied',
+        });
       }
     });
   },
@@ -65,7 +69,9 @@ export function patchParseSlice(source) {
   if ([PARSE_SLICE, PARSE_PAUSE, PARSE_BUDGET, EDIT_PARSE].some((s) => source.split(s).length !== 2)) {
     throw new Error('@codemirror/language changed: review the parse-slice fix in resources/editor/build.mjs');
   }
-  return source.replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,').replace(PARSE_PAUSE, '}, 4);')
+  return source
+    .replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,')
+    .replace(PARSE_PAUSE, '}, 4);')
     .replace(PARSE_BUDGET, 'this.chunkBudget = 30000 /* Work.ChunkTime */;')
     .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))');
 }
@@ -93,7 +99,10 @@ export function patchHighlightRange(source) {
   if (source.split(HIGHLIGHT_CHILDREN).length !== 2) {
     throw new Error('@lezer/highlight changed: review the highlight-range fix in resources/editor/build.mjs');
   }
-  return source.replace(HIGHLIGHT_CHILDREN, HIGHLIGHT_CHILDREN.replace('cursor.firstChild()', '(from > start ? cursor.childAfter(from) : cursor.firstChild())'));
+  return source.replace(
+    HIGHLIGHT_CHILDREN,
+    HIGHLIGHT_CHILDREN.replace('cursor.firstChild()', '(from > start ? cursor.childAfter(from) : cursor.firstChild())'),
+  );
 }
 
 export const highlightRangePlugin = {
@@ -119,6 +128,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     console.error('usage: node build.mjs ENTRY OUTFILE');
     process.exit(2);
   }
-  await esbuild.build({ ...bundleOptions, entryPoints: [entry], outfile, minify: true, sourcemap: 'linked', logLevel: 'warning' })
+  await esbuild
+    .build({ ...bundleOptions, entryPoints: [entry], outfile, minify: true, sourcemap: 'linked', logLevel: 'warning' })
     .catch(() => process.exit(1));
 }

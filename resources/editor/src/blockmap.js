@@ -41,7 +41,10 @@ export function pointInBlock(blockEl, rel) {
   for (const m of blockEl.querySelectorAll('[data-o]')) {
     const o = +m.dataset.o;
     const e = +m.dataset.e;
-    if (o < rel && rel < e && m.hasAttribute('data-l')) { inside = m; break; }
+    if (o < rel && rel < e && m.hasAttribute('data-l')) {
+      inside = m;
+      break;
+    }
     if (e === rel && !atEnd) atEnd = m;
     if (o === rel && !atStart) atStart = m;
     if (e <= rel) lastBefore = m;

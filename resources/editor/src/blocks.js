@@ -177,7 +177,8 @@ export class BlockIndex {
   expand(blocks) {
     let out = null;
     blocks.forEach((b, k) => {
-      const g = !b.group && b.endLine - b.line >= SPLIT_LINES ? groupFor(this.doc, b, true, b.from !== this.noSplitAt) : null;
+      const g =
+        !b.group && b.endLine - b.line >= SPLIT_LINES ? groupFor(this.doc, b, true, b.from !== this.noSplitAt) : null;
       let pieces = g && splitLines(this.doc, g, b.line, b.endLine, b.to, b.endLine, 0, true);
       if (pieces && pieces.length < 2 && g.kind !== 'source') {
         // No line of it may start a piece (a list of one long item).
@@ -269,8 +270,11 @@ export class BlockIndex {
       nb[0].from = Math.max(nb[0].from, start);
       nb[0].line = Math.max(nb[0].line, startLine);
     }
-    const same = (n, o) => n && n.to - n.from === o.to - o.from && doc.sliceString(n.from, n.to) === oldDoc.sliceString(o.from, o.to)
-      && (!o.group || continues(o.group, n));
+    const same = (n, o) =>
+      n &&
+      n.to - n.from === o.to - o.from &&
+      doc.sliceString(n.from, n.to) === oldDoc.sliceString(o.from, o.to) &&
+      (!o.group || continues(o.group, n));
     // The region must start and end as before (an opened fence or merged blocks would not),
     // so everything outside it parses as before.
     if (a > 0 && !(nb.length && nb[0].from === start && same(nb[0], old[a]))) return this.cut(a, changes);
@@ -355,7 +359,8 @@ export class BlockIndex {
     const env = {};
     const nb = parseStructure(this.md, prefix + text, env);
     if (env.references && Object.keys(env.references).length) return null;
-    if (nb.length !== 1 || !continues(g, nb[0]) || nb[0].from !== 0 || nb[0].to !== prefix.length + text.length) return null;
+    if (nb.length !== 1 || !continues(g, nb[0]) || nb[0].from !== 0 || nb[0].to !== prefix.length + text.length)
+      return null;
     let loosened = false;
     if (isList(g) && g.tight !== nb[0].tight) {
       if (nb[0].tight) {
@@ -488,11 +493,15 @@ export class BlockIndex {
   estimate(b) {
     const lines = Math.max(1, b.endLine - b.line);
     switch (b.kind) {
-      case 'heading_open': return 52;
-      case 'hr': return 48;
+      case 'heading_open':
+        return 52;
+      case 'hr':
+        return 48;
       case 'fence':
-      case 'code_block': return lines * 21 + 44;
-      case 'table_open': return lines * 36 + 16;
+      case 'code_block':
+        return lines * 21 + 44;
+      case 'table_open':
+        return lines * 36 + 16;
       default: {
         const wrapped = Math.max(lines, Math.ceil((b.to - b.from) / this.charsPerLine));
         return wrapped * LINE_PX + 16;

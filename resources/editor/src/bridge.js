@@ -37,7 +37,11 @@ export function receive(message) {
   try {
     fn(message);
   } catch (e) {
-    incident('handler', { message: String(e && e.message), stack: String(e && e.stack || ''), messageType: message.type });
+    incident('handler', {
+      message: String(e && e.message),
+      stack: String((e && e.stack) || ''),
+      messageType: message.type,
+    });
   }
 }
 
@@ -48,7 +52,7 @@ export function guard(what, fn) {
   try {
     return fn();
   } catch (e) {
-    incident(what, { message: String(e && e.message), stack: String(e && e.stack || '') });
+    incident(what, { message: String(e && e.message), stack: String((e && e.stack) || '') });
     return undefined;
   }
 }

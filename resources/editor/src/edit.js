@@ -25,10 +25,14 @@ export function escapeTyped(text, before, ctx = {}) {
     else if (c === '_' && !/[\p{L}\p{N}]/u.test(prev)) piece = '\\_';
     else if (c === '~' && prev === '~') piece = '\\~';
     else if (c === '|' && ctx.table) piece = '\\|';
-    else if (c === '&' && /^&(?:#\d{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/.test(text.slice(i))) piece = '\\&';
+    else if (c === '&' && /^&(?:#\d{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/.test(text.slice(i)))
+      piece = '\\&';
     else if (atContentStart && '#>-+='.includes(c)) piece = '\\' + c;
-    else if ((c === '.' || c === ')') && /^\d{1,9}$/.test(line.slice(LINE_PREFIX.exec(line)[0].length)) &&
-             LINE_PREFIX.exec(line)[0].length < line.length) {
+    else if (
+      (c === '.' || c === ')') &&
+      /^\d{1,9}$/.test(line.slice(LINE_PREFIX.exec(line)[0].length)) &&
+      LINE_PREFIX.exec(line)[0].length < line.length
+    ) {
       piece = '\\' + c;
     }
     out += piece;

@@ -11,7 +11,9 @@ export class FindView {
 
   show(ranges, current) {
     const clean = Array.isArray(ranges)
-      ? ranges.filter((r) => r && Number.isInteger(r.from) && Number.isInteger(r.to)).map((r) => ({ from: r.from, to: r.to }))
+      ? ranges
+          .filter((r) => r && Number.isInteger(r.from) && Number.isInteger(r.to))
+          .map((r) => ({ from: r.from, to: r.to }))
       : [];
     const cur = Number.isInteger(current) && current >= 0 && current < clean.length ? current : -1;
     this.source.view.dispatch({ effects: setFindEffect.of({ ranges: clean, current: cur }) });

@@ -50,16 +50,26 @@ function toggleInline(doc, from, to, action) {
     if (surroundedBy(doc, from, to, alias, action)) {
       const n = alias.length;
       return {
-        changes: [{ from: from - n, to: from, insert: '' }, { from: to, to: to + n, insert: '' }],
+        changes: [
+          { from: from - n, to: from, insert: '' },
+          { from: to, to: to + n, insert: '' },
+        ],
         selection: { from: from - n, to: to - n },
       };
     }
     const inner = doc.slice(from, to);
-    if (inner.length >= 2 * alias.length + 1 && inner.startsWith(alias) && inner.endsWith(alias) &&
-        (action !== 'italic' || !inner.startsWith(alias + alias) || inner.startsWith(alias.repeat(3)))) {
+    if (
+      inner.length >= 2 * alias.length + 1 &&
+      inner.startsWith(alias) &&
+      inner.endsWith(alias) &&
+      (action !== 'italic' || !inner.startsWith(alias + alias) || inner.startsWith(alias.repeat(3)))
+    ) {
       const n = alias.length;
       return {
-        changes: [{ from, to: from + n, insert: '' }, { from: to - n, to, insert: '' }],
+        changes: [
+          { from, to: from + n, insert: '' },
+          { from: to - n, to, insert: '' },
+        ],
         selection: { from, to: to - 2 * n },
       };
     }
@@ -70,9 +80,15 @@ function toggleInline(doc, from, to, action) {
   const sel = doc.slice(from, to);
   while (a < b && /\s/.test(sel[a - from])) a++;
   while (b > a && /\s/.test(sel[b - 1 - from])) b--;
-  if (a === b && from !== to) { a = from; b = to; }
+  if (a === b && from !== to) {
+    a = from;
+    b = to;
+  }
   return {
-    changes: [{ from: a, to: a, insert: m }, { from: b, to: b, insert: m }],
+    changes: [
+      { from: a, to: a, insert: m },
+      { from: b, to: b, insert: m },
+    ],
     selection: { from: a + m.length, to: b + m.length },
   };
 }
@@ -83,7 +99,10 @@ function link(doc, from, to) {
   const tail = `](${placeholder})`;
   const urlStart = to + 1 + 2;
   return {
-    changes: [{ from, to: from, insert: '[' }, { from: to, to, insert: tail }],
+    changes: [
+      { from, to: from, insert: '[' },
+      { from: to, to, insert: tail },
+    ],
     selection: { from: urlStart, to: urlStart + placeholder.length },
     text,
   };
@@ -126,7 +145,7 @@ function lineEdit(doc, from, to, action) {
   } else {
     const content = lines.filter((l) => l.text.trim() !== '');
     const all = content.length > 0 && content.every((l) => BULLET.test(l.text));
-    for (const l of (content.length ? content : lines)) {
+    for (const l of content.length ? content : lines) {
       const bullet = BULLET.exec(l.text);
       if (all) {
         changes.push({ from: l.from + bullet[1].length, to: l.from + bullet[0].length, insert: '' });

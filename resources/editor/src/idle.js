@@ -12,7 +12,9 @@ export function idleScheduler({ events = globalThis, now = () => performance.now
   let lastInput = -Infinity;
   let nextId = 1;
   const pending = new Map();
-  const onInput = () => { lastInput = now(); };
+  const onInput = () => {
+    lastInput = now();
+  };
   for (const type of INPUT) events.addEventListener(type, onInput, true);
 
   function requestIdleCallback(callback, options) {

@@ -17,7 +17,9 @@ export class Layout {
     syncButton.addEventListener('click', () => post({ type: FromPage.scrollSyncToggled }));
     syncButton.addEventListener('mousedown', (e) => e.preventDefault());
     sourceScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('source')), { passive: true });
-    renderedScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('rendered')), { passive: true });
+    renderedScroller.addEventListener('scroll', () => guard('scroll', () => this.onScroll('rendered')), {
+      passive: true,
+    });
   }
 
   setMode(mode, follow = true) {

@@ -8,8 +8,10 @@ const MAX_LEAF_CHARS = 16384;
 const RESTARTS = /^(?:[^\s\-+*#>=_`~[\d\\<]|\d+(?![\d.)]))/;
 
 export const leafCut = {
-  parseBlock: [{
-    name: 'LongLeafCut',
-    endLeaf: (cx, line, leaf) => leaf.content.length > MAX_LEAF_CHARS && RESTARTS.test(line.text.slice(line.pos)),
-  }],
+  parseBlock: [
+    {
+      name: 'LongLeafCut',
+      endLeaf: (cx, line, leaf) => leaf.content.length > MAX_LEAF_CHARS && RESTARTS.test(line.text.slice(line.pos)),
+    },
+  ],
 };

@@ -29,7 +29,7 @@ window.addEventListener('error', (e) => {
   incident('error', { message: String(e.message), source: String(e.filename || ''), line: e.lineno || 0 });
 });
 window.addEventListener('unhandledrejection', (e) => {
-  incident('unhandledrejection', { message: String(e.reason && e.reason.message || e.reason) });
+  incident('unhandledrejection', { message: String((e.reason && e.reason.message) || e.reason) });
 });
 document.addEventListener('securitypolicyviolation', (e) => {
   log('error', `blocked by content security policy: ${e.violatedDirective} ${e.blockedURI}`);
@@ -44,7 +44,13 @@ const timings = { keyToDelta: [], keyToRendered: [], renders: [] };
 let keyStart = null;
 let renderKeyStart = null;
 let keyCount = 0;
-document.addEventListener('keyup', () => { keyStart = null; }, true);
+document.addEventListener(
+  'keyup',
+  () => {
+    keyStart = null;
+  },
+  true,
+);
 let checksumTimer = 0;
 let checksumDue = 0;
 // Keys pressed before the first text arrives, applied once it is in place.
@@ -62,7 +68,10 @@ function checksumAfterEdit() {
   const now = performance.now();
   if (!checksumTimer) checksumDue = now + CHECKSUM_MAX_WAIT_MS;
   clearTimeout(checksumTimer);
-  checksumTimer = setTimeout(() => guard('checksum', sendChecksum), Math.max(0, Math.min(CHECKSUM_DELAY_MS, checksumDue - now)));
+  checksumTimer = setTimeout(
+    () => guard('checksum', sendChecksum),
+    Math.max(0, Math.min(CHECKSUM_DELAY_MS, checksumDue - now)),
+  );
 }
 
 function onSourceUpdate(trs) {
@@ -222,9 +231,15 @@ on(ToPage.heldKeys, (m) => {
   const keys = [];
   for (const k of m.keys) {
     if (!k || typeof k.key !== 'string' || !k.key) continue;
-    keys.push(new KeyboardEvent('keydown', {
-      key: k.key, ctrlKey: !!k.ctrlKey, shiftKey: !!k.shiftKey, altKey: !!k.altKey, metaKey: !!k.metaKey,
-    }));
+    keys.push(
+      new KeyboardEvent('keydown', {
+        key: k.key,
+        ctrlKey: !!k.ctrlKey,
+        shiftKey: !!k.shiftKey,
+        altKey: !!k.altKey,
+        metaKey: !!k.metaKey,
+      }),
+    );
   }
   heldKeys.unshift(...keys);
   keyCount += keys.length;
@@ -269,13 +284,17 @@ function reassertOnFocus(from, to) {
   if (document.hasFocus()) return;
   const keys = keyCount;
   let pointer = false;
-  const onPointer = () => { pointer = true; };
-  const onFocus = () => setTimeout(() => {
-    window.removeEventListener('pointerdown', onPointer, true);
-    if (pointer || keyCount !== keys || from > source.view.state.doc.length || to > source.view.state.doc.length) return;
-    const main = source.view.state.selection.main;
-    if (main.from !== from || main.to !== to) source.view.dispatch({ selection: EditorSelection.single(from, to) });
-  }, 0);
+  const onPointer = () => {
+    pointer = true;
+  };
+  const onFocus = () =>
+    setTimeout(() => {
+      window.removeEventListener('pointerdown', onPointer, true);
+      if (pointer || keyCount !== keys || from > source.view.state.doc.length || to > source.view.state.doc.length)
+        return;
+      const main = source.view.state.selection.main;
+      if (main.from !== from || main.to !== to) source.view.dispatch({ selection: EditorSelection.single(from, to) });
+    }, 0);
   window.addEventListener('pointerdown', onPointer, true);
   window.addEventListener('focus', onFocus, { once: true });
 }
@@ -311,20 +330,24 @@ on(ToPage.setViewMode, (m) => {
 on(ToPage.setScrollSync, (m) => layout.setScrollSync(!!m.enabled));
 on(ToPage.setLineNumbers, (m) => source.setLineNumbers(!!m.enabled));
 
-document.addEventListener('keydown', (e) => {
-  if (!MODIFIERS.includes(e.key)) {
-    keyCount++;
-    if (!textInPlace) {
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      heldKeys.push(e);
-      return;
+document.addEventListener(
+  'keydown',
+  (e) => {
+    if (!MODIFIERS.includes(e.key)) {
+      keyCount++;
+      if (!textInPlace) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        heldKeys.push(e);
+        return;
+      }
+      keyStart = performance.now();
+      renderKeyStart = keyStart;
     }
-    keyStart = performance.now();
-    renderKeyStart = keyStart;
-  }
-  if (e.key === 'Escape' && !e.isComposing) post({ type: FromPage.escapePressed });
-}, true);
+    if (e.key === 'Escape' && !e.isComposing) post({ type: FromPage.escapePressed });
+  },
+  true,
+);
 // The application holds keys pressed after a click until the page has had the click: WebKit
 // sends clicks and keys in separate queues, and a busy or loading page would otherwise take
 // a later key first.
@@ -374,27 +397,33 @@ window.__vpDebug = {
       if (h.group) {
         // A block in pieces: together they show its text, each element its own piece.
         const pieces = rendered.blocks.filter((p) => p.group === h.group);
-        own.innerHTML = pieces.map((p) => renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env)).join('');
+        own.innerHTML = pieces
+          .map((p) => renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env))
+          .join('');
         const squeeze = (s) => s.replace(/\s+/g, '');
-        if (squeeze(own.textContent) !== squeeze(box.textContent)) problems.push(`block ${i} pieces show other text: ${own.textContent.slice(0, 300)}`);
+        if (squeeze(own.textContent) !== squeeze(box.textContent))
+          problems.push(`block ${i} pieces show other text: ${own.textContent.slice(0, 300)}`);
         for (const p of pieces) {
           if (!p.el) continue;
           own.innerHTML = renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env);
           const clone = p.el.cloneNode(true);
           clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
           clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
-          if (clone.innerHTML !== own.innerHTML) problems.push(`block ${i} piece at line ${p.line} element differs: ${p.el.innerHTML.slice(0, 300)}`);
+          if (clone.innerHTML !== own.innerHTML)
+            problems.push(`block ${i} piece at line ${p.line} element differs: ${p.el.innerHTML.slice(0, 300)}`);
           if (p.el.parentNode !== rendered.root) problems.push(`block ${i} piece at line ${p.line} misplaced`);
         }
         return;
       }
       own.innerHTML = renderBlockText(md, blockSource(rendered.index.doc, h), rendered.index.env);
-      if (own.innerHTML !== box.innerHTML) problems.push(`block ${i} html differs: ${own.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
+      if (own.innerHTML !== box.innerHTML)
+        problems.push(`block ${i} html differs: ${own.innerHTML.slice(0, 300)} VS ${box.innerHTML.slice(0, 300)}`);
       if (h.el) {
         const clone = h.el.cloneNode(true);
         clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
         clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));
-        if (clone.innerHTML !== box.innerHTML) problems.push(`block ${i} element differs: ${clone.innerHTML.slice(0, 300)}`);
+        if (clone.innerHTML !== box.innerHTML)
+          problems.push(`block ${i} element differs: ${clone.innerHTML.slice(0, 300)}`);
         if (h.el.parentNode !== rendered.root) problems.push(`block ${i} misplaced`);
       }
     });

@@ -6,8 +6,7 @@ import taskLists from 'markdown-it-task-lists';
 import { highlighter } from './highlighter.js';
 import { markdownItOptions, taskListOptions } from './protocol.js';
 
-const escapeHtml = (s) =>
-  s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+const escapeHtml = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
 export function createMarkdown() {
   // Raw HTML off (shown as text), typographic replacement off, bare links and single
@@ -131,7 +130,11 @@ function annotateCode(t, text, starts, mapBase) {
   const first = (t.type === 'fence' ? t.map[0] + 1 : t.map[0]) - mapBase;
   if (first >= starts.length) return;
   const o = starts[first];
-  const lit = text.startsWith(t.content, o) || (t.content.endsWith('\n') && text.length - o === t.content.length - 1 && text.startsWith(t.content.slice(0, -1), o));
+  const lit =
+    text.startsWith(t.content, o) ||
+    (t.content.endsWith('\n') &&
+      text.length - o === t.content.length - 1 &&
+      text.startsWith(t.content.slice(0, -1), o));
   if (lit) t.meta = { o: o - base, e: o + t.content.length - base, lin: true };
 }
 
@@ -161,7 +164,10 @@ function locateLines(token, text, starts, mapBase, cell) {
     // Prefixes (indent, quote and list markers) come before the content, and only
     // white space may follow it: take the rightmost such place.
     for (let p = src.lastIndexOf(cl); p >= 0; p = p > 0 ? src.lastIndexOf(cl, p - 1) : -1) {
-      if (/^[ \t\r]*$/.test(src.slice(p + cl.length))) { x = p; break; }
+      if (/^[ \t\r]*$/.test(src.slice(p + cl.length))) {
+        x = p;
+        break;
+      }
     }
     if (x < 0) x = src.indexOf(cl);
     if (x < 0) return null;
@@ -357,7 +363,8 @@ function installRenderRules(md) {
   };
   rules.link_open = (tokens, idx, options, env, slf) => {
     const t = tokens[idx];
-    if (!t.attrGet('title') && /^https?:/i.test(t.attrGet('href') || '')) t.attrSet('title', `Ctrl+click to open ${t.attrGet('href')}`);
+    if (!t.attrGet('title') && /^https?:/i.test(t.attrGet('href') || ''))
+      t.attrSet('title', `Ctrl+click to open ${t.attrGet('href')}`);
     return slf.renderToken(tokens, idx, options);
   };
   rules.image = (tokens, idx, options, env, slf) => {

@@ -33,7 +33,17 @@ export function groupFor(doc, b, source = false, rendered = true) {
 function renderedGroup(doc, b) {
   const kind = b.kind;
   const head = doc.line(b.line + 1).text;
-  const g = { kind, markup: b.markup, info: b.info, tight: b.tight !== false, start: b.start || 1, prefix: '', prefixLines: 0, headLines: 1, open: false };
+  const g = {
+    kind,
+    markup: b.markup,
+    info: b.info,
+    tight: b.tight !== false,
+    start: b.start || 1,
+    prefix: '',
+    prefixLines: 0,
+    headLines: 1,
+    open: false,
+  };
   switch (kind) {
     case 'paragraph_open':
     case 'code_block':
@@ -63,7 +73,8 @@ function renderedGroup(doc, b) {
 // Whether the line `s` may start a piece of group `g`.
 export function canStart(g, s) {
   switch (g.kind) {
-    case 'paragraph_open': return PROSE_START.test(s);
+    case 'paragraph_open':
+      return PROSE_START.test(s);
     case 'bullet_list_open': {
       const k = g.lead.length;
       return s.startsWith(g.lead) && s[k] === g.markup && (s.length === k + 1 || s[k + 1] === ' ' || s[k + 1] === '\t');
@@ -73,9 +84,12 @@ export function canStart(g, s) {
       const m = /^\d{1,9}([.)])(?:[ \t]|$)/.exec(s.slice(g.lead.length));
       return !!m && m[1] === g.markup;
     }
-    case 'blockquote_open': return /^ {0,3}> ?[^\s>]/.test(s);
-    case 'code_block': return /^(?: {4}|\t)\s*\S/.test(s);
-    default: return true; // table rows, lines of code
+    case 'blockquote_open':
+      return /^ {0,3}> ?[^\s>]/.test(s);
+    case 'code_block':
+      return /^(?: {4}|\t)\s*\S/.test(s);
+    default:
+      return true; // table rows, lines of code
   }
 }
 
@@ -97,7 +111,16 @@ export function splitLines(doc, g, l0, l1, lastTo, lastEndLine, item, first) {
   let from = doc.line(l0 + 1).from;
   let minLines = first ? g.headLines + 1 : 1;
   const close = (endLine, to) => {
-    out.push({ from: doc.line(start + 1).from, to, line: start, endLine, kind: g.kind, group: g, item, first: first && !out.length });
+    out.push({
+      from: doc.line(start + 1).from,
+      to,
+      line: start,
+      endLine,
+      kind: g.kind,
+      group: g,
+      item,
+      first: first && !out.length,
+    });
     item += items;
     items = 0;
   };

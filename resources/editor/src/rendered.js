@@ -49,7 +49,9 @@ export class RenderedPane {
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.requestWindow()).observe(scroller);
   }
 
-  get blocks() { return this.index.blocks; }
+  get blocks() {
+    return this.index.blocks;
+  }
 
   // --- keeping up with the text -------------------------------------------------
 
@@ -93,7 +95,7 @@ export class RenderedPane {
           this.takeReferences(true);
         }
       } catch (e) {
-        incident('render', { message: String(e && e.message), stack: String(e && e.stack || '') });
+        incident('render', { message: String(e && e.message), stack: String((e && e.stack) || '') });
         this.restart(doc);
       }
       this.version++;
@@ -586,7 +588,7 @@ export class RenderedPane {
       }
       if (from != null && to != null) return from <= to ? [from, to] : [to, from];
     } catch (err) {
-      incident('input', { message: String(err && err.message), stack: String(err && err.stack || '') });
+      incident('input', { message: String(err && err.message), stack: String((err && err.stack) || '') });
     }
     const s = this.hooks.selection();
     return [Math.min(s.anchor, s.head), Math.max(s.anchor, s.head)];
@@ -670,7 +672,8 @@ export class RenderedPane {
     const to = Math.max(s.anchor, s.head);
     const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
     if (plain && [...e.key].length === 1) this.applyInput('insertText', e.key, from, to);
-    else if (plain && e.key === 'Enter') this.applyInput(e.shiftKey ? 'insertLineBreak' : 'insertParagraph', '', from, to);
+    else if (plain && e.key === 'Enter')
+      this.applyInput(e.shiftKey ? 'insertLineBreak' : 'insertParagraph', '', from, to);
     else if (plain && (e.key === 'Backspace' || e.key === 'Delete')) {
       const len = this.index.doc.length;
       if (from !== to) this.applyInput('deleteContent', '', from, to);

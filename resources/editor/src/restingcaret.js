@@ -35,7 +35,7 @@ function caretRect(range) {
 
 export class RestingCaret {
   constructor(pane, content) {
-    this.pane = pane;       // the rendered pane's scroller
+    this.pane = pane; // the rendered pane's scroller
     this.content = content; // its editable element
     this.mark = null;
     this.frame = 0;
@@ -47,7 +47,9 @@ export class RestingCaret {
     this.changes = new MutationObserver(() => this.follow());
   }
 
-  get resting() { return !!this.mark; }
+  get resting() {
+    return !!this.mark;
+  }
 
   // True when WebKit's caret may stop blinking: the caret is the page's own, or now is.
   rest() {

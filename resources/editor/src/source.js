@@ -2,7 +2,13 @@
 // one undo history for edits made in either pane, and find highlights.
 import { Annotation, Compartment, EditorSelection, EditorState, StateEffect, StateField } from '@codemirror/state';
 import {
-  Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
+  Decoration,
+  EditorView,
+  drawSelection,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  keymap,
+  lineNumbers,
   runScopeHandlers,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, isolateHistory, redo, undo } from '@codemirror/commands';
@@ -51,9 +57,10 @@ export const findField = StateField.define({
 // A paste, a drop and a formatting command are each one undo step, in either pane: typing
 // right before or after them never joins them.
 const ownUndoStep = EditorState.transactionExtender.of((tr) =>
-  (['input.paste', 'input.drop', 'input.format'].some((e) => tr.isUserEvent(e))
+  ['input.paste', 'input.drop', 'input.format'].some((e) => tr.isUserEvent(e))
     ? { annotations: isolateHistory.of('full') }
-    : null));
+    : null,
+);
 
 export class SourcePane {
   constructor(parent, { onUpdate, onFocus }) {
@@ -106,13 +113,21 @@ export class SourcePane {
     });
   }
 
-  get state() { return this.view.state; }
+  get state() {
+    return this.view.state;
+  }
 
-  text() { return this.view.state.doc.toString(); }
+  text() {
+    return this.view.state.doc.toString();
+  }
 
-  undo() { return undo(this.view); }
+  undo() {
+    return undo(this.view);
+  }
 
-  redo() { return redo(this.view); }
+  redo() {
+    return redo(this.view);
+  }
 }
 
 export { EditorSelection, EditorView, runScopeHandlers };

@@ -137,9 +137,11 @@ function overLineEnd(extend) {
 export function wholeUnits(skip = () => false) {
   return [
     EditorState.transactionFilter.of((tr) => guard(tr, skip)),
-    Prec.high(keymap.of([
-      { key: 'ArrowRight', run: overLineEnd(false), shift: overLineEnd(true) },
-      { key: 'Mod-ArrowRight', run: overLineEnd(false), shift: overLineEnd(true) },
-    ])),
+    Prec.high(
+      keymap.of([
+        { key: 'ArrowRight', run: overLineEnd(false), shift: overLineEnd(true) },
+        { key: 'Mod-ArrowRight', run: overLineEnd(false), shift: overLineEnd(true) },
+      ]),
+    ),
   ];
 }

@@ -8,7 +8,10 @@ function fakeMedia(matches) {
   return {
     matches,
     addEventListener: (type, fn) => listeners.push(fn),
-    flip() { this.matches = !this.matches; listeners.forEach((fn) => fn()); },
+    flip() {
+      this.matches = !this.matches;
+      listeners.forEach((fn) => fn());
+    },
   };
 }
 

@@ -7,9 +7,10 @@ import { createMarkdown, parseBlocks } from '../src/markdown.js';
 import { BlockIndex } from '../src/blocks.js';
 
 const md = createMarkdown();
-const SECTION = '## Heading\n\nA paragraph with **bold** and a [ref][r].\nIts second line.\n\n'
-  + '- one\n- two\n\n  continued item\n- [ ] task\n\n> quoted\nlazy line\n\n```js\nlet a = 1;\n\n\nlet b;\n```\n\n'
-  + '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nSetext\n===\n\n[r]: https://r.example\n\n';
+const SECTION =
+  '## Heading\n\nA paragraph with **bold** and a [ref][r].\nIts second line.\n\n' +
+  '- one\n- two\n\n  continued item\n- [ ] task\n\n> quoted\nlazy line\n\n```js\nlet a = 1;\n\n\nlet b;\n```\n\n' +
+  '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nSetext\n===\n\n[r]: https://r.example\n\n';
 
 // Where a block ends in lines may take in the blank lines after it or not; its text may not.
 const shape = (blocks) => blocks.map((b) => `${b.from}-${b.to}@${b.line}`).join(' ');
@@ -36,7 +37,10 @@ test('edits keep the index equal to a fresh parse, also while the pass is under 
   const inserts = ['x', '\n', '\n\n', '```', '- ', '> ', '    ', '# ', '[r]: u\n', '===\n', ''];
   for (const seed0 of [3, 17]) {
     let seed = seed0;
-    const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+    const rnd = (n) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
     let doc = docOf(text);
     const ix = new BlockIndex(md);
     ix.reset(doc);
@@ -77,7 +81,10 @@ test('positions: lines and heights map back and forth', () => {
     const i = ix.indexAtY(y);
     const b = ix.blocks[i];
     // Lines between blocks (blank ones) map to the next block's top.
-    assert.ok(Math.abs(back - line) < 1e-6 || (line >= ix.blocks[Math.max(0, i - 1)].endLine && back === b.line), `line ${line}`);
+    assert.ok(
+      Math.abs(back - line) < 1e-6 || (line >= ix.blocks[Math.max(0, i - 1)].endLine && back === b.line),
+      `line ${line}`,
+    );
   }
   assert.equal(ix.totalHeight(), ix.top(ix.blocks.length));
 });

@@ -3,7 +3,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as esbuild from 'esbuild';
 import { fileURLToPath } from 'node:url';
-import { highlightRangePlugin, markdownReusePlugin, patchHighlightRange, patchMarkdownReuse, patchParseSlice } from '../build.mjs';
+import {
+  highlightRangePlugin,
+  markdownReusePlugin,
+  patchHighlightRange,
+  patchMarkdownReuse,
+  patchParseSlice,
+} from '../build.mjs';
 import { readFileSync } from 'node:fs';
 import { highlightTree, classHighlighter } from '@lezer/highlight';
 import { parser as plainParser } from '@lezer/markdown';
@@ -16,7 +22,11 @@ async function patchedMarkdown() {
       contents: "export { parser } from '@lezer/markdown'; export { TreeFragment } from '@lezer/common';",
       resolveDir: root,
     },
-    bundle: true, format: 'esm', write: false, logLevel: 'silent', plugins: [markdownReusePlugin],
+    bundle: true,
+    format: 'esm',
+    write: false,
+    logLevel: 'silent',
+    plugins: [markdownReusePlugin],
   });
   const code = out.outputFiles[0].text;
   assert.match(code, /maxAnonSize = Math\.max\(maxAnonSize/);
@@ -25,15 +35,20 @@ async function patchedMarkdown() {
 
 const shape = (tree) => {
   const out = [];
-  tree.iterate({ enter: (n) => { out.push(`${n.name}@${n.from}-${n.to}`); } });
+  tree.iterate({
+    enter: (n) => {
+      out.push(`${n.name}@${n.from}-${n.to}`);
+    },
+  });
   return out.join(' ');
 };
 
 test('incremental parses after edits of every kind match a fresh parse', async () => {
   const { parser, TreeFragment } = await patchedMarkdown();
-  const section = '## Heading\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n'
-    + '- one\n- two\n  - nested\n- [ ] task\n\n> quoted\n> text\n\n```js\nlet a = 1;\n```\n\n'
-    + '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n\n';
+  const section =
+    '## Heading\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n' +
+    '- one\n- two\n  - nested\n- [ ] task\n\n> quoted\n> text\n\n```js\nlet a = 1;\n```\n\n' +
+    '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n\n';
   let text = '# Document\n\n';
   while (text.length < 60000) text += section;
   let tree = parser.parse(text);
@@ -41,13 +56,18 @@ test('incremental parses after edits of every kind match a fresh parse', async (
   // Edits that open and close fences, lists, quotes, code and tables, at random places.
   const inserts = ['x', '\n', '\n\n', '```', '- ', '> ', '    ', '|', '# ', '*', ''];
   let seed = 7;
-  const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
   for (let i = 0; i < 200; i++) {
     const from = rnd(text.length);
     const to = Math.min(text.length, from + (rnd(3) ? 0 : rnd(40)));
     const insert = inserts[rnd(inserts.length)];
     text = text.slice(0, from) + insert + text.slice(to);
-    fragments = TreeFragment.applyChanges(fragments, [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+    fragments = TreeFragment.applyChanges(fragments, [
+      { fromA: from, toA: to, fromB: from, toB: from + insert.length },
+    ]);
     tree = parser.parse(text, fragments);
     fragments = TreeFragment.addTree(tree, fragments);
     if (i % 20 === 19) assert.equal(shape(tree), shape(parser.parse(text)), `after edit ${i} at ${from}`);
@@ -61,13 +81,18 @@ test('a changed @lezer/markdown stops the build instead of bundling it unfixed',
 test('highlighting a range of a long document styles it exactly as the unpatched walk does', async () => {
   const out = await esbuild.build({
     stdin: { contents: "export { highlightTree, classHighlighter } from '@lezer/highlight';", resolveDir: root },
-    bundle: true, format: 'esm', write: false, logLevel: 'silent', plugins: [highlightRangePlugin],
+    bundle: true,
+    format: 'esm',
+    write: false,
+    logLevel: 'silent',
+    plugins: [highlightRangePlugin],
   });
   const code = out.outputFiles[0].text;
   assert.match(code, /cursor\.childAfter\(from\)/);
   const patched = await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
-  const section = '## Heading\n\nText with **bold**, *it*, `code` and [a link](https://example.org).\n\n'
-    + '- one\n  - nested *em*\n- [ ] task\n\n> quoted **b**\n\n```js\nlet a = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n';
+  const section =
+    '## Heading\n\nText with **bold**, *it*, `code` and [a link](https://example.org).\n\n' +
+    '- one\n  - nested *em*\n- [ ] task\n\n> quoted **b**\n\n```js\nlet a = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n';
   let text = '# Document\n\n';
   while (text.length < 200000) text += section;
   const tree = plainParser.parse(text);
@@ -78,8 +103,16 @@ test('highlighting a range of a long document styles it exactly as the unpatched
   };
   // Ranges at the start, inside blocks, between blocks, across many blocks, at the very end.
   const at = text.indexOf('```js', 150000);
-  const ranges = [[0, 300], [1, 2], [at, at + 40], [at - 1, at + 1], [text.length - 500, text.length],
-    [100000, 104000], [text.length - 1, text.length], [57, 57 + section.length * 3]];
+  const ranges = [
+    [0, 300],
+    [1, 2],
+    [at, at + 40],
+    [at - 1, at + 1],
+    [text.length - 500, text.length],
+    [100000, 104000],
+    [text.length - 1, text.length],
+    [57, 57 + section.length * 3],
+  ];
   for (const [from, to] of ranges) {
     const expected = spans(highlightTree, from, to);
     assert.ok(expected.length > 0 || to - from < 3, `nothing styled in ${from}-${to}`);
@@ -91,7 +124,7 @@ test('a changed @lezer/highlight stops the build instead of bundling it unfixed'
   assert.throws(() => patchHighlightRange('export function highlightTree() {}\n'), /@lezer\/highlight changed/);
 });
 
-test('the source pane\'s parse budgets are patched together, or the build stops', () => {
+test("the source pane's parse budgets are patched together, or the build stops", () => {
   const source = readFileSync(`${root}/node_modules/@codemirror/language/dist/index.js`, 'utf8');
   const patched = patchParseSlice(source);
   assert.match(patched, /Math\.min\(this\.chunkBudget, 12,/);
@@ -99,7 +132,12 @@ test('the source pane\'s parse budgets are patched together, or the build stops'
   assert.match(patched, /this\.chunkBudget = 30000/);
   assert.match(patched, /newCx\.work\(upto === undefined \? 20 : 3, upto\)/);
   // Any one of the places gone means the library changed under the fix.
-  for (const gone of ['100 /* Work.Slice */', '}, 100 /* Work.MinPause */);', '3000 /* Work.ChunkBudget */', 'newCx.work(20 /* Work.Apply */']) {
+  for (const gone of [
+    '100 /* Work.Slice */',
+    '}, 100 /* Work.MinPause */);',
+    '3000 /* Work.ChunkBudget */',
+    'newCx.work(20 /* Work.Apply */',
+  ]) {
     assert.throws(() => patchParseSlice(source.replace(gone, 'changed')), /@codemirror\/language changed/, gone);
   }
 });

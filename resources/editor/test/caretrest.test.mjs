@@ -4,7 +4,9 @@ import { CaretRest } from '../src/caretrest.js';
 
 function fakeRoot() {
   const classes = new Set();
-  return { classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c), contains: (c) => classes.has(c) } };
+  return {
+    classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c), contains: (c) => classes.has(c) },
+  };
 }
 
 test('the caret rests after the quiet time, input wakes it, and input alone sets no new timers', () => {
@@ -15,7 +17,10 @@ test('the caret rests after the quiet time, input wakes it, and input alone sets
     const events = { addEventListener: (type, fn) => listeners.set(type, fn) };
     const root = fakeRoot();
     const rest = new CaretRest(root, { events, now: () => clock, restAfterMs: 1000 });
-    const tick = (ms) => { clock += ms; mock.timers.tick(ms); };
+    const tick = (ms) => {
+      clock += ms;
+      mock.timers.tick(ms);
+    };
     const resting = () => root.classList.contains('caret-rest');
 
     tick(600);

@@ -10,12 +10,24 @@ function fakeWorld() {
   const listeners = {};
   return {
     now: () => t,
-    events: { addEventListener: (type, fn) => { listeners[type] = fn; } },
-    timers: {
-      setTimeout: (fn, ms) => { const h = { at: t + Math.max(0, ms), fn }; timers.push(h); return h; },
-      clearTimeout: (h) => { timers = timers.filter((x) => x !== h); },
+    events: {
+      addEventListener: (type, fn) => {
+        listeners[type] = fn;
+      },
     },
-    input(type = 'keydown') { listeners[type](); },
+    timers: {
+      setTimeout: (fn, ms) => {
+        const h = { at: t + Math.max(0, ms), fn };
+        timers.push(h);
+        return h;
+      },
+      clearTimeout: (h) => {
+        timers = timers.filter((x) => x !== h);
+      },
+    },
+    input(type = 'keydown') {
+      listeners[type]();
+    },
     advance(ms) {
       const end = t + ms;
       for (;;) {
@@ -53,7 +65,13 @@ test('while keys come, a callback waits for a pause in typing or its timeout', (
     let ranAt = null;
     let deadline = null;
     w.input();
-    s.requestIdleCallback((d) => { ranAt = w.now(); deadline = d; }, timeout ? { timeout } : undefined);
+    s.requestIdleCallback(
+      (d) => {
+        ranAt = w.now();
+        deadline = d;
+      },
+      timeout ? { timeout } : undefined,
+    );
     for (let at = 50; at <= typingFor; at += 50) {
       w.advance(50);
       if (ranAt === null) w.input(at % 100 ? 'keydown' : 'input');
@@ -69,7 +87,9 @@ test('a cancelled callback never runs', () => {
   const s = idleScheduler(w);
   let ran = false;
   w.input();
-  const id = s.requestIdleCallback(() => { ran = true; });
+  const id = s.requestIdleCallback(() => {
+    ran = true;
+  });
   w.advance(100);
   s.cancelIdleCallback(id);
   w.advance(5000);

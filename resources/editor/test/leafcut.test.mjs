@@ -7,12 +7,19 @@ import { TreeFragment } from '@lezer/common';
 import { leafCut } from '../src/leafcut.js';
 
 const cut = parser.configure([leafCut]);
-const paragraph = Array.from({ length: 6000 }, (_, i) => `Line ${i} of a *long* paragraph with [a link](http://a.example)`).join('\n');
+const paragraph = Array.from(
+  { length: 6000 },
+  (_, i) => `Line ${i} of a *long* paragraph with [a link](http://a.example)`,
+).join('\n');
 const table = `| a | b |\n|---|---|\n${Array.from({ length: 6000 }, (_, i) => `| ${i} | row of a long table |`).join('\n')}`;
 
 function leaves(tree) {
   const out = [];
-  tree.iterate({ enter: (n) => { if (n.name === 'Paragraph' || n.name === 'Table') out.push([n.from, n.to]); } });
+  tree.iterate({
+    enter: (n) => {
+      if (n.name === 'Paragraph' || n.name === 'Table') out.push([n.from, n.to]);
+    },
+  });
   return out;
 }
 
@@ -29,10 +36,15 @@ test('a block of many lines is parsed in bounded parts that an edit parses again
     const i = text.indexOf('Line 3000');
     const at = (i >= 0 ? i : text.indexOf('| 3000')) + 4;
     const changed = text.slice(0, at) + 'xyz' + text.slice(at);
-    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at, fromB: at, toB: at + 3 }]);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
+      { fromA: at, toA: at, fromB: at, toB: at + 3 },
+    ]);
     const again = cut.parse(changed, fragments);
     assert.deepEqual(leaves(again), leaves(cut.parse(changed)));
-    assert.deepEqual(leaves(again).filter(([, b]) => b < at), parts.filter(([, b]) => b < at));
+    assert.deepEqual(
+      leaves(again).filter(([, b]) => b < at),
+      parts.filter(([, b]) => b < at),
+    );
   }
 });
 
@@ -40,7 +52,11 @@ test('a block is cut only where a line starts prose or a row again', () => {
   // Lines that would start a list on their own stay in the paragraph.
   const text = `Start\n${Array.from({ length: 3000 }, (_, i) => `2. line ${i} of the same paragraph`).join('\n')}`;
   const names = new Set();
-  cut.parse(text).iterate({ enter: (n) => { names.add(n.name); } });
+  cut.parse(text).iterate({
+    enter: (n) => {
+      names.add(n.name);
+    },
+  });
   assert.deepEqual(leaves(cut.parse(text)), [[0, text.length]]);
   assert.ok(!names.has('OrderedList'));
 });

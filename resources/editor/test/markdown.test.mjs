@@ -7,7 +7,11 @@ import { createMarkdown, parseBlocks, renderBlock } from '../src/markdown.js';
 const md = createMarkdown();
 
 const decode = (s) =>
-  s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  s
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"')
+    .replace(/&amp;/g, '&');
 
 // The mapped pieces of a block's HTML: {o, e, lit, text}.
 function pieces(html) {
@@ -47,7 +51,11 @@ test('every mapped piece of rendered text points at its source', () => {
         mapped++;
         const slice = src.slice(p.o, p.e);
         if (p.lit) assert.equal(slice, p.text, `${JSON.stringify(doc)}: literal piece ${JSON.stringify(p)}`);
-        else assert.ok(/^(\\.|&[#\w]+;|\[[ xX]\])$/u.test(slice), `${JSON.stringify(doc)}: atomic piece ${JSON.stringify(slice)}`);
+        else
+          assert.ok(
+            /^(\\.|&[#\w]+;|\[[ xX]\])$/u.test(slice),
+            `${JSON.stringify(doc)}: atomic piece ${JSON.stringify(slice)}`,
+          );
       }
     }
     assert.ok(mapped > 0, `nothing mapped in ${JSON.stringify(doc)}`);
@@ -57,12 +65,24 @@ test('every mapped piece of rendered text points at its source', () => {
 test('blocks cover their source lines and nothing else', () => {
   const doc = '# T\n\npara one\ncontinued\n\n- a\n- b\n\n```\ncode\n```\n';
   const { blocks } = parseBlocks(md, doc);
-  assert.deepEqual(blocks.map((b) => doc.slice(b.from, b.to)), ['# T', 'para one\ncontinued', '- a\n- b', '```\ncode\n```']);
-  assert.deepEqual(blocks.map((b) => [b.line, b.endLine]), [[0, 1], [2, 4], [5, 8], [8, 11]]);
+  assert.deepEqual(
+    blocks.map((b) => doc.slice(b.from, b.to)),
+    ['# T', 'para one\ncontinued', '- a\n- b', '```\ncode\n```'],
+  );
+  assert.deepEqual(
+    blocks.map((b) => [b.line, b.endLine]),
+    [
+      [0, 1],
+      [2, 4],
+      [5, 8],
+      [8, 11],
+    ],
+  );
 });
 
 test('raw HTML and script links are never rendered live', () => {
-  const doc = '<script>alert(1)</script>\n\n<img src=x onerror=alert(2)> [x](javascript:alert(3)) [y](vbscript:z) [d](data:text/html,hi)';
+  const doc =
+    '<script>alert(1)</script>\n\n<img src=x onerror=alert(2)> [x](javascript:alert(3)) [y](vbscript:z) [d](data:text/html,hi)';
   const parsed = parseBlocks(md, doc);
   const html = parsed.blocks.map((b) => renderBlock(md, b, doc.slice(b.from, b.to), parsed.env)).join('');
   assert.ok(!/<script|<img|href="(javascript|vbscript|data):/i.test(html), html);

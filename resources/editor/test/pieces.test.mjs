@@ -46,7 +46,12 @@ function indexOf(text) {
   return ix;
 }
 
-const strip = (html) => html.replace(/ data-[oel]="\d*"/g, '').replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ').trim();
+const strip = (html) =>
+  html
+    .replace(/ data-[oel]="\d*"/g, '')
+    .replace(/<[^>]+>/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
 
 test('a long block is found in pieces, slice by slice, as one parse finds it', () => {
   for (const [name, make] of Object.entries(SHAPES)) {
@@ -67,7 +72,10 @@ test('the pieces of a block show what the whole block shows', () => {
     const parsed = parseBlocks(md, text);
     const whole = parsed.blocks.find((b) => b.endLine - b.line > 100);
     const full = renderBlock(md, whole, text.slice(whole.from, whole.to), parsed.env);
-    const html = ix.blocks.filter((b) => b.group).map((p) => renderPiece(md, p, blockSource(doc, p), ix.env)).join('');
+    const html = ix.blocks
+      .filter((b) => b.group)
+      .map((p) => renderPiece(md, p, blockSource(doc, p), ix.env))
+      .join('');
     assert.equal(strip(html), strip(full), name);
     // Items keep their numbers, and a loose list stays loose in every piece.
     if (name === 'ordered') {
@@ -83,9 +91,16 @@ test('the pieces of a block show what the whole block shows', () => {
       const src = blockSource(doc, p);
       const one = renderPiece(md, p, src, ix.env);
       for (const m of one.matchAll(/<(span|code)[^>]*? data-o="(\d+)" data-e="(\d+)" data-l="">([^<]*)<\/\1>/g)) {
-        const want = m[4].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+        const want = m[4]
+          .replace(/&lt;/g, '<')
+          .replace(/&gt;/g, '>')
+          .replace(/&quot;/g, '"')
+          .replace(/&amp;/g, '&');
         const got = src.slice(+m[2], +m[3]);
-        if (got.replace(/\n$/, '') !== want.replace(/\n$/, '')) assert.fail(`${name} at ${p.line} ${p.first} ${p.last}: ${JSON.stringify(got.slice(-80))} ${JSON.stringify(want.slice(-80))} ${got.length} ${want.length}`);
+        if (got.replace(/\n$/, '') !== want.replace(/\n$/, ''))
+          assert.fail(
+            `${name} at ${p.line} ${p.first} ${p.last}: ${JSON.stringify(got.slice(-80))} ${JSON.stringify(want.slice(-80))} ${got.length} ${want.length}`,
+          );
       }
     }
   }
@@ -100,7 +115,10 @@ test('typing inside a long block changes the pieces around the caret only', () =
     // In the middle, then at the end of the block.
     const whole = parseBlocks(md, text).blocks.find((b) => b.endLine - b.line > 100);
     const lastLine = name === 'fence' ? doc.lineAt(whole.to).number - 1 : doc.lineAt(whole.to).number;
-    for (const at of [doc.line(whole.line + 1 + Math.floor((whole.endLine - whole.line) / 2)).to, doc.line(lastLine).to]) {
+    for (const at of [
+      doc.line(whole.line + 1 + Math.floor((whole.endLine - whole.line) / 2)).to,
+      doc.line(lastLine).to,
+    ]) {
       for (const ch of 'ab c') {
         const changes = ChangeSet.of([{ from: at, insert: ch }], doc.length);
         doc = changes.apply(doc);
@@ -118,7 +136,10 @@ test('edits of every kind inside and around long blocks keep the index equal to 
   const inserts = ['x', '\n', '\n\n', '```', '- ', '1. ', '> ', '    ', '# ', '===\n', '| x |', ''];
   for (const [name, make] of Object.entries(SHAPES)) {
     let seed = name.length * 7919;
-    const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+    const rnd = (n) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
     const text = around(make());
     let doc = docOf(text);
     const ix = new BlockIndex(md);
@@ -133,7 +154,11 @@ test('edits of every kind inside and around long blocks keep the index equal to 
       if (i % 6 === 5) {
         while (ix.step());
         assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, doc.toString()).blocks), `${name} edit ${i}`);
-        for (const b of ix.blocks) assert.ok(b.from <= b.to && b.line < b.endLine, `${name} edit ${i}: ${JSON.stringify([b.from, b.to, b.line, b.endLine])}`);
+        for (const b of ix.blocks)
+          assert.ok(
+            b.from <= b.to && b.line < b.endLine,
+            `${name} edit ${i}: ${JSON.stringify([b.from, b.to, b.line, b.endLine])}`,
+          );
       }
     }
   }
@@ -141,7 +166,10 @@ test('edits of every kind inside and around long blocks keep the index equal to 
 
 test('a long block that cannot be split shows as its source text, in pieces that edits keep', () => {
   // A list of one long item, and a quote holding a list: no line may start a piece.
-  for (const body of [lines(3000, 11, (l, i) => (i ? `  ${l}` : `- ${l}`)), lines(3000, 12, (l, i) => (i % 2 ? `> - ${l}` : `> ${l}`))]) {
+  for (const body of [
+    lines(3000, 11, (l, i) => (i ? `  ${l}` : `- ${l}`)),
+    lines(3000, 12, (l, i) => (i % 2 ? `> - ${l}` : `> ${l}`)),
+  ]) {
     const text = around(body);
     let doc = docOf(text);
     const ix = indexOf(text);
@@ -149,7 +177,10 @@ test('a long block that cannot be split shows as its source text, in pieces that
     const pieces = ix.blocks.filter((b) => b.group);
     assert.ok(pieces.length > 20 && pieces.every((p) => p.group.kind === 'source'));
     const src = blockSource(doc, pieces[3]);
-    assert.equal(renderPiece(md, pieces[3], src, ix.env), `<pre class="vp-source"><code data-o="0" data-e="${src.length - 1}" data-l="">${src.slice(0, -1).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</code></pre>`);
+    assert.equal(
+      renderPiece(md, pieces[3], src, ix.env),
+      `<pre class="vp-source"><code data-o="0" data-e="${src.length - 1}" data-l="">${src.slice(0, -1).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</code></pre>`,
+    );
     const at = pieces[10].from + 3;
     const changes = ChangeSet.of([{ from: at, insert: 'x' }], doc.length);
     doc = changes.apply(doc);
@@ -171,13 +202,23 @@ test('prose with a very long line is parsed in parts, each mapped onto its own s
     }
     let mapped = 0;
     for (const m of html.matchAll(/<(span|code)[^>]*? data-o="(\d+)" data-e="(\d+)" data-l="">([^<]*)<\/\1>/g)) {
-      const want = m[4].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+      const want = m[4]
+        .replace(/&lt;/g, '<')
+        .replace(/&gt;/g, '>')
+        .replace(/&quot;/g, '"')
+        .replace(/&amp;/g, '&');
       assert.equal(text.slice(+m[2], +m[3]), want);
       mapped += want.length;
     }
     // Every character is text that maps back (the links' markup aside).
-    const visible = html.replace(/<br>\n/g, '').replace(/<\/p>\n$/, '').replace(/<[^>]+>/g, '')
-      .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+    const visible = html
+      .replace(/<br>\n/g, '')
+      .replace(/<\/p>\n$/, '')
+      .replace(/<[^>]+>/g, '')
+      .replace(/&lt;/g, '<')
+      .replace(/&gt;/g, '>')
+      .replace(/&quot;/g, '"')
+      .replace(/&amp;/g, '&');
     assert.equal(mapped, visible.length);
   }
 });

@@ -25,7 +25,10 @@ test('the document hash stays equal to a whole pass over the text through edits 
   let doc = Text.of(lines);
   assert.equal(hashDoc(doc), djb2(doc.toString()));
   let seed = 11;
-  const rnd = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
   const inserts = ['x', '\n', '', 'two\nlines', '😀'];
   for (let i = 0; i < 60; i++) {
     const from = rnd(doc.length + 1);
@@ -38,10 +41,25 @@ test('the document hash stays equal to a whole pass over the text through edits 
 
 test('deltas list ascending changes in offsets of the text before the edit', () => {
   const before = 'hello world';
-  const cs = ChangeSet.of([{ from: 0, insert: 'a' }, { from: 5, to: 7 }], before.length);
+  const cs = ChangeSet.of(
+    [
+      { from: 0, insert: 'a' },
+      { from: 5, to: 7 },
+    ],
+    before.length,
+  );
   const triples = changeTriples(cs);
-  assert.deepEqual(triples, [[0, 0, 'a'], [5, 7, '']]);
-  assert.equal(applyChanges(before, triples.map(([from, to, insert]) => ({ from, to, insert }))), 'ahelloorld');
+  assert.deepEqual(triples, [
+    [0, 0, 'a'],
+    [5, 7, ''],
+  ]);
+  assert.equal(
+    applyChanges(
+      before,
+      triples.map(([from, to, insert]) => ({ from, to, insert })),
+    ),
+    'ahelloorld',
+  );
 });
 
 test('the smallest replacement between two texts', () => {

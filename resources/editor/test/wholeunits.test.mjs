@@ -38,22 +38,54 @@ test('edits are moved out of pairs and made whole', () => {
   const text = 'first line\r\nsecond line\r\n';
   const cases = [
     // [what, transaction spec, text afterwards, caret afterwards]
-    ['typed after the \\r', { changes: { from: 11, insert: 'XY' }, selection: { anchor: 13 }, userEvent: 'input.type' },
-      'first lineXY\r\nsecond line\r\n', 12],
-    ['typed before the \\r', { changes: { from: 10, insert: 'XY' }, selection: { anchor: 12 }, userEvent: 'input.type' },
-      'first lineXY\r\nsecond line\r\n', 12],
-    ['backspace at a line start takes the whole line ending', { changes: { from: 11, to: 12 }, userEvent: 'delete.backward' },
-      'first linesecond line\r\n', 10],
-    ['delete at a line end takes the whole line ending', { changes: { from: 10, to: 11 }, userEvent: 'delete.forward' },
-      'first linesecond line\r\n', 10],
-    ['Enter in a CRLF line ends the new line the same way', { changes: { from: 5, insert: '\n' }, selection: { anchor: 6 }, userEvent: 'input' },
-      'first\r\n line\r\nsecond line\r\n', 7],
-    ['a paragraph break from the rendered pane', { changes: { from: 10, insert: '\n\n' }, selection: { anchor: 12 }, userEvent: 'input.rendered' },
-      'first line\r\n\r\n\r\nsecond line\r\n', 14],
-    ['the application\'s own text is left alone', { changes: { from: 11, insert: 'Q' }, annotations: fromApp.of(true) },
-      'first line\rQ\nsecond line\r\n', 11],
-    ['a lone surrogate typed', { changes: { from: 0, insert: 'a\ud800' }, selection: { anchor: 2 }, userEvent: 'input.type' },
-      'a\ufffdfirst line\r\nsecond line\r\n', 2],
+    [
+      'typed after the \\r',
+      { changes: { from: 11, insert: 'XY' }, selection: { anchor: 13 }, userEvent: 'input.type' },
+      'first lineXY\r\nsecond line\r\n',
+      12,
+    ],
+    [
+      'typed before the \\r',
+      { changes: { from: 10, insert: 'XY' }, selection: { anchor: 12 }, userEvent: 'input.type' },
+      'first lineXY\r\nsecond line\r\n',
+      12,
+    ],
+    [
+      'backspace at a line start takes the whole line ending',
+      { changes: { from: 11, to: 12 }, userEvent: 'delete.backward' },
+      'first linesecond line\r\n',
+      10,
+    ],
+    [
+      'delete at a line end takes the whole line ending',
+      { changes: { from: 10, to: 11 }, userEvent: 'delete.forward' },
+      'first linesecond line\r\n',
+      10,
+    ],
+    [
+      'Enter in a CRLF line ends the new line the same way',
+      { changes: { from: 5, insert: '\n' }, selection: { anchor: 6 }, userEvent: 'input' },
+      'first\r\n line\r\nsecond line\r\n',
+      7,
+    ],
+    [
+      'a paragraph break from the rendered pane',
+      { changes: { from: 10, insert: '\n\n' }, selection: { anchor: 12 }, userEvent: 'input.rendered' },
+      'first line\r\n\r\n\r\nsecond line\r\n',
+      14,
+    ],
+    [
+      "the application's own text is left alone",
+      { changes: { from: 11, insert: 'Q' }, annotations: fromApp.of(true) },
+      'first line\rQ\nsecond line\r\n',
+      11,
+    ],
+    [
+      'a lone surrogate typed',
+      { changes: { from: 0, insert: 'a\ud800' }, selection: { anchor: 2 }, userEvent: 'input.type' },
+      'a\ufffdfirst line\r\nsecond line\r\n',
+      2,
+    ],
   ];
   for (const [what, spec, want, caret] of cases) {
     const s = stateOf(text, spec.changes.from).update(spec).state;

@@ -100,7 +100,8 @@ void PdfRenderJob::start(PdfRenderRequest request, Completion done) {
             settle_ = mainqueue::after(kSettleDelay, [this] { measure(); });
     });
     webView_->setLoadFailedHandler([this](const std::string& message) {
-        finish(OutputError{message.empty() ? std::string(_("The page could not be loaded.")) : message});
+        finish(OutputError{message.empty() ? std::string(_("The page could not be loaded."))
+                                           : message});
     });
     webView_->setTerminationHandler(
         [this] { finish(makeError(PDFExportError::contentProcessTerminated)); });

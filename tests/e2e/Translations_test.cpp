@@ -14,10 +14,6 @@ using vp::e2e::App;
 using vp::e2e::Desktop;
 
 namespace {
-
-constexpr int kHelpMenu = 5;
-constexpr int kHelpItem = 1;
-
 // "Help" and "Vellapane Help" are in both the menus and the code; the alert's key has the file
 // name in it; "Edit" is left out on purpose.
 constexpr const char* kCatalogue = R"(msgid ""
@@ -144,7 +140,8 @@ TEST(TranslationsE2E, MenusWindowsAndAlertsShowTheCatalogueTexts) {
 
     auto window = desktop.openWindow(app, "^notes.md$");
     ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(desktop.chooseFromMenu(window, kHelpMenu, kHelpItem)) << "the menu did not open";
+    EXPECT_TRUE(desktop.chooseFromMenu(window, vp::e2e::menus::kHelp, vp::e2e::help::help))
+        << "the menu did not open";
     EXPECT_TRUE(desktop.waitForWindow("^\\[xx\\] Vellapane Hélp$", 10s)) << app.log();
 
     app.kill(SIGTERM);

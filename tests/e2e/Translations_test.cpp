@@ -14,6 +14,7 @@ using vp::e2e::App;
 using vp::e2e::Desktop;
 
 namespace {
+
 // "Help" and "Vellapane Help" are in both the menus and the code; the alert's key has the file
 // name in it; "Edit" is left out on purpose.
 constexpr const char* kCatalogue = R"(msgid ""

@@ -3,6 +3,7 @@
 // key with. It traces as the program does under VELLAPANE_TRACE: a "delta" for each input
 // event (one typed key at the end of the text) and the first frame GTK paints after it.
 #include "app/platform/WebView.h"
+#include "common/HtmlEscape.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -21,27 +22,6 @@ void mark(const std::string& line) {
     std::fprintf(stderr, "vp-trace %lld %s\n", static_cast<long long>(g_get_monotonic_time()),
                  line.c_str());
     std::fflush(stderr);
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 // The text's length in UTF-16 units, as the page counts it.
@@ -109,11 +89,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path page = pagePath;
     g_free(pagePath);
     {
+        // The attribute escape also makes the text safe as element content.
         std::ofstream out(page, std::ios::binary);
         out << "<!doctype html><meta charset=utf-8><style>body{margin:0}"
                "#e{white-space:pre-wrap;font:13px monospace;padding:8px;outline:none;"
                "min-height:100vh;box-sizing:border-box}</style><div id=e contenteditable>"
-            << escaped(text) << "</div><script>const e=document.getElementById('e');let n=0,length="
+            << vp::escapeAttribute(text)
+            << "</div><script>const e=document.getElementById('e');let n=0,length="
             << utf16Length(text)
             << ";e.addEventListener('input',()=>{n++;length++;"
                "window.webkit.messageHandlers.trace.postMessage({n,length})});</script>";

@@ -527,6 +527,48 @@ TEST_F(EditorPage, HeldLineMovesGoWhereTheKeysGoInEitherPane) {
     }
 }
 
+// Held Page Down and Page Up move the rendered pane's caret by about a page, as the keys do,
+// instead of being dropped while the keys after them are typed at the old caret.
+TEST_F(EditorPage, HeldPageMovesGoAPageInTheRenderedPane) {
+    auto held = [](const std::vector<std::pair<std::string, bool>>& keys) {
+        json list = json::array();
+        for (const auto& [key, ctrl] : keys)
+            list.push_back({{"key", key},
+                            {"ctrlKey", ctrl},
+                            {"shiftKey", false},
+                            {"altKey", false},
+                            {"metaKey", false}});
+        return json{{"type", "heldKeys"}, {"keys", list}};
+    };
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "para" + std::to_string(i) + "\n\n";
+    // The paragraph the marker landed in, or -1.
+    auto paragraphOf = [&](const std::string& marker) {
+        const std::string t = pageText();
+        auto at = t.find(marker);
+        if (at == std::string::npos)
+            return -1;
+        auto start = t.rfind("para", at);
+        return start == std::string::npos ? -1 : std::atoi(t.c_str() + start + 4);
+    };
+    ASSERT_TRUE(host.load());
+    host.focus("#rendered");
+    ASSERT_TRUE(host.init(text, {{"viewMode", "previewOnly"}}));
+    host.send(held({{"Home", true}, {"PageDown", false}, {"X", false}}));
+    ASSERT_TRUE(runUntil([&] { return pageText().find('X') != std::string::npos; }, 3s));
+    const int down = paragraphOf("X");
+    // A page of the pane holds more than a few paragraphs and far fewer than all.
+    EXPECT_GT(down, 4) << pageText().substr(0, 200);
+    EXPECT_LT(down, 100);
+    host.send(held(
+        {{"PageDown", false}, {"Y", false}, {"PageUp", false}, {"PageUp", false}, {"Z", false}}));
+    ASSERT_TRUE(runUntil([&] { return pageText().find('Z') != std::string::npos; }, 3s));
+    EXPECT_GT(paragraphOf("Y"), down);
+    EXPECT_LT(paragraphOf("Z"), down);
+    expectInStep();
+}
+
 // The rendered pane finds the blocks of a large text in the background; the end of the
 // document is its end all the same, and keys typed meanwhile wait for it.
 TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {

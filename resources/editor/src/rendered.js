@@ -687,7 +687,41 @@ export class RenderedPane {
       this.placeCaret(pos);
     } else if (plain && LINE_MOVES[e.key]) {
       this.moveAsTheKeyWould(LINE_MOVES[e.key], e.shiftKey, s);
+    } else if (plain && (e.key === 'PageDown' || e.key === 'PageUp')) {
+      this.movePage(e.key === 'PageDown' ? 1 : -1, e.shiftKey, s);
     }
+  }
+
+  // Page Up and Down have no Selection.modify step: the view scrolls by a page less a little
+  // overlap, and the caret goes to the point that was under it before the scroll.
+  movePage(direction, extend, s) {
+    this.selectSource(s.anchor, s.head);
+    if (this.waitingFor) return;
+    const sel = document.getSelection();
+    if (!sel || !sel.rangeCount) return;
+    let rect = sel.getRangeAt(0).getBoundingClientRect();
+    if (!rect.height) {
+      const node = sel.focusNode && (sel.focusNode.nodeType === 3 ? sel.focusNode.parentElement : sel.focusNode);
+      if (!node || !node.getBoundingClientRect) return;
+      rect = node.getBoundingClientRect();
+    }
+    const step = direction * Math.max(1, this.scroller.clientHeight - PAGE_OVERLAP);
+    const before = this.scroller.scrollTop;
+    this.scroller.scrollTop = before + step;
+    this.updateWindow();
+    // Where the view could not scroll as far (an end of the document), the caret goes on.
+    const box = this.scroller.getBoundingClientRect();
+    const rest = step - (this.scroller.scrollTop - before);
+    const y = Math.min(box.bottom - 1, Math.max(box.top + 1, rect.top + rect.height / 2 + rest));
+    const range = document.caretRangeFromPoint(Math.max(box.left + 1, rect.left), y);
+    let pos =
+      range && this.root.contains(range.startContainer)
+        ? this.domToSource(range.startContainer, range.startOffset)
+        : null;
+    if (pos === null) return;
+    if (rest !== 0 && Math.abs(rest) >= box.height / 2) pos = direction > 0 ? this.index.doc.length : 0;
+    this.hooks.select(extend ? s.anchor : pos, pos);
+    this.selectSource(extend ? s.anchor : pos, pos);
   }
 
   // Up, Down, Home and End go by the lines the pane shows, which only the engine knows: the
@@ -772,6 +806,9 @@ export class RenderedPane {
     return Math.max(0, this.index.yForLine(line));
   }
 }
+
+// What a page step keeps of the page before it, in CSS pixels.
+const PAGE_OVERLAP = 40;
 
 // Held keys that move the caret by a line the pane shows, as Selection.modify takes them.
 const LINE_MOVES = {

@@ -54,8 +54,8 @@ inline std::string markdownDocument(size_t bytes) {
 
 // One block of at least `bytes` bytes, of the given shape: "paragraph" (prose lines, as a
 // notes or log file), "list", "table", "quote" or "code" with no blank line, "quotelist" (a
-// quote holding a list) or "item" (a list of one item: paragraphs of indented lines); any
-// other shape gives markdownDocument.
+// quote holding a list), "item" (a list of one item: paragraphs of indented lines), or one
+// line: "line", "itemline", "quoteline"; any other shape gives markdownDocument.
 inline std::string documentOfShape(size_t bytes, const std::string& shape) {
     const char* prose =
         "of a long block with *emphasis*, `code` and a [link](https://example.org) in it";
@@ -66,7 +66,13 @@ inline std::string documentOfShape(size_t bytes, const std::string& shape) {
         out = "```\n", tail = "```\n";
     else if (shape == "item")
         out = "- Item of one long list item\n";
-    else if (shape != "paragraph" && shape != "list" && shape != "quote" && shape != "quotelist")
+    else if (shape == "line" || shape == "itemline" || shape == "quoteline") {
+        // One line of prose as long as the document, at the margin, in an item or a quote.
+        out = shape == "line" ? "" : shape == "itemline" ? "- " : "> ";
+        for (size_t i = 0; out.size() < bytes; ++i)
+            out += "Word " + std::to_string(i) + " " + prose + " ";
+        return out + "\n";
+    } else if (shape != "paragraph" && shape != "list" && shape != "quote" && shape != "quotelist")
         return markdownDocument(bytes);
     for (size_t i = 0; out.size() < bytes; ++i) {
         const std::string n = std::to_string(i);

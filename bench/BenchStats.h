@@ -52,9 +52,10 @@ inline std::string markdownDocument(size_t bytes) {
     return out;
 }
 
-// One block of at least `bytes` bytes with no blank line, of the given shape: "paragraph"
-// (prose lines, as a notes or log file), "list", "table", "quote" or "code"; any other
-// shape gives markdownDocument.
+// One block of at least `bytes` bytes, of the given shape: "paragraph" (prose lines, as a
+// notes or log file), "list", "table", "quote" or "code" with no blank line, "quotelist" (a
+// quote holding a list), "item" (a list of one item: paragraphs of indented lines), or one
+// line: "line", "itemline", "quoteline"; any other shape gives markdownDocument.
 inline std::string documentOfShape(size_t bytes, const std::string& shape) {
     const char* prose =
         "of a long block with *emphasis*, `code` and a [link](https://example.org) in it";
@@ -63,7 +64,15 @@ inline std::string documentOfShape(size_t bytes, const std::string& shape) {
         out = "| n | text |\n|---|---|\n";
     else if (shape == "code")
         out = "```\n", tail = "```\n";
-    else if (shape != "paragraph" && shape != "list" && shape != "quote")
+    else if (shape == "item")
+        out = "- Item of one long list item\n";
+    else if (shape == "line" || shape == "itemline" || shape == "quoteline") {
+        // One line of prose as long as the document, at the margin, in an item or a quote.
+        out = shape == "line" ? "" : shape == "itemline" ? "- " : "> ";
+        for (size_t i = 0; out.size() < bytes; ++i)
+            out += "Word " + std::to_string(i) + " " + prose + " ";
+        return out + "\n";
+    } else if (shape != "paragraph" && shape != "list" && shape != "quote" && shape != "quotelist")
         return markdownDocument(bytes);
     for (size_t i = 0; out.size() < bytes; ++i) {
         const std::string n = std::to_string(i);
@@ -73,6 +82,10 @@ inline std::string documentOfShape(size_t bytes, const std::string& shape) {
             out += "| " + n + " | Row " + prose + " |\n";
         else if (shape == "quote")
             out += "> Line " + n + " " + prose + "\n";
+        else if (shape == "quotelist")
+            out += "> - Item " + n + " " + prose + "\n";
+        else if (shape == "item") // paragraphs of 20 lines inside the item
+            out += std::string(i % 20 == 19 ? "\n" : "") + "  Line " + n + " " + prose + "\n";
         else
             out += "Line " + n + " " + prose + "\n";
     }

@@ -113,6 +113,9 @@ double webProcessPssMb() {
 
 struct Result {
     double initEditableMs = 0, initScreenMs = 0, initRenderedMs = 0, maxTaskMs = 0, pssMb = 0;
+    // Web process CPU per key, both panes, until the rendered pane had taken in every key
+    // and found every block again; the longest of the two waits for that after the keys.
+    double cpuPerKeyMs = 0, settledMs = 0;
     std::vector<double> sourceKeyToDelta, sourceKeyToRendered, renderedKeyToDelta,
         renderedKeyToRendered;
 };
@@ -161,8 +164,15 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode,
             host.eval("window.__vpDebug.rendered.placeCaret(" + std::to_string(at) + ")");
         else
             host.send({{"type", "setSelection"}, {"from", at}, {"to", at}});
+        const double cpu0 = webProcessCpuSeconds();
         host.typeKeys(word);
+        const auto typed = Clock::now();
         vp::test::runFor(std::chrono::milliseconds(300));
+        vp::test::runUntil([&] { return host.eval("!window.__vpDebug.pendingRender()") == true; },
+                           std::chrono::seconds(120));
+        r.settledMs = std::max(
+            r.settledMs, std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+        r.cpuPerKeyMs += 1000 * (webProcessCpuSeconds() - cpu0) / (2 * keys);
         toDelta = numbers(host.eval("window.__vpDebug.timings.keyToDelta"));
         toRendered = numbers(host.eval("window.__vpDebug.timings.keyToRendered"));
     };
@@ -230,20 +240,22 @@ int main(int argc, char** argv) {
     }
     if (mode == "idle")
         return runIdle(host, argc > 2 ? size_t(std::stoul(argv[2])) << 10 : 1600, shape);
-    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s\n", "size", "init->edit",
-                "init->screen", "init->parsed", "src key->delta", "src key->shown",
-                "rnd key->delta", "rnd key->shown", "max key->dlt", "max task", "web PSS");
+    std::printf("%-8s %12s %12s %12s %14s %14s %14s %14s %12s %12s %10s %10s %10s\n", "size",
+                "init->edit", "init->screen", "init->parsed", "src key->delta", "src key->shown",
+                "rnd key->delta", "rnd key->shown", "max key->dlt", "max task", "web PSS",
+                "CPU/key", "settled");
     for (size_t bytes : sizes) {
         Result r = run(host, bytes, 40, mode, shape);
         std::vector<double> all = r.sourceKeyToDelta;
         all.insert(all.end(), r.renderedKeyToDelta.begin(), r.renderedKeyToDelta.end());
         std::printf("%-8s %10.0f ms %10.0f ms %10.0f ms %11.2f ms %11.2f ms %11.2f ms %11.2f ms "
-                    "%9.1f ms %9.1f ms %7.0f MB\n",
+                    "%9.1f ms %9.1f ms %7.0f MB %7.1f ms %7.0f ms\n",
                     bytes >= (1u << 20) ? (std::to_string(bytes >> 20) + " MB").c_str()
                                         : (std::to_string(bytes >> 10) + " KB").c_str(),
                     r.initEditableMs, r.initScreenMs, r.initRenderedMs, median(r.sourceKeyToDelta),
                     median(r.sourceKeyToRendered), median(r.renderedKeyToDelta),
-                    median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs, r.pssMb);
+                    median(r.renderedKeyToRendered), maxOf(all), r.maxTaskMs, r.pssMb,
+                    r.cpuPerKeyMs, r.settledMs);
         std::fflush(stdout);
     }
     return 0;

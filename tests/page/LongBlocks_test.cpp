@@ -111,4 +111,72 @@ TEST_F(LongBlocks, ABlockOfManyLinesShowsInPiecesAndTypedKeysLandWhereTheCaretIs
     }
 }
 
+// A block of megabytes that cannot be cut where a parse could start again (a list of one
+// item, a quote holding a list) shows as its source text in pieces. Keys typed in its
+// middle, in either pane, land where they were typed and change only the piece they are in:
+// the pieces around it keep their elements, the block is not found again.
+TEST_F(LongBlocks, KeysInAHugeBlockShownAsSourceChangeOnlyThePieceTheyAreIn) {
+    const std::string words =
+        " of the long block, with *some* words and a [link](http://a.example)";
+    const struct {
+        const char* name;
+        size_t bytes;
+        std::function<std::string(int)> line;
+    } shapes[] = {
+        {"one item", 5u << 20,
+         [&](int i) {
+             return (i ? std::string(i % 20 ? "" : "\n") + "  Line " : "- Line ") +
+                    std::to_string(i) + words;
+         }},
+        {"quote holding a list", 1u << 20,
+         [&](int i) { return "> - Line " + std::to_string(i) + words; }},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string text = "# Long\n\n";
+        int lines = 0;
+        while (text.size() < shape.bytes)
+            text += shape.line(lines++) + "\n";
+        text += "\nAfter the block.\n";
+        ASSERT_TRUE(host.init(text));
+        ASSERT_TRUE(rendered());
+        EXPECT_GE(js("document.querySelectorAll('#rendered pre.vp-source').length").get<int>(), 1);
+
+        std::string expected = text;
+        auto typeIn = [&](const char* pane, const std::string& at, const std::string& keys) {
+            const size_t pos = expected.find(at) + 4;
+            if (std::string(pane) == "#rendered") {
+                caretInRendered(pos);
+            } else {
+                host.focus(pane);
+                host.send({{"type", "setSelection"}, {"from", pos}, {"to", pos}});
+            }
+            ASSERT_TRUE(rendered());
+            js("document.querySelectorAll('#rendered .vp-piece').forEach((e) => { e.vpKept = true; "
+               "})");
+            const int before =
+                js("document.querySelectorAll('#rendered .vp-piece').length").get<int>();
+            ASSERT_TRUE(host.typeKeys(keys));
+            expected.insert(pos, keys);
+            ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 20s));
+            ASSERT_TRUE(rendered());
+            // What the pane shows has the keys where they were typed.
+            EXPECT_NE(js("document.querySelector('#rendered').textContent")
+                          .get<std::string>()
+                          .find(at.substr(0, 4) + keys + at.substr(4)),
+                      std::string::npos);
+            const int kept =
+                js("[...document.querySelectorAll('#rendered .vp-piece')].filter((e) => "
+                   "e.vpKept).length")
+                    .get<int>();
+            EXPECT_GE(kept, before - 1);
+            EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
+            ASSERT_TRUE(runUntil([&] { return host.mirror() == expected; }, 20s));
+        };
+        const int middle = lines / 2 + 1;
+        typeIn("#rendered", "Line " + std::to_string(middle) + " ", "xy");
+        typeIn(".cm-content", "Line " + std::to_string(middle + 7) + " ", "zw");
+    }
+}
+
 } // namespace

@@ -5,7 +5,16 @@
 // A block of many lines is held as pieces (see pieces.js): found chunk by chunk, and edited
 // by parsing again the pieces around an edit.
 import { parseStructure } from './markdown.js';
-import { SPLIT_LINES, canStart, continues, groupFor, lastStart, splitLines } from './pieces.js';
+import {
+  SPLIT_LINES,
+  canStart,
+  continues,
+  groupFor,
+  keepsBlocks,
+  lastStart,
+  shownAsSource,
+  splitLines,
+} from './pieces.js';
 
 const SLICE_LINES = 400;
 const LINE_PX = 26.4;
@@ -348,28 +357,24 @@ export class BlockIndex {
     let head = old[g0].from;
     for (let k = 0; k < g.headLines; k++) head = oldDoc.lineAt(head).to + 1;
     if (minA < head || maxA > old[g1].to) return null;
-    const closing = z === g1 && !g.open;
-    if (closing && !this.endStays(g, oldDoc, old[g1])) return null;
-    const ra = i > g0 ? i - 1 : i;
-    const rz = z < g1 ? z + 1 : z;
-    const start = changes.mapPos(old[ra].from, -1);
-    const end = changes.mapPos(old[rz].to, 1);
-    const text = doc.sliceString(start, end);
-    const prefix = old[ra].first ? '' : g.prefix;
-    const env = {};
-    const nb = parseStructure(this.md, prefix + text, env);
-    if (env.references && Object.keys(env.references).length) return null;
-    if (nb.length !== 1 || !continues(g, nb[0]) || nb[0].from !== 0 || nb[0].to !== prefix.length + text.length)
-      return null;
     let loosened = false;
-    if (isList(g) && g.tight !== nb[0].tight) {
-      if (nb[0].tight) {
-        // Loose for other lines than these, or for these only (then the whole list must say).
-        const before = parseStructure(this.md, oldDoc.sliceString(old[ra].from, old[rz].to), {});
-        if (!before.length || !before[0].tight) return null;
-      } else {
-        this.loosen(g);
-        loosened = true;
+    if (g.kind === 'source') {
+      // A block shown as its source text cannot be parsed from a piece: it stays as it was
+      // when the edit cannot change where it (or any block) ends, and is still too large.
+      if (!this.sourceStays(doc, oldDoc, changes)) return null;
+      if (!shownAsSource(old[g1].endLine - old[g0].line, old[g1].to + shift - old[g0].from)) return null;
+    } else {
+      const region = this.groupRegion(doc, oldDoc, changes, g, i, z, g0, g1);
+      if (!region) return null;
+      if (isList(g) && g.tight !== region.tight) {
+        if (region.tight) {
+          // Loose for other lines than these, or for these only (then the whole list must say).
+          const before = parseStructure(this.md, oldDoc.sliceString(old[region.a].from, old[region.z].to), {});
+          if (!before.length || !before[0].tight) return null;
+        } else {
+          this.loosen(g);
+          loosened = true;
+        }
       }
     }
     // New pieces for the edited ones (the pieces around them stay).
@@ -414,6 +419,44 @@ export class BlockIndex {
     if (loosened) for (let k = g0; k <= g1; k++) if (k < a || k > z) removed.push(old[k]);
     this.replaceBlocks(a, z, pieces, oldDoc, doc, shift, lineShift);
     return removed;
+  }
+
+  // The pieces around an edit in group `g` (pieces i..z of g0..g1) when, parsed again with
+  // the lines that head the block, they still make one block of the group ending where they
+  // did: the first and last of them and whether they are tight; null when they do not.
+  groupRegion(doc, oldDoc, changes, g, i, z, g0, g1) {
+    const old = this.blocks;
+    if (z === g1 && !g.open && !this.endStays(g, oldDoc, old[g1])) return null;
+    const ra = i > g0 ? i - 1 : i;
+    const rz = z < g1 ? z + 1 : z;
+    const start = changes.mapPos(old[ra].from, -1);
+    const end = changes.mapPos(old[rz].to, 1);
+    const text = doc.sliceString(start, end);
+    const prefix = old[ra].first ? '' : g.prefix;
+    const env = {};
+    const nb = parseStructure(this.md, prefix + text, env);
+    if (env.references && Object.keys(env.references).length) return null;
+    if (nb.length !== 1 || !continues(g, nb[0]) || nb[0].from !== 0 || nb[0].to !== prefix.length + text.length)
+      return null;
+    return { a: ra, z: rz, tight: nb[0].tight };
+  }
+
+  // Whether edits `changes` leave every block where it was: one edit within a line that
+  // stays a line of prose behind the same container marks.
+  sourceStays(doc, oldDoc, changes) {
+    let n = 0;
+    let fromA = 0;
+    let toA = 0;
+    let fromB = 0;
+    let toB = 0;
+    changes.iterChanges((a, b, c, d) => {
+      n++;
+      [fromA, toA, fromB, toB] = [a, b, c, d];
+    });
+    if (n !== 1 || doc.lines !== oldDoc.lines) return false;
+    const before = oldDoc.lineAt(fromA);
+    const after = doc.lineAt(fromB);
+    return toA <= before.to && toB <= after.to && keepsBlocks(before.text, after.text);
   }
 
   // Puts `fresh` in place of blocks a..z after an edit and moves the parse frontier with it:

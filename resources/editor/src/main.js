@@ -401,7 +401,9 @@ window.__vpDebug = {
           .map((p) => renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env))
           .join('');
         const squeeze = (s) => s.replace(/\s+/g, '');
-        if (squeeze(own.textContent) !== squeeze(box.textContent))
+        // A block too large to render shows its source text.
+        const whole = h.group.kind === 'source' ? blockSource(rendered.index.doc, b) : box.textContent;
+        if (squeeze(own.textContent) !== squeeze(whole))
           problems.push(`block ${i} pieces show other text: ${own.textContent.slice(0, 300)}`);
         for (const p of pieces) {
           if (!p.el) continue;

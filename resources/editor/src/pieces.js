@@ -26,8 +26,28 @@ const FENCE_CLOSE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
 // its source text (without `rendered`, whenever it is that large).
 export function groupFor(doc, b, source = false, rendered = true) {
   const g = rendered ? renderedGroup(doc, b) : null;
-  if (g || !source || (b.endLine - b.line < SOURCE_LINES && b.to - b.from < SOURCE_CHARS)) return g;
+  if (g || !source || !shownAsSource(b.endLine - b.line, b.to - b.from)) return g;
   return { kind: 'source', markup: '', tight: true, start: 1, prefix: '', prefixLines: 0, headLines: 1, open: false };
+}
+
+// Whether a block of `lines` lines and `chars` characters that cannot be split shows as its
+// source text.
+export const shownAsSource = (lines, chars) => lines >= SOURCE_LINES || chars >= SOURCE_CHARS;
+
+// The marks that open a line inside containers (indent, quote marks, list markers), then
+// the text that makes it prose: a line of a paragraph (or of code) whatever it goes on with.
+const CONTAINER_MARKS = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
+const PROSE_LINE = /^(?:[A-Za-z\u00C0-\uFFFF(){}'",.;!?$%&@^/]|\d+(?![\d.)]))[^|]*$/;
+
+// Whether an edit that turned line `before` into line `after` keeps the blocks of the text
+// as they were: both lines are prose behind the same container marks, so neither can open
+// or close a fence, head a table or be an underline, rule or definition (HTML blocks are
+// off). What the line is then follows from the lines before it alone, and what follows it
+// does not depend on its text.
+export function keepsBlocks(before, after) {
+  const m = CONTAINER_MARKS.exec(before)[0];
+  if (!after.startsWith(m) || CONTAINER_MARKS.exec(after)[0] !== m) return false;
+  return PROSE_LINE.test(before.slice(m.length)) && PROSE_LINE.test(after.slice(m.length));
 }
 
 function renderedGroup(doc, b) {

@@ -191,6 +191,95 @@ test('a long block that cannot be split shows as its source text, in pieces that
   }
 });
 
+// Blocks shown as their source text: a list of one item of many paragraphs ending in a lazy
+// line, a quote holding lists, an item holding a fence and an HTML comment.
+const SOURCE_SHAPES = {
+  item: () => `${lines(1100, 14, (l, i) => (i ? `${i % 20 ? '' : '\n'}  ${l}` : `- ${l}`))}\nlazy line`,
+  quoteLists: () => lines(1100, 15, (l, i) => (i % 3 ? `> - ${l}` : `> ${l}`)),
+  fenced: () =>
+    lines(1100, 16, (l, i) =>
+      i ? ['   ```', `   ${l}`, '   ```', `   ${l}`, '   <!--', `   ${l}`, '   -->'][i % 7] : `1. ${l}`,
+    ),
+};
+
+test('typing inside a block shown as its source text changes the pieces around the caret only', () => {
+  for (const [name, make] of Object.entries(SOURCE_SHAPES)) {
+    const text = around(make());
+    let doc = docOf(text);
+    const ix = indexOf(text);
+    assert.ok(ix.blocks.filter((b) => b.group && b.group.kind === 'source').length > 20, name);
+    const count = ix.blocks.length;
+    const whole = parseBlocks(md, text).blocks.find((b) => b.endLine - b.line > 100);
+    for (const ln of [whole.line + 2 + Math.floor((whole.endLine - whole.line) / 2), whole.endLine - 1]) {
+      const line = doc.line(ln + 1);
+      if (!/[a-z]$/.test(line.text)) continue;
+      for (const [from, to, insert] of [
+        [line.to, line.to, 'a'],
+        [line.to, line.to, ' b'],
+        [line.to - 1, line.to, ''],
+      ]) {
+        const changes = ChangeSet.of([{ from, to, insert }], doc.length);
+        doc = changes.apply(doc);
+        const removed = ix.applyChanges(doc, changes);
+        assert.ok(ix.done, `${name}: the block was found again`);
+        assert.ok(removed.length <= 1, `${name}: ${removed.length} pieces changed`);
+        assert.equal(ix.blocks.length, count, name);
+      }
+    }
+    assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, doc.toString()).blocks), name);
+  }
+});
+
+test('edits that could move the end of a block shown as its source text find it again', () => {
+  const inserts = ['x', '\n', '\n\n', '```', '~~~', '-->', '>', '<', '|', '| - |', '- ', '  ', '===', '[a]: /u', ''];
+  for (const [name, make] of Object.entries(SOURCE_SHAPES)) {
+    let seed = name.length * 7907;
+    const rnd = (n) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    const text = around(make());
+    let doc = docOf(text);
+    const ix = indexOf(text);
+    for (let i = 0; i < 40; i++) {
+      // Mostly within a line of the block: at its start, after its marks, in its text.
+      const line = doc.line(5 + rnd(doc.lines - 6));
+      const from = line.from + [0, 1, 2, 3, 4, line.length][rnd(6)];
+      const to = Math.min(line.to, from + (rnd(4) ? 0 : rnd(6)));
+      const changes = ChangeSet.of(
+        [{ from: Math.min(from, line.to), to, insert: inserts[rnd(inserts.length)] }],
+        doc.length,
+      );
+      doc = changes.apply(doc);
+      ix.applyChanges(doc, changes);
+      while (ix.step());
+      assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, doc.toString()).blocks), `${name} edit ${i}`);
+    }
+  }
+});
+
+test('an edit within a line that moves the end of a block shown as its source text finds it again', () => {
+  // The item ends in a lazy line, which goes on only from a paragraph: a fence opened, or a
+  // table headed, anywhere in the item ends the list before it.
+  const body = lines(1100, 17, (l, i) => (i === 0 ? `- ${l}` : i === 701 ? '  --- | ---' : `  ${l}`));
+  const text = around(`${body}\nlazy line`);
+  for (const [line, insert] of [
+    [700, '  ```'],
+    [700, '  ~~~ js'],
+    [700, '  a | b'],
+    [900, '  x | y'],
+  ]) {
+    let doc = docOf(text);
+    const ix = indexOf(text);
+    const at = doc.line(line + 5);
+    const changes = ChangeSet.of([{ from: at.from, to: at.to, insert }], doc.length);
+    doc = changes.apply(doc);
+    ix.applyChanges(doc, changes);
+    while (ix.step());
+    assert.equal(shape(ix.topBlocks()), shape(parseBlocks(md, doc.toString()).blocks), insert);
+  }
+});
+
 test('prose with a very long line is parsed in parts, each mapped onto its own source', () => {
   const long = Array.from({ length: 3000 }, (_, i) => `word${i} *em* [x](http://a.example/${i})`).join(' ');
   for (const text of [long, `First line\n${long}\nlast line`, '[x](http://'.repeat(3000)]) {

@@ -16,11 +16,15 @@ import { fileURLToPath } from 'node:url';
 // length of the text. A sticky copy of the same pattern tries offset 0 only, which is all a
 // '^' pattern without the m flag can match, so the results are the same.
 //
-// markdown-it tries its inline HTML pattern at each '<'. A comment ("<!--") or a processing
-// instruction ("<?") can only be a tag when its end ("-->", "?>") follows, as the pattern's
-// other forms need a letter, "/" or "[CDATA[" after "<"; without that end the pattern scans
-// the whole rest of the text to find out, which in JavaScriptCore's interpreter costs about
-// 0.2 microseconds a character for every '<'. The last end in the text tells it at once.
+// markdown-it tries its inline HTML pattern at each '<' on the whole rest of the text. A failed
+// try reads as far as the pattern could reach (an attribute or quote that never closes, a
+// comment without its end), which in JavaScriptCore's interpreter costs about 0.2
+// microseconds a character for every '<'. Where a tag can end at the latest is known from a
+// plain scan: an open tag at its first '>' outside quoted values (the only place a quote,
+// '<' or '`' may stand outside one is as a value's opening quote), a closing tag or
+// declaration at the first '>', a processing instruction at the first "?>", CDATA at the
+// first "]]>" and a comment at the last "-->" in the text. The pattern runs on the text up to
+// there, which holds every match it could find on the whole rest, so it finds the same one.
 const HELPERS_MODULE = `
 const stickyCopies = new WeakMap();
 export function execAtStart(re, text) {
@@ -36,23 +40,46 @@ export function execAtStart(re, text) {
   return sticky.exec(text);
 }
 
-let endsOf = '';
-let lastEnds = [-1, -1];
-export function tagCannotClose(src, pos) {
-  const opener = src.charCodeAt(pos + 1);
-  let which;
-  if (opener === 0x21 && src.charCodeAt(pos + 2) === 0x2D && src.charCodeAt(pos + 3) === 0x2D) {
-    which = 0;
-  } else if (opener === 0x3F) {
-    which = 1;
-  } else {
-    return false;
+let lastCommentEndOf = '';
+let lastCommentEnd = -1;
+function tagLimit(src, pos) {
+  const second = src.charCodeAt(pos + 1);
+  if (second === 0x21 && src.startsWith('--', pos + 2)) {
+    if (src !== lastCommentEndOf) {
+      lastCommentEndOf = src;
+      lastCommentEnd = src.lastIndexOf('-->');
+    }
+    return lastCommentEnd < pos + 2 ? -1 : lastCommentEnd + 3;
   }
-  if (src !== endsOf) {
-    endsOf = src;
-    lastEnds = [src.lastIndexOf('-->'), src.lastIndexOf('?>')];
+  let end;
+  if (second === 0x3F) {
+    end = src.indexOf('?>', pos + 2);
+    return end < 0 ? -1 : end + 2;
   }
-  return lastEnds[which] < pos + 2;
+  if (second === 0x21 && src.startsWith('[CDATA[', pos + 2)) {
+    end = src.indexOf(']]>', pos + 9);
+    return end < 0 ? -1 : end + 3;
+  }
+  if (second === 0x21 || second === 0x2F) {
+    end = src.indexOf('>', pos + 2);
+    return end < 0 ? -1 : end + 1;
+  }
+  for (let i = pos + 1; i < src.length; i++) {
+    const c = src.charCodeAt(i);
+    if (c === 0x3E) return i + 1;
+    if (c === 0x22 || c === 0x27) {
+      i = src.indexOf(src[i], i + 1);
+      if (i < 0) return -1;
+    } else if (c === 0x3C || c === 0x60) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+export function matchTagAt(src, pos, re) {
+  const limit = tagLimit(src, pos);
+  return limit < 0 ? null : src.slice(pos, limit).match(re);
 }
 `;
 
@@ -67,13 +94,7 @@ const PATCHES = [
   },
   {
     file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
-    edits: [
-      [
-        /state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g,
-        'tagCannotClose(state.src, pos) ? null : state.src.slice(pos).match(HTML_TAG_RE)',
-        1,
-      ],
-    ],
+    edits: [[/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g, 'matchTagAt(state.src, pos, HTML_TAG_RE)', 1]],
   },
 ];
 
@@ -87,7 +108,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, tagCannotClose } from 'vp:helpers';\n" + source;
+  return "import { execAtStart, matchTagAt } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {

@@ -40,6 +40,42 @@ export function execAtStart(re, text) {
   return sticky.exec(text);
 }
 
+// A link's path is one long greedy loop at the end of linkify-it's pattern: on a path of a
+// few hundred KB JavaScriptCore's interpreter gives up (no link where node makes one), after
+// reading it all, once for every "http:" inside it. Nothing follows the loop, so it never
+// backtracks into it: the path taken in steps of a bounded loop, each resuming where the last
+// stopped, is the same path.
+const pathSteps = new Map();
+export function withPath(match, text, srcPath) {
+  if (!match) return match;
+  let step = pathSteps.get(srcPath);
+  if (!step) {
+    const head = '(?:[/?#](?:';
+    const tail = ')+|\\\\/)?';
+    if (!srcPath.startsWith(head) || !srcPath.endsWith(tail)) {
+      throw new Error('linkify-it changed its path pattern: ' + srcPath.slice(0, 40));
+    }
+    step = new RegExp('(?:' + srcPath.slice(head.length, -tail.length) + '){1,256}', 'iy');
+    pathSteps.set(srcPath, step);
+  }
+  let end = match[0].length;
+  const c = text.charCodeAt(end);
+  if (c === 0x2f || c === 0x3f || c === 0x23) {
+    step.lastIndex = end + 1;
+    if (step.exec(text)) {
+      end = step.lastIndex;
+      for (;;) {
+        step.lastIndex = end;
+        if (!step.exec(text)) break;
+        end = step.lastIndex;
+      }
+    } else if (c === 0x2f) {
+      end += 1;
+    }
+  }
+  return end === match[0].length ? match : [text.slice(0, end)];
+}
+
 let lastCommentEndOf = '';
 let lastCommentEnd = -1;
 function tagLimit(src, pos) {
@@ -90,6 +126,14 @@ const PATCHES = [
     edits: [
       [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
       [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
+      // The path is matched apart, in steps (withPath).
+      [/\$\{self\.re\.src_host_port_strict\}\$\{self\.re\.src_path\}/g, '${self.re.src_host_port_strict}', 1],
+      [/self\.re\.src_host_terminator \+\s*self\.re\.src_path,/g, 'self.re.src_host_terminator,', 1],
+      [
+        /execAtStart\(self\.re\.(http|no_http), tail\)/g,
+        'withPath(execAtStart(self.re.$1, tail), tail, self.re.src_path)',
+        4,
+      ],
     ],
   },
   {
@@ -108,7 +152,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, matchTagAt } from 'vp:helpers';\n" + source;
+  return "import { execAtStart, matchTagAt, withPath } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {

@@ -22,6 +22,7 @@ async function patchedMarkdownIt() {
   });
   const code = out.outputFiles[0].text;
   assert.match(code, /matchTagAt\(state\.src, pos, HTML_TAG_RE\)/);
+  assert.match(code, /withPath\(execAtStart\(self\.re\.no_http, tail\), tail, self\.re\.src_path\)/);
   return (await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`)).default;
 }
 
@@ -105,6 +106,73 @@ test('inline HTML: the same tags as markdown-it finds on the whole rest of the t
   }
   sameOutput(patched, plain, texts);
   assert.ok(texts.filter((t) => plain.render(t).includes('<b')).length > 100, 'the texts should hold tags');
+});
+
+test('links: the same paths as linkify-it matches in one piece', async () => {
+  const patched = (await patchedMarkdownIt())(options);
+  const plain = markdownit(options);
+  const fixed = [
+    'https://x.org/a/b?c=d#e f',
+    'see http://x.org/ and //x.org/a and ftp://x.org/a.b.',
+    'http://x.org/a..b http://x.org/a...z http://x.org/a... http://x.org/a,b, http://x.org/a;b;',
+    'http://x.org/(a) http://x.org/a(b)c) http://x.org/[a]b] http://x.org/{a}b http://x.org/"a"b',
+    "http://x.org/'a'b http://x.org/a'b http://x.org/a' http://x.org/a!!b http://x.org/a!! http://x.org/a?b?",
+    'http://x.org/a-b--c---d http://x.org/-- http://x.org/a_b http://x.org/<a> http://x.org/a|b',
+    'http://x.org? http://x.org# http://x.org/ http://x.org// http://x.org/? http://x.org/?a http://x.org:80/a',
+    'http://user@x.org/a //x.org/ ://x.org/a ///x.org/a http://x.org/\u00e9\u4e2d\u00a0b',
+    '[a](http://x.org/a) <http://x.org/a> `http://x.org/a` http://x.org/a*b*c_d_',
+    'https://x.org/'.repeat(2000),
+    'https://x.org/https://x.org/'.repeat(300) + '|||' + 'www.x.org/'.repeat(300),
+    '//x.org/'.repeat(700) + ' //x.org/a?'.repeat(300),
+  ];
+  sameOutput(patched, plain, fixed);
+  const pieces = [
+    'http://',
+    '//',
+    'x.org',
+    '/',
+    '?',
+    '#',
+    '.',
+    '..',
+    ',',
+    ';',
+    '!',
+    "'",
+    '"',
+    '(',
+    ')',
+    '[',
+    ']',
+    '{',
+    '}',
+    '-',
+    '--',
+    '_',
+    ':80',
+    'a',
+    ' ',
+    '\n',
+    '<',
+    '>',
+    '|',
+    '*',
+    '\u00e9',
+    '@',
+  ];
+  let seed = 5;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const texts = [];
+  for (let i = 0; i < 3000; i++) {
+    let text = '';
+    for (let k = rnd(40); k > 0; k--) text += pieces[rnd(pieces.length)];
+    texts.push(text);
+  }
+  sameOutput(patched, plain, texts);
+  assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
 });
 
 test('a changed html_inline rule stops the build instead of bundling it unpatched', () => {

@@ -1,20 +1,27 @@
 #include "common/ImagePatterns.h"
 
 #include <limits>
+#include <unicode/uchar.h>
 
 namespace vp {
 
 namespace {
 
-// The offset of the first of `units` at or after an offset, or npos. Asked with offsets that
-// never decrease, it reads each unit of the text at most once.
-class NextOf {
+// The offset of the first unit at or after an offset that `is` accepts, or npos. Asked with
+// offsets that never decrease, it reads each unit of the text at most once.
+template <typename Predicate> class NextWhere {
 public:
-    NextOf(std::u16string_view text, std::u16string_view units) : text_(text), units_(units) {}
+    NextWhere(std::u16string_view text, Predicate is) : text_(text), is_(is) {}
 
     size_t operator()(size_t from) {
         if (from < scannedFrom_ || (found_ != std::u16string_view::npos && from > found_)) {
-            found_ = text_.find_first_of(units_, from);
+            found_ = std::u16string_view::npos;
+            for (size_t i = from; i < text_.size(); ++i) {
+                if (is_(text_[i])) {
+                    found_ = i;
+                    break;
+                }
+            }
             scannedFrom_ = from;
         }
         return found_;
@@ -22,10 +29,19 @@ public:
 
 private:
     std::u16string_view text_;
-    std::u16string_view units_;
+    Predicate is_;
     size_t scannedFrom_ = std::u16string_view::npos; // nothing scanned yet
     size_t found_ = std::u16string_view::npos;
 };
+
+auto NextOf(std::u16string_view text, std::u16string_view units) {
+    return NextWhere(text, [units](char16_t c) { return units.find(c) != units.npos; });
+}
+
+// What \s means to ICU: the White_Space property, whose characters all lie in the BMP.
+bool isIcuSpace(char16_t c) {
+    return u_isUWhiteSpace(c);
+}
 
 } // namespace
 
@@ -58,8 +74,62 @@ const regex::Pattern& wikiEmbedPattern() {
     return pattern;
 }
 
+regex::StartFilter markdownImageStarts() {
+    // The alt text runs to the first "]", which "(" must follow; the source runs from the first
+    // non-space to the first space or ")" and must not be empty; then ")" closes, or spaces, an
+    // optional quoted title, spaces and ")". What follows the alt text depends only on where it
+    // ends, and what follows the source only on where that ends: each is worked out once, so a
+    // run of openings costs its length, not the rest of the text for each.
+    return {u'!', [](std::u16string_view text) {
+                auto unit = [text](size_t i) { return i < text.size() ? text[i] : u'\0'; };
+                auto skipSpaces = [text](size_t i) {
+                    while (i < text.size() && isIcuSpace(text[i]))
+                        ++i;
+                    return i;
+                };
+                return [text, unit, skipSpaces, altEnd = NextOf(text, u"]"),
+                        sourceEnd =
+                            NextWhere(text, [](char16_t c) { return c == u')' || isIcuSpace(c); }),
+                        quote = NextOf(text, u"\""), lastAlt = std::u16string_view::npos,
+                        lastSource = std::u16string_view::npos, altResult = false,
+                        sourceResult = false](size_t at) mutable {
+                    if (unit(at + 1) != u'[')
+                        return false;
+                    const size_t alt = altEnd(at + 2);
+                    if (alt == text.npos || unit(alt + 1) != u'(')
+                        return false;
+                    if (alt == lastAlt)
+                        return altResult;
+                    lastAlt = alt;
+                    altResult = false;
+                    const size_t source = skipSpaces(alt + 2);
+                    if (source >= text.size() || text[source] == u')')
+                        return false;
+                    const size_t end = sourceEnd(source);
+                    if (end == text.npos)
+                        return false;
+                    if (end != lastSource) {
+                        lastSource = end;
+                        sourceResult = [&] {
+                            if (text[end] == u')')
+                                return true;
+                            const size_t next = skipSpaces(end);
+                            if (unit(next) == u')')
+                                return true;
+                            if (unit(next) != u'"')
+                                return false;
+                            const size_t close = quote(next + 1);
+                            return close != text.npos && unit(skipSpaces(close + 1)) == u')';
+                        }();
+                    }
+                    altResult = sourceResult;
+                    return altResult;
+                };
+            }};
+}
+
 const regex::Pattern& markdownImagePattern() {
-    static const regex::Pattern pattern(kMarkdownImagePattern);
+    static const regex::Pattern pattern(kMarkdownImagePattern, markdownImageStarts());
     return pattern;
 }
 

@@ -20,6 +20,9 @@ inline constexpr std::u16string_view kMarkdownImagePattern =
 // can start: exactly the offsets where it matches, found without running the pattern.
 regex::StartFilter wikiPatternStarts(std::u16string_view opening);
 
+// Where a match of the markdown image pattern can start: exactly the offsets where it matches.
+regex::StartFilter markdownImageStarts();
+
 // Compiled once for the whole process (ICU patterns may be shared between threads).
 const regex::Pattern& wikiEmbedPattern();
 const regex::Pattern& markdownImagePattern();

@@ -16,11 +16,15 @@ import { fileURLToPath } from 'node:url';
 // length of the text. A sticky copy of the same pattern tries offset 0 only, which is all a
 // '^' pattern without the m flag can match, so the results are the same.
 //
-// markdown-it tries its inline HTML pattern at each '<'. A comment ("<!--") or a processing
-// instruction ("<?") can only be a tag when its end ("-->", "?>") follows, as the pattern's
-// other forms need a letter, "/" or "[CDATA[" after "<"; without that end the pattern scans
-// the whole rest of the text to find out, which in JavaScriptCore's interpreter costs about
-// 0.2 microseconds a character for every '<'. The last end in the text tells it at once.
+// markdown-it tries its inline HTML pattern at each '<' on the whole rest of the text. A failed
+// try reads as far as the pattern could reach (an attribute or quote that never closes, a
+// comment without its end), which in JavaScriptCore's interpreter costs about 0.2
+// microseconds a character for every '<'. Where a tag can end at the latest is known from a
+// plain scan: an open tag at its first '>' outside quoted values (the only place a quote,
+// '<' or '`' may stand outside one is as a value's opening quote), a closing tag or
+// declaration at the first '>', a processing instruction at the first "?>", CDATA at the
+// first "]]>" and a comment at the last "-->" in the text. The pattern runs on the text up to
+// there, which holds every match it could find on the whole rest, so it finds the same one.
 const HELPERS_MODULE = `
 const stickyCopies = new WeakMap();
 export function execAtStart(re, text) {
@@ -36,23 +40,82 @@ export function execAtStart(re, text) {
   return sticky.exec(text);
 }
 
-let endsOf = '';
-let lastEnds = [-1, -1];
-export function tagCannotClose(src, pos) {
-  const opener = src.charCodeAt(pos + 1);
-  let which;
-  if (opener === 0x21 && src.charCodeAt(pos + 2) === 0x2D && src.charCodeAt(pos + 3) === 0x2D) {
-    which = 0;
-  } else if (opener === 0x3F) {
-    which = 1;
-  } else {
-    return false;
+// A link's path is one long greedy loop at the end of linkify-it's pattern: on a path of a
+// few hundred KB JavaScriptCore's interpreter gives up (no link where node makes one), after
+// reading it all, once for every "http:" inside it. Nothing follows the loop, so it never
+// backtracks into it: the path taken in steps of a bounded loop, each resuming where the last
+// stopped, is the same path.
+const pathSteps = new Map();
+export function withPath(match, text, srcPath) {
+  if (!match) return match;
+  let step = pathSteps.get(srcPath);
+  if (!step) {
+    const head = '(?:[/?#](?:';
+    const tail = ')+|\\\\/)?';
+    if (!srcPath.startsWith(head) || !srcPath.endsWith(tail)) {
+      throw new Error('linkify-it changed its path pattern: ' + srcPath.slice(0, 40));
+    }
+    step = new RegExp('(?:' + srcPath.slice(head.length, -tail.length) + '){1,256}', 'iy');
+    pathSteps.set(srcPath, step);
   }
-  if (src !== endsOf) {
-    endsOf = src;
-    lastEnds = [src.lastIndexOf('-->'), src.lastIndexOf('?>')];
+  let end = match[0].length;
+  const c = text.charCodeAt(end);
+  if (c === 0x2f || c === 0x3f || c === 0x23) {
+    step.lastIndex = end + 1;
+    if (step.exec(text)) {
+      end = step.lastIndex;
+      for (;;) {
+        step.lastIndex = end;
+        if (!step.exec(text)) break;
+        end = step.lastIndex;
+      }
+    } else if (c === 0x2f) {
+      end += 1;
+    }
   }
-  return lastEnds[which] < pos + 2;
+  return end === match[0].length ? match : [text.slice(0, end)];
+}
+
+let lastCommentEndOf = '';
+let lastCommentEnd = -1;
+function tagLimit(src, pos) {
+  const second = src.charCodeAt(pos + 1);
+  if (second === 0x21 && src.startsWith('--', pos + 2)) {
+    if (src !== lastCommentEndOf) {
+      lastCommentEndOf = src;
+      lastCommentEnd = src.lastIndexOf('-->');
+    }
+    return lastCommentEnd < pos + 2 ? -1 : lastCommentEnd + 3;
+  }
+  let end;
+  if (second === 0x3F) {
+    end = src.indexOf('?>', pos + 2);
+    return end < 0 ? -1 : end + 2;
+  }
+  if (second === 0x21 && src.startsWith('[CDATA[', pos + 2)) {
+    end = src.indexOf(']]>', pos + 9);
+    return end < 0 ? -1 : end + 3;
+  }
+  if (second === 0x21 || second === 0x2F) {
+    end = src.indexOf('>', pos + 2);
+    return end < 0 ? -1 : end + 1;
+  }
+  for (let i = pos + 1; i < src.length; i++) {
+    const c = src.charCodeAt(i);
+    if (c === 0x3E) return i + 1;
+    if (c === 0x22 || c === 0x27) {
+      i = src.indexOf(src[i], i + 1);
+      if (i < 0) return -1;
+    } else if (c === 0x3C || c === 0x60) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+export function matchTagAt(src, pos, re) {
+  const limit = tagLimit(src, pos);
+  return limit < 0 ? null : src.slice(pos, limit).match(re);
 }
 `;
 
@@ -63,17 +126,19 @@ const PATCHES = [
     edits: [
       [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
       [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
+      // The path is matched apart, in steps (withPath).
+      [/\$\{self\.re\.src_host_port_strict\}\$\{self\.re\.src_path\}/g, '${self.re.src_host_port_strict}', 1],
+      [/self\.re\.src_host_terminator \+\s*self\.re\.src_path,/g, 'self.re.src_host_terminator,', 1],
+      [
+        /execAtStart\(self\.re\.(http|no_http), tail\)/g,
+        'withPath(execAtStart(self.re.$1, tail), tail, self.re.src_path)',
+        4,
+      ],
     ],
   },
   {
     file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
-    edits: [
-      [
-        /state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g,
-        'tagCannotClose(state.src, pos) ? null : state.src.slice(pos).match(HTML_TAG_RE)',
-        1,
-      ],
-    ],
+    edits: [[/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g, 'matchTagAt(state.src, pos, HTML_TAG_RE)', 1]],
   },
 ];
 
@@ -87,7 +152,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, tagCannotClose } from 'vp:helpers';\n" + source;
+  return "import { execAtStart, matchTagAt, withPath } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {

@@ -1,5 +1,5 @@
-// The wiki patterns are tried only where a match can start: the matches must be the ones ICU
-// finds trying every offset, on texts built from the characters the patterns look at.
+// The wiki and markdown image patterns are tried only where a match can start: the matches must be
+// the ones ICU finds trying every offset, on texts built from the characters the patterns look at.
 #include "common/ImagePatterns.h"
 #include "quicklook/WikiLinksQL.h"
 
@@ -34,6 +34,7 @@ TEST(PatternStarts, TheSameMatchesAsTryingEveryOffset) {
         {"wiki link",
          Pattern(vp::quicklook::WikiLinksQL::kWikiLinkPattern, vp::wikiPatternStarts(u"[[")),
          Pattern(vp::quicklook::WikiLinksQL::kWikiLinkPattern)},
+        {"markdown image", vp::markdownImagePattern(), Pattern(vp::kMarkdownImagePattern)},
     };
     const std::vector<std::u16string> fixed = {
         u"",
@@ -42,11 +43,16 @@ TEST(PatternStarts, TheSameMatchesAsTryingEveryOffset) {
         u"![[[[a]]]] [[[a]] ![![a](b)](c) ![a](b\"c\") ![a](b \"c) ![a]() ![a](\tb\t)",
         u"![[a]]]] [[a|b]]] ![a]](b) ![a](b)c) ![[a|b|c]] [[[[a|[[b]]",
         u"[[a\r]] ![a\n](b) ![\n](c) ![a](b\n\"t\"\n)",
+        // White space as ICU's \s knows it, beyond ASCII.
+        u"![a](\u00a0b\u0085) ![a](b\u000b\"t\"\u2028) ![a](\u3000b\u3000) ![a](b\u200b)",
+        u"![a](b \"t\" ) ![a](b \"t\" x) ![a](b \"t) ![a](b \"t\") ![a](b) c)",
+        u"![![a](b)](c) ![a![b](c) ![a](![b](c)) ![]( ) ![](\"\") ![a](b \"\")",
     };
     std::mt19937 rng(7);
-    const std::vector<std::u16string> pieces = {u"!", u"[",  u"[[", u"]",   u"]]", u"(",
-                                                u")", u"|",  u"\n", u" ",   u"\"", u"a",
-                                                u"b", u"![", u"](", u"![[", u"\t", u"x y"};
+    const std::vector<std::u16string> pieces = {
+        u"!",  u"[",   u"[[",     u"]",      u"]]",     u"(",    u")",         u"|",
+        u"\n", u" ",   u"\"",     u"a",      u"b",      u"![",   u"](",        u"![[",
+        u"\t", u"x y", u"\u00a0", u"\u2028", u"\u000b", u"](b)", u"](b \"t\")"};
     std::vector<std::u16string> texts = fixed;
     for (int i = 0; i < 4000; ++i) {
         std::u16string text;
@@ -93,6 +99,28 @@ TEST(PatternStarts, RunsOfOpeningsThatNeverCloseAreNoMatch) {
             EXPECT_EQ(closed.matches.size(), embed && run.find(u'!') == run.npos ? 0u : 1u);
         }
     }
+}
+
+TEST(PatternStarts, RunsOfImageOpeningsAreReadOnce) {
+    // Each of these made every "![" scan on to the next "]", or the source to the next space:
+    // a search of the whole rest of the text per opening.
+    auto repeated = [](std::u16string_view piece, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    for (const std::u16string& run :
+         {repeated(u"![", 100000), repeated(u"![](", 50000), repeated(u"![a](b \"", 30000)}) {
+        auto found = vp::markdownImagePattern().findAll(run);
+        EXPECT_EQ(found.outcome, vp::regex::Outcome::ok);
+        EXPECT_TRUE(found.matches.empty());
+    }
+    // Closed at the end, the first opening takes the rest up to the first "](".
+    auto closed = vp::markdownImagePattern().findAll(repeated(u"![", 50000) + u"a](b)");
+    ASSERT_EQ(closed.outcome, vp::regex::Outcome::ok);
+    ASSERT_EQ(closed.matches.size(), 1u);
+    EXPECT_EQ(closed.matches[0].range.location, 0u);
 }
 
 } // namespace

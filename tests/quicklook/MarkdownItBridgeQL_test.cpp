@@ -45,6 +45,17 @@ TEST_F(MarkdownItBridgeQLTest, RendersWithRawHtmlAndTypography) {
     EXPECT_EQ(log.take("markdownit-bridge"), Lines{});
 }
 
+TEST_F(MarkdownItBridgeQLTest, AURLOfHundredsOfKilobytesIsOneLink) {
+    // JavaScriptCore's regular-expression interpreter gave up on a link path this long and the
+    // URL stayed text, where node makes it one link.
+    std::string url = "https://x.org/";
+    for (int i = 0; i < 16000; ++i)
+        url += "https://x.org/";
+    MarkdownItBridgeQL bridge(images, vp::quicklook::scriptFolder);
+    EXPECT_EQ(bridge.renderHTML(url, std::nullopt, {}),
+              "<p><a href=\"" + url + "\">" + url + "</a></p>\n");
+}
+
 TEST_F(MarkdownItBridgeQLTest, MissingScriptIsLoggedOnEveryRender) {
     EXPECT_EQ(render(scripts.path()), kUnrendered);
     EXPECT_EQ(log.take("markdownit-bridge"),

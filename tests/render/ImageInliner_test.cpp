@@ -1,6 +1,8 @@
 #include "app/render/ImageInliner.h"
 #include "app/render/SharedImageCache.h"
 #include "common/ImageCacheEntry.h"
+#include "common/ImagePatterns.h"
+#include "common/ImageReferencePass.h"
 #include "common/Log.h"
 #include "support/TempDir.h"
 
@@ -292,19 +294,39 @@ TEST_F(ImageInlinerTest, ASearchThatTimesOutLeavesTheTextAndLogsOneLine) {
         std::lock_guard lock(mutex);
         records.push_back(r);
     });
-    // Every "![" starts a scan for "]" to the end of the text: quadratic without a limit.
-    // The wiki pass succeeds, the image pass times out: the whole text stays as written.
+    // Tried at every "![", the image pattern scans for "]" to the end of the text: quadratic
+    // without a limit. The pass's own pattern is tried only where it matches; this one, the
+    // same pattern tried everywhere, times out, and the whole text stays as written.
+    std::u16string text = u"![x](pic.png)\n";
+    for (int i = 0; i < 200000; ++i)
+        text += u"![";
+    const std::u16string original = text;
+    const vp::regex::Pattern everywhere(vp::kMarkdownImagePattern);
+    uint64_t counter = 0;
+    std::unordered_map<std::string, std::string> tokens, originals;
+    const bool done = vp::replaceWithImageTokens(
+        text, everywhere, "markdown images", counter, tokens, originals,
+        [](std::u16string_view, const vp::regex::Match&) {
+            return std::optional<std::string>("<img>");
+        },
+        vp::log::Logger("app", "ImageInliner"));
+
+    // The inliner's own passes get through the same run and replace what they match.
     std::string markdown = "![[pic.png]] ![x](pic.png)\n";
     for (int i = 0; i < 200000; ++i)
         markdown += "![";
     auto prepared = ImageInliner::prepare(markdown, doc);
     vp::log::setSink(previous);
 
-    EXPECT_EQ(prepared.text, markdown);
-    EXPECT_TRUE(prepared.tokens.empty());
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(text == original);
+    EXPECT_TRUE(tokens.empty());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, "ImageInliner");
     EXPECT_NE(records[0].message.find("timed out"), std::string::npos);
+    EXPECT_EQ(prepared.tokens.size(), 2u);
+    EXPECT_EQ(prepared.text.substr(prepared.text.size() - 400000),
+              markdown.substr(markdown.size() - 400000));
 }
 
 // A private text named like an image, wherever the reference points, stays a reference:

@@ -1,0 +1,183 @@
+// The fixes applied while bundling markdown-it must leave its output as it was: the patched
+// bundle renders a table of inputs built to reach the patched patterns exactly as the
+// unpatched markdown-it from node_modules does.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as esbuild from 'esbuild';
+import { fileURLToPath } from 'node:url';
+import markdownit from 'markdown-it';
+import { anchoredPatternsPlugin, patchSource } from '../../markdown-it-build.mjs';
+
+const root = fileURLToPath(new URL('../../..', import.meta.url));
+const options = { html: true, linkify: true, typographer: true, breaks: true };
+
+async function patchedMarkdownIt() {
+  const out = await esbuild.build({
+    stdin: { contents: "export { default } from 'markdown-it';", resolveDir: root },
+    bundle: true,
+    format: 'esm',
+    write: false,
+    logLevel: 'silent',
+    plugins: [anchoredPatternsPlugin],
+  });
+  const code = out.outputFiles[0].text;
+  assert.match(code, /matchTagAt\(state\.src, pos, HTML_TAG_RE\)/);
+  assert.match(code, /withPath\(execAtStart\(self\.re\.no_http, tail\), tail, self\.re\.src_path\)/);
+  return (await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`)).default;
+}
+
+function sameOutput(patched, plain, texts) {
+  for (const text of texts) {
+    assert.equal(patched.render(text), plain.render(text), JSON.stringify(text));
+  }
+}
+
+test('inline HTML: the same tags as markdown-it finds on the whole rest of the text', async () => {
+  const patched = (await patchedMarkdownIt())(options);
+  const plain = markdownit(options);
+  const fixed = [
+    'a <b>c</b> d',
+    'a <b c="d>e" f=\'g>h\' i=j k>l',
+    'a <b c="d\ne">f',
+    'a <b c="d',
+    "a <b c='d e",
+    'a <b c=d"e">f',
+    'a <b "c">d',
+    'a <b c=`d`>e',
+    'a <b <c>d',
+    'a <b c="<d>">e',
+    'a <b/> <b /> <b c/> <b c=/> <b\n/>',
+    'a </b> </b > </b\n> </b c> </b',
+    'a <!-- b --> c <!-- d -- e --> f <!--> g <!---> h <!---- i -->',
+    'a <!-- b --- c ---> d <!-- e',
+    'a <!-- b\n\nc --> d',
+    'a <? b ?> c <?> d <??> e <? f',
+    'a <![CDATA[ b ]] c ]]> d <![CDATA[ e',
+    'a <!DOCTYPE html> b <!D c <!d> <! e> <!-x>',
+    '[a <b c="](d)">e](f)',
+    '`<b c="` d">e',
+    '*a <b c="*" d>* e*',
+    '<a href="https://x.org">link</a> https://y.org <a>',
+    'a <b c\n="d"\n\ne">',
+    'a <b c = "d" e= \'f\' g =h>i',
+    'a <b:c d-e f.g _h:i=j>k',
+  ];
+  sameOutput(patched, plain, fixed);
+  // Random texts from the pieces the tag pattern looks at.
+  const pieces = [
+    '<',
+    '>',
+    '<b',
+    '</b',
+    '<!--',
+    '-->',
+    '--',
+    '<?',
+    '?>',
+    '<![CDATA[',
+    ']]>',
+    '<!D',
+    ' c=',
+    '=',
+    '"',
+    "'",
+    '`',
+    ' ',
+    '\n',
+    '\n\n',
+    'x',
+    '/',
+    '/>',
+    '[',
+    '](u)',
+    '*',
+    '-',
+  ];
+  let seed = 11;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const texts = [];
+  for (let i = 0; i < 3000; i++) {
+    let text = '';
+    for (let k = rnd(30); k > 0; k--) text += pieces[rnd(pieces.length)];
+    texts.push(text);
+  }
+  sameOutput(patched, plain, texts);
+  assert.ok(texts.filter((t) => plain.render(t).includes('<b')).length > 100, 'the texts should hold tags');
+});
+
+test('links: the same paths as linkify-it matches in one piece', async () => {
+  const patched = (await patchedMarkdownIt())(options);
+  const plain = markdownit(options);
+  const fixed = [
+    'https://x.org/a/b?c=d#e f',
+    'see http://x.org/ and //x.org/a and ftp://x.org/a.b.',
+    'http://x.org/a..b http://x.org/a...z http://x.org/a... http://x.org/a,b, http://x.org/a;b;',
+    'http://x.org/(a) http://x.org/a(b)c) http://x.org/[a]b] http://x.org/{a}b http://x.org/"a"b',
+    "http://x.org/'a'b http://x.org/a'b http://x.org/a' http://x.org/a!!b http://x.org/a!! http://x.org/a?b?",
+    'http://x.org/a-b--c---d http://x.org/-- http://x.org/a_b http://x.org/<a> http://x.org/a|b',
+    'http://x.org? http://x.org# http://x.org/ http://x.org// http://x.org/? http://x.org/?a http://x.org:80/a',
+    'http://user@x.org/a //x.org/ ://x.org/a ///x.org/a http://x.org/\u00e9\u4e2d\u00a0b',
+    '[a](http://x.org/a) <http://x.org/a> `http://x.org/a` http://x.org/a*b*c_d_',
+    'https://x.org/'.repeat(2000),
+    'https://x.org/https://x.org/'.repeat(300) + '|||' + 'www.x.org/'.repeat(300),
+    '//x.org/'.repeat(700) + ' //x.org/a?'.repeat(300),
+  ];
+  sameOutput(patched, plain, fixed);
+  const pieces = [
+    'http://',
+    '//',
+    'x.org',
+    '/',
+    '?',
+    '#',
+    '.',
+    '..',
+    ',',
+    ';',
+    '!',
+    "'",
+    '"',
+    '(',
+    ')',
+    '[',
+    ']',
+    '{',
+    '}',
+    '-',
+    '--',
+    '_',
+    ':80',
+    'a',
+    ' ',
+    '\n',
+    '<',
+    '>',
+    '|',
+    '*',
+    '\u00e9',
+    '@',
+  ];
+  let seed = 5;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const texts = [];
+  for (let i = 0; i < 3000; i++) {
+    let text = '';
+    for (let k = rnd(40); k > 0; k--) text += pieces[rnd(pieces.length)];
+    texts.push(text);
+  }
+  sameOutput(patched, plain, texts);
+  assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
+});
+
+test('a changed html_inline rule stops the build instead of bundling it unpatched', () => {
+  assert.throws(
+    () => patchSource('/x/markdown-it/lib/rules_inline/html_inline.mjs', 'export default null;\n'),
+    /changed/,
+  );
+});

@@ -32,16 +32,21 @@ TEST_F(BackgroundParse, AHiddenSourcePaneWaitsAndHighlightsItsViewOnceShown) {
                 "\n\nSome *words* with [a link](http://a.example) and `code` in them.\n\n"
                 "- an item\n- another item\n\n";
     text += "# The last heading\n";
-    ASSERT_TRUE(host.init(text));
+    ASSERT_TRUE(host.init(text, json::object(), false));
     host.focus(".cm-content");
     ASSERT_TRUE(host.pressKey("ctrl+End"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return js("window.__vpDebug.view.state.selection.main.head") == double(text.size());
+        },
+        30s));
     host.send({{"type", "setViewMode"}, {"mode", "previewOnly"}});
     runFor(500ms); // the pane's next measure finds it hidden
     double hiddenAt = parsedTo();
     // The caret moved in the rendered pane moves the source pane's selection too.
     host.focus("#rendered");
     js("window.__vpDebug.rendered.placeCaret(" + std::to_string(text.size() - 3) + ")");
-    runFor(2s);
+    runFor(5s);
     EXPECT_EQ(parsedTo(), hiddenAt);
     EXPECT_LT(hiddenAt, double(text.size()));
 

@@ -204,10 +204,19 @@ int runIdle(PageHost& host, size_t bytes, const std::string& shape) {
     // As after opening a file and going to its end: the caret at the end of the source.
     host.focus(".cm-content");
     host.pressKey("ctrl+End");
+    // VP_IDLE_MODE: then the view mode (editorOnly, previewOnly), as the program's keys do.
+    const char* mode = g_getenv("VP_IDLE_MODE");
+    if (mode)
+        host.send({{"type", "setViewMode"}, {"mode", mode}});
+    bool first = true;
     for (const char* pane : {".cm-content", "#rendered"}) {
+        if (mode && std::string(mode) != "split" &&
+            (std::string(mode) == "previewOnly") != (pane[0] == '#'))
+            continue;
         host.focus(pane);
         // Measured from 10 s after the document was shown (2 s after the first pane's turn).
-        vp::test::runFor(std::chrono::seconds(pane[0] == '.' ? 10 : 2));
+        vp::test::runFor(std::chrono::seconds(first ? 10 : 2));
+        first = false;
         double before = webProcessCpuSeconds();
         auto t0 = Clock::now();
         vp::test::runFor(std::chrono::seconds(10));

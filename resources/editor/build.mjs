@@ -52,7 +52,9 @@ export const markdownReusePlugin = {
 // WebKit cannot tell it that input is waiting: a key pressed meanwhile waits for the slice.
 // Slices of 12 ms keep key presses ahead of it. Between slices it paused 100 ms, so the
 // parse ran at a tenth of the time and a large document was still being parsed 10-20 s after
-// opening. A pause of a few milliseconds still lets keys and frames in between slices.
+// opening. The pause is now none: a key or a frame still comes between two slices (each a
+// task of its own), and at rest a large text's parse is done in a few seconds even on a busy
+// machine, where each pause was time given away.
 // Until that parse reaches the view, each edit also parsed on towards it for up to 20 ms on
 // the key's own time; it now takes 3 ms there and leaves the rest to the background parse
 // (an edit of a fully parsed text keeps the 20 ms, which its re-parse never needs).
@@ -64,16 +66,37 @@ const PARSE_SLICE = 'Math.min(this.chunkBudget, 100 /* Work.Slice */,';
 const PARSE_PAUSE = '}, 100 /* Work.MinPause */);';
 const PARSE_BUDGET = 'this.chunkBudget = 3000 /* Work.ChunkBudget */;';
 const EDIT_PARSE = 'if (!newCx.work(20 /* Work.Apply */, upto))';
+// A source pane that is not shown (rendered only) parsed on in the background all the same:
+// at 20 MB with the view at the end, seconds of a core for highlighting nobody sees. The parse
+// waits while the pane is hidden; showing it changes its geometry, which schedules the parse
+// again.
+const PARSE_BUDGET_LEFT = `        if (this.chunkBudget <= 0)
+            return; // No more budget
+`;
+const PARSE_UPDATE = '        if (update.docChanged || update.selectionSet) {';
 
 export function patchParseSlice(source) {
-  if ([PARSE_SLICE, PARSE_PAUSE, PARSE_BUDGET, EDIT_PARSE].some((s) => source.split(s).length !== 2)) {
+  const places = [PARSE_SLICE, PARSE_PAUSE, PARSE_BUDGET, EDIT_PARSE, PARSE_BUDGET_LEFT, PARSE_UPDATE];
+  if (places.some((s) => source.split(s).length !== 2)) {
     throw new Error('@codemirror/language changed: review the parse-slice fix in resources/editor/build.mjs');
   }
   return source
     .replace(PARSE_SLICE, 'Math.min(this.chunkBudget, 12,')
-    .replace(PARSE_PAUSE, '}, 4);')
+    .replace(PARSE_PAUSE, '}, 0);')
     .replace(PARSE_BUDGET, 'this.chunkBudget = 30000 /* Work.ChunkTime */;')
-    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))');
+    .replace(EDIT_PARSE, 'if (!newCx.work(upto === undefined ? 20 : 3, upto))')
+    .replace(
+      PARSE_BUDGET_LEFT,
+      `${PARSE_BUDGET_LEFT}        if (!this.view.inView)
+            return; // not shown: showing it schedules the parse again
+`,
+    )
+    .replace(
+      PARSE_UPDATE,
+      `        if (update.geometryChanged && update.view.inView)
+            this.scheduleWork();
+${PARSE_UPDATE}`,
+    );
 }
 
 export const parseSlicePlugin = {

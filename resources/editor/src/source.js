@@ -13,7 +13,7 @@ import {
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, isolateHistory, redo, undo } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { syntaxHighlighting } from '@codemirror/language';
+import { Language, syntaxHighlighting } from '@codemirror/language';
 import { classHighlighter } from '@lezer/highlight';
 import { guard } from './bridge.js';
 import { wholeUnits } from './wholeunits.js';
@@ -119,6 +119,12 @@ export class SourcePane {
 
   text() {
     return this.view.state.doc.toString();
+  }
+
+  // How far the background parse has gone (for tests).
+  parsedTo() {
+    const field = this.view.state.field(Language.state, false);
+    return field ? field.context.treeLen : 0;
   }
 
   undo() {

@@ -128,15 +128,19 @@ test("the source pane's parse budgets are patched together, or the build stops",
   const source = readFileSync(`${root}/node_modules/@codemirror/language/dist/index.js`, 'utf8');
   const patched = patchParseSlice(source);
   assert.match(patched, /Math\.min\(this\.chunkBudget, 12,/);
-  assert.match(patched, /\}, 4\);/);
+  assert.match(patched, /\}, 0\);/);
   assert.match(patched, /this\.chunkBudget = 30000/);
   assert.match(patched, /newCx\.work\(upto === undefined \? 20 : 3, upto\)/);
+  assert.match(patched, /No more budget\n\s+if \(!this\.view\.inView\)\n\s+return;/);
+  assert.match(patched, /if \(update\.geometryChanged && update\.view\.inView\)\n\s+this\.scheduleWork\(\);/);
   // Any one of the places gone means the library changed under the fix.
   for (const gone of [
     '100 /* Work.Slice */',
     '}, 100 /* Work.MinPause */);',
     '3000 /* Work.ChunkBudget */',
     'newCx.work(20 /* Work.Apply */',
+    'return; // No more budget',
+    'if (update.docChanged || update.selectionSet) {',
   ]) {
     assert.throws(() => patchParseSlice(source.replace(gone, 'changed')), /@codemirror\/language changed/, gone);
   }

@@ -83,15 +83,22 @@ test('while keys come, a callback waits for a pause in typing or its timeout', (
 });
 
 test('a cancelled callback never runs', () => {
-  const w = fakeWorld();
-  const s = idleScheduler(w);
-  let ran = false;
-  w.input();
-  const id = s.requestIdleCallback(() => {
-    ran = true;
-  });
-  w.advance(100);
-  s.cancelIdleCallback(id);
-  w.advance(5000);
-  assert.equal(ran, false);
+  // Cancelled before its first turn, or while it waits for typing to pause.
+  for (const [typing, cancelAfter] of [
+    [false, 0],
+    [true, 0],
+    [true, 100],
+  ]) {
+    const w = fakeWorld();
+    const s = idleScheduler(w);
+    let ran = false;
+    if (typing) w.input();
+    const id = s.requestIdleCallback(() => {
+      ran = true;
+    });
+    if (cancelAfter) w.advance(cancelAfter);
+    s.cancelIdleCallback(id);
+    w.advance(5000);
+    assert.equal(ran, false, `typing ${typing}, cancelled after ${cancelAfter} ms`);
+  }
 });

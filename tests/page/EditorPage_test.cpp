@@ -527,6 +527,33 @@ TEST_F(EditorPage, HeldLineMovesGoWhereTheKeysGoInEitherPane) {
     }
 }
 
+// Switching to the rendered pane alone gives it the source pane's caret: keys typed then land
+// there, after the caret was moved in the source pane and after a round through split view.
+TEST_F(EditorPage, TheRenderedPaneTakesTheSourceCaretWhenShownAlone) {
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the text.\n\n";
+    text += "last words";
+    for (bool throughSplit : {false, true}) {
+        SCOPED_TRACE(throughSplit ? "previewOnly, split, previewOnly" : "previewOnly");
+        ASSERT_TRUE(host.load());
+        ASSERT_TRUE(host.init(text, {{"viewMode", "split"}}));
+        host.focus(".cm-content");
+        ASSERT_TRUE(host.pressKey("ctrl+End"));
+        host.send({{"type", "setViewMode"}, {"mode", "previewOnly"}});
+        if (throughSplit) {
+            host.send({{"type", "setViewMode"}, {"mode", "split"}});
+            host.send({{"type", "setViewMode"}, {"mode", "previewOnly"}});
+        }
+        runFor(300ms);
+        ASSERT_TRUE(host.typeKeys("QZ"));
+        ASSERT_TRUE(runUntil([&] { return pageText().find("QZ") != std::string::npos; }, 3s))
+            << "the keys went nowhere";
+        EXPECT_EQ(pageText().substr(pageText().size() - 12), "last wordsQZ");
+        expectInStep();
+    }
+}
+
 // Held Page Down and Page Up move the rendered pane's caret by about a page, as the keys do,
 // instead of being dropped while the keys after them are typed at the old caret.
 TEST_F(EditorPage, HeldPageMovesGoAPageInTheRenderedPane) {

@@ -324,8 +324,14 @@ on(ToPage.redo, () => runHistory('redo'));
 on(ToPage.setAppearance, (m) => appearance.set(m.appearance));
 on(ToPage.setViewMode, (m) => {
   layout.setMode(m.mode);
-  if (m.mode === 'previewOnly') $('rendered').focus();
-  else if (m.mode === 'editorOnly') source.view.focus();
+  if (m.mode === 'previewOnly') {
+    // The rendered pane takes the caret the source pane had: its own selection may be stale,
+    // or gone with the blocks it was in, and keys typed then went nowhere.
+    const sel = source.view.state.selection.main;
+    rendered.flush();
+    rendered.selectSource(sel.anchor, sel.head);
+    $('rendered').focus();
+  } else if (m.mode === 'editorOnly') source.view.focus();
 });
 on(ToPage.setScrollSync, (m) => layout.setScrollSync(!!m.enabled));
 on(ToPage.setLineNumbers, (m) => source.setLineNumbers(!!m.enabled));

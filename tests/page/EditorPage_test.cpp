@@ -21,6 +21,18 @@ uint32_t djb2(const std::u16string& s) {
     return h;
 }
 
+// The "heldKeys" message the application sends for keys it held: (key, with Ctrl) each.
+json heldKeysMessage(const std::vector<std::pair<std::string, bool>>& keys) {
+    json list = json::array();
+    for (const auto& [key, ctrl] : keys)
+        list.push_back({{"key", key},
+                        {"ctrlKey", ctrl},
+                        {"shiftKey", false},
+                        {"altKey", false},
+                        {"metaKey", false}});
+    return json{{"type", "heldKeys"}, {"keys", list}};
+}
+
 class EditorPage : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(host.load()); }
@@ -459,16 +471,6 @@ TEST_F(EditorPage, KeysPressedBeforeTheTextArrivesAreAppliedOnceItIsInPlace) {
 // in place: sent right after "init" as the application does, and, should keys the page held
 // itself be waiting, before those (they were pressed first).
 TEST_F(EditorPage, KeysHeldByTheApplicationLandWhereTheCaretIs) {
-    auto held = [](const std::vector<std::pair<std::string, bool>>& keys) {
-        json list = json::array();
-        for (const auto& [key, ctrl] : keys)
-            list.push_back({{"key", key},
-                            {"ctrlKey", ctrl},
-                            {"shiftKey", false},
-                            {"altKey", false},
-                            {"metaKey", false}});
-        return json{{"type", "heldKeys"}, {"keys", list}};
-    };
     struct Case {
         const char* name;
         const char* viewMode;
@@ -484,7 +486,7 @@ TEST_F(EditorPage, KeysHeldByTheApplicationLandWhereTheCaretIs) {
         ASSERT_TRUE(host.load());
         const bool rendered = std::string(c.viewMode) == "previewOnly";
         host.focus(rendered ? "#rendered" : ".cm-content");
-        auto keys = held({{"End", true}, {"A", false}, {"Enter", false}, {"B", false}});
+        auto keys = heldKeysMessage({{"End", true}, {"A", false}, {"Enter", false}, {"B", false}});
         if (c.pageHeldKey) {
             ASSERT_TRUE(host.typeKeys("C"));
             host.send(keys);
@@ -502,25 +504,19 @@ TEST_F(EditorPage, KeysHeldByTheApplicationLandWhereTheCaretIs) {
 // Held keys that move by a shown line (Home, End, Up) go where those keys go in either pane,
 // instead of being dropped while the rest of the keys are typed at the old caret.
 TEST_F(EditorPage, HeldLineMovesGoWhereTheKeysGoInEitherPane) {
-    json keys = json::array();
-    for (const auto& [key, ctrl] : std::vector<std::pair<std::string, bool>>{{"End", true},
-                                                                             {"Home", false},
-                                                                             {"X", false},
-                                                                             {"End", false},
-                                                                             {"Y", false},
-                                                                             {"ArrowUp", false},
-                                                                             {"Z", false}})
-        keys.push_back({{"key", key},
-                        {"ctrlKey", ctrl},
-                        {"shiftKey", false},
-                        {"altKey", false},
-                        {"metaKey", false}});
+    const json message = heldKeysMessage({{"End", true},
+                                          {"Home", false},
+                                          {"X", false},
+                                          {"End", false},
+                                          {"Y", false},
+                                          {"ArrowUp", false},
+                                          {"Z", false}});
     for (const char* viewMode : {"split", "previewOnly"}) {
         SCOPED_TRACE(viewMode);
         ASSERT_TRUE(host.load());
         host.focus(std::string(viewMode) == "previewOnly" ? "#rendered" : ".cm-content");
         ASSERT_TRUE(host.init("alpha beta\ngamma delta", {{"viewMode", viewMode}}));
-        host.send({{"type", "heldKeys"}, {"keys", keys}});
+        host.send(message);
         ASSERT_TRUE(runUntil([&] { return pageText() == "alpha betaZ\nXgamma deltaY"; }, 3s))
             << "[" << pageText() << "]";
         expectInStep();
@@ -557,16 +553,6 @@ TEST_F(EditorPage, TheRenderedPaneTakesTheSourceCaretWhenShownAlone) {
 // Held Page Down and Page Up move the rendered pane's caret by about a page, as the keys do,
 // instead of being dropped while the keys after them are typed at the old caret.
 TEST_F(EditorPage, HeldPageMovesGoAPageInTheRenderedPane) {
-    auto held = [](const std::vector<std::pair<std::string, bool>>& keys) {
-        json list = json::array();
-        for (const auto& [key, ctrl] : keys)
-            list.push_back({{"key", key},
-                            {"ctrlKey", ctrl},
-                            {"shiftKey", false},
-                            {"altKey", false},
-                            {"metaKey", false}});
-        return json{{"type", "heldKeys"}, {"keys", list}};
-    };
     std::string text;
     for (int i = 0; i < 300; ++i)
         text += "para" + std::to_string(i) + "\n\n";
@@ -582,13 +568,13 @@ TEST_F(EditorPage, HeldPageMovesGoAPageInTheRenderedPane) {
     ASSERT_TRUE(host.load());
     host.focus("#rendered");
     ASSERT_TRUE(host.init(text, {{"viewMode", "previewOnly"}}));
-    host.send(held({{"Home", true}, {"PageDown", false}, {"X", false}}));
+    host.send(heldKeysMessage({{"Home", true}, {"PageDown", false}, {"X", false}}));
     ASSERT_TRUE(runUntil([&] { return pageText().find('X') != std::string::npos; }, 3s));
     const int down = paragraphOf("X");
     // A page of the pane holds more than a few paragraphs and far fewer than all.
     EXPECT_GT(down, 4) << pageText().substr(0, 200);
     EXPECT_LT(down, 100);
-    host.send(held(
+    host.send(heldKeysMessage(
         {{"PageDown", false}, {"Y", false}, {"PageUp", false}, {"PageUp", false}, {"Z", false}}));
     ASSERT_TRUE(runUntil([&] { return pageText().find('Z') != std::string::npos; }, 3s));
     EXPECT_GT(paragraphOf("Y"), down);

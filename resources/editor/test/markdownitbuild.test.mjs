@@ -32,6 +32,21 @@ function sameOutput(patched, plain, texts) {
   }
 }
 
+// 3,000 texts of up to `most` pieces each, the same for a seed on every run.
+function randomTexts(pieces, most, seed) {
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const texts = [];
+  for (let i = 0; i < 3000; i++) {
+    let text = '';
+    for (let k = rnd(most); k > 0; k--) text += pieces[rnd(pieces.length)];
+    texts.push(text);
+  }
+  return texts;
+}
+
 test('inline HTML: the same tags as markdown-it finds on the whole rest of the text', async () => {
   const patched = (await patchedMarkdownIt())(options);
   const plain = markdownit(options);
@@ -93,17 +108,7 @@ test('inline HTML: the same tags as markdown-it finds on the whole rest of the t
     '*',
     '-',
   ];
-  let seed = 11;
-  const rnd = (n) => {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-    return seed % n;
-  };
-  const texts = [];
-  for (let i = 0; i < 3000; i++) {
-    let text = '';
-    for (let k = rnd(30); k > 0; k--) text += pieces[rnd(pieces.length)];
-    texts.push(text);
-  }
+  const texts = randomTexts(pieces, 30, 11);
   sameOutput(patched, plain, texts);
   assert.ok(texts.filter((t) => plain.render(t).includes('<b')).length > 100, 'the texts should hold tags');
 });
@@ -160,17 +165,7 @@ test('links: the same paths as linkify-it matches in one piece', async () => {
     '\u00e9',
     '@',
   ];
-  let seed = 5;
-  const rnd = (n) => {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-    return seed % n;
-  };
-  const texts = [];
-  for (let i = 0; i < 3000; i++) {
-    let text = '';
-    for (let k = rnd(40); k > 0; k--) text += pieces[rnd(pieces.length)];
-    texts.push(text);
-  }
+  const texts = randomTexts(pieces, 40, 5);
   sameOutput(patched, plain, texts);
   assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
 });

@@ -461,6 +461,18 @@ public:
     std::vector<std::function<void()>> waiting;
 };
 
+// A controller on a slow page, with a clock the test moves by hand.
+struct ClockedQueue {
+    ClockedQueue() {
+        controller.clock = [this] { return now; };
+        controller.setWebView(page);
+        controller.initProvider = [] { return json{{"text", "abc"}}; };
+    }
+    std::shared_ptr<SlowPage> page = std::make_shared<SlowPage>();
+    EditorController controller;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+};
+
 // A click reaches the page in a queue of its own: keys pressed after it wait until the page
 // reports the click, then go on in order, once.
 TEST(EditorControllerQueue, KeysPressedAfterAClickWaitUntilThePageReportsIt) {
@@ -520,12 +532,10 @@ TEST(EditorControllerQueue, AClickBeforeReadyKeepsTheKeysUntilThePageReportsIt) 
 // keys after the limit; a page that does not answer keeps them held, and one that never
 // answers what it was asked while loading is asked again once ready.
 TEST(EditorControllerQueue, APressThePageNeverReportsHoldsKeysOnlyUntilTheLimit) {
-    auto page = std::make_shared<SlowPage>();
-    EditorController controller;
-    auto now = std::chrono::steady_clock::now();
-    controller.clock = [&now] { return now; };
-    controller.setWebView(page);
-    controller.initProvider = [] { return json{{"text", "abc"}}; };
+    ClockedQueue q;
+    auto& page = q.page;
+    auto& controller = q.controller;
+    auto& now = q.now;
     auto answered = [&] {
         return vp::test::runUntil([&] { return page->answer(); }, std::chrono::seconds(2));
     };
@@ -560,12 +570,10 @@ TEST(EditorControllerQueue, APressThePageNeverReportsHoldsKeysOnlyUntilTheLimit)
 // reported): the count never falls to zero, yet the keys go on once the limit has passed
 // since presses began to go unseen, not since the last click.
 TEST(EditorControllerQueue, ALostPressHoldsNoKeysForEverWhileThePersonGoesOnClicking) {
-    auto page = std::make_shared<SlowPage>();
-    EditorController controller;
-    auto now = std::chrono::steady_clock::now();
-    controller.clock = [&now] { return now; };
-    controller.setWebView(page);
-    controller.initProvider = [] { return json{{"text", "abc"}}; };
+    ClockedQueue q;
+    auto& page = q.page;
+    auto& controller = q.controller;
+    auto& now = q.now;
     controller.pointerPressed(); // never reaches the page
     controller.handleMessage({{"type", "ready"}});
     page->scripts.clear();

@@ -1,11 +1,14 @@
 // A bare web view holding one editable element with a file's text, in a window titled with
-// the file's name: the floor that desktop_bench's `bare` run compares the editor's cost per
+// the file's name: the floor that desktop_bench's `bare` runs compare the editor's cost per
 // key with. It traces as the program does under VELLAPANE_TRACE: a "delta" for each input
-// event (one typed key at the end of the text) and the first frame GTK paints after it.
+// event (one typed key before the caret) and the first frame GTK paints after it.
 #include "app/platform/WebView.h"
 #include "common/HtmlEscape.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
@@ -69,6 +72,44 @@ private:
     long count_ = 0;
 };
 
+// Each input posts its counter, the text's length and where the caret is (the parser cuts a
+// long text into nodes of 64K characters: the offset is those before the caret's node plus
+// the offset in it). With a marker word, Ctrl+F stands in for the editor's find: it takes the
+// keys up to Escape and then puts the caret before the word, shown halfway down the view.
+constexpr const char* kPageScript = R"js(
+const at = () => {
+  const s = getSelection();
+  let offset = s.anchorOffset;
+  for (let node = s.anchorNode; node && node !== e; node = node.parentNode)
+    for (let p = node.previousSibling; p; p = p.previousSibling) offset += p.textContent.length;
+  return offset;
+};
+e.addEventListener('input', () => {
+  n++;
+  length++;
+  window.webkit.messageHandlers.trace.postMessage({ n, length, at: at() });
+});
+let finding = false;
+addEventListener('keydown', (ev) => {
+  if (!marker) return;
+  if (ev.ctrlKey && ev.key === 'f') finding = true;
+  else if (!finding) return;
+  ev.preventDefault();
+  if (ev.key !== 'Escape') return;
+  finding = false;
+  for (const node of e.childNodes) {
+    const i = node.nodeType === Node.TEXT_NODE ? node.data.indexOf(marker) : -1;
+    if (i < 0) continue;
+    const r = document.createRange();
+    r.setStart(node, i);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+    scrollBy(0, r.getBoundingClientRect().top - innerHeight / 2);
+    return;
+  }
+}, true);
+)js";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +118,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path file = argv[1];
+    const char* marker = std::getenv("BARE_VIEW_MARKER");
     std::ifstream in(file, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
@@ -96,9 +138,8 @@ int main(int argc, char** argv) {
                "min-height:100vh;box-sizing:border-box}</style><div id=e contenteditable>"
             << vp::escapeAttribute(text)
             << "</div><script>const e=document.getElementById('e');let n=0,length="
-            << utf16Length(text)
-            << ";e.addEventListener('input',()=>{n++;length++;"
-               "window.webkit.messageHandlers.trace.postMessage({n,length})});</script>";
+            << utf16Length(text) << ",marker=" << nlohmann::json(marker ? marker : "").dump()
+            << ";" << kPageScript << "</script>";
     }
 
     auto app = Gtk::Application::create("org.vellapane.BareEditableView",
@@ -111,9 +152,9 @@ int main(int argc, char** argv) {
         frames = std::make_unique<FrameMarks>(GTK_WIDGET(view->gobj()));
         view->setMessageHandler("trace", [&](const nlohmann::json& body) {
             const long n = body.value("n", 0L), length = body.value("length", 0L);
+            const long at = body.value("at", length) - 1; // the key typed just before the caret
             mark("page=1 delta " + std::to_string(n) + " length=" + std::to_string(length) +
-                 " changes=[[" + std::to_string(length - 1) + "," + std::to_string(length - 1) +
-                 ",\"x\"]]");
+                 " changes=[[" + std::to_string(at) + "," + std::to_string(at) + ",\"x\"]]");
             frames->input(n);
         });
         view->loadFile(page);

@@ -290,6 +290,7 @@ struct Session {
         const char* shape = std::getenv("DESKTOP_BENCH_SHAPE");
         std::string text = vp::bench::documentOfShape(bytes, shape ? shape : "");
         if (middle) {
+            desktop.setVariable("BARE_VIEW_MARKER", kMarker); // its stand-in for find
             auto at = text.find("## Section heading", text.size() / 2);
             text.insert(at == std::string::npos ? text.size() : at,
                         "Here is the " + std::string(kMarker) + " in the middle.\n\n");
@@ -716,11 +717,12 @@ void runIdle(const std::vector<size_t>& sizes, int rounds) {
 
 // CPU per key of the editor beside a bare web view holding one editable element with the
 // same text (the floor of this rendering path), run by turns in one run: keys at the end of
-// the text, the editor's source and rendered panes and the bare view.
-void runBare(const std::vector<size_t>& sizes, int rounds) {
-    std::printf("bare: 100 keys at 20/s at the end; the editor beside a bare editable web view "
+// the text, or halfway through it (`middle`, reached with Ctrl+F in both), in split view in
+// the editor's source and rendered panes, and in the bare view.
+void runBare(const std::vector<size_t>& sizes, int rounds, bool middle) {
+    std::printf("bare: 100 keys at 20/s %s; the editor beside a bare editable web view "
                 "with the same text (medians of %d)\n",
-                rounds);
+                middle ? "halfway through the text" : "at the end", rounds);
     std::printf("%-7s %-17s %9s %9s %9s %8s %9s\n", "size", "view", "median", "p90", "max",
                 "<=50ms", "CPU/key");
     const auto bare = std::filesystem::path(VP_BIN_DIR) / "bare_editable_view";
@@ -728,7 +730,7 @@ void runBare(const std::vector<size_t>& sizes, int rounds) {
         std::map<std::string, std::vector<Typing>> results;
         for (int r = 0; r < rounds; ++r) {
             {
-                Session s(kb * 1024);
+                Session s(kb * 1024, middle);
                 if (s.typeAtEnd(180s) < 0) {
                     std::string log = s.app->log();
                     std::fprintf(
@@ -740,18 +742,29 @@ void runBare(const std::vector<size_t>& sizes, int rounds) {
                 s.settle(1.2, 90s);
                 for (auto [pane, x] : {std::pair{"editor source", kSourceX},
                                        std::pair{"editor rendered", kRenderedX}}) {
+                    if (middle) {
+                        s.findMarker();
+                        s.settle(1.2, 30s);
+                    }
                     results[pane].push_back(typeKeys(s, x, 100, 20));
                     s.settle(1.2, 30s);
                 }
             }
-            Session s(kb * 1024, false, bare);
+            Session s(kb * 1024, middle, bare);
             if (s.typeAtEnd(180s) < 0) {
                 std::fprintf(stderr, "  %s round %d: the bare view's key never showed\n",
                              sizeName(kb).c_str(), r + 1);
                 continue;
             }
             s.settle(1.2, 90s);
+            if (middle) {
+                s.findMarker();
+                s.settle(1.2, 30s);
+            }
             results["bare view"].push_back(typeKeys(s, kSourceX, 100, 20));
+            std::fprintf(stderr, "  %s round %d: keys at %.3f / %.3f / %.3f of the text\n",
+                         sizeName(kb).c_str(), r + 1, results["editor source"].back().at,
+                         results["editor rendered"].back().at, results["bare view"].back().at);
             for (const auto& [label, runs] : results)
                 std::fprintf(stderr, "  %s %s round %d: %.1f ms CPU/key\n", sizeName(kb).c_str(),
                              label.c_str(), r + 1, runs.empty() ? -1.0 : runs.back().cpuPerKeyMs);
@@ -807,7 +820,7 @@ void runWindow(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // desktop_bench [open|typing|middle|idle|bare|window|all] [ROUNDS] [KB...]
+    // desktop_bench [open|typing|middle|idle|bare|baremiddle|window|all] [ROUNDS] [KB...]
     std::string what = argc > 1 ? argv[1] : "all";
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<size_t> sizes;
@@ -822,8 +835,9 @@ int main(int argc, char** argv) {
             runIdle(sizes.empty() ? std::vector<size_t>{1024, 5120, 20480} : sizes, rounds);
         if (what == "middle")
             runMiddle(sizes.empty() ? std::vector<size_t>{5120, 20480} : sizes, rounds);
-        if (what == "bare")
-            runBare(sizes.empty() ? std::vector<size_t>{1024, 5120} : sizes, rounds);
+        if (what == "bare" || what == "baremiddle")
+            runBare(sizes.empty() ? std::vector<size_t>{1024, 5120} : sizes, rounds,
+                    what == "baremiddle");
         if (what == "window" || what == "all")
             runWindow(rounds);
     } catch (const std::exception& e) {

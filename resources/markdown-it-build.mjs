@@ -22,10 +22,11 @@ import { fileURLToPath } from 'node:url';
 // microseconds a character for every '<'. Where a tag can end at the latest is known from a
 // plain scan: an open tag at its first '>' outside quoted values (the only place a quote,
 // '<' or '`' may stand outside one is as a value's opening quote), a closing tag or
-// declaration at the first '>', a processing instruction at the first "?>", CDATA at the
-// first "]]>" and a comment at the last "-->" in the text. The pattern runs on the text up to
-// there, which holds every match it could find on the whole rest, so it finds the same one.
-const HELPERS_MODULE = `
+// declaration at the first '>', a processing instruction at the first "?>" and CDATA at the
+// first "]]>". The pattern runs on the text up to there, which holds every match it could find
+// on the whole rest, so it finds the same one. A comment is read without the pattern (see
+// commentEnd).
+export const HELPERS_MODULE = `
 const stickyCopies = new WeakMap();
 export function execAtStart(re, text) {
   let sticky = stickyCopies.get(re);
@@ -40,53 +41,102 @@ export function execAtStart(re, text) {
   return sticky.exec(text);
 }
 
-// A link's path is one long greedy loop at the end of linkify-it's pattern: on a path of a
-// few hundred KB JavaScriptCore's interpreter gives up (no link where node makes one), after
-// reading it all, once for every "http:" inside it. Nothing follows the loop, so it never
-// backtracks into it: the path taken in steps of a bounded loop, each resuming where the last
-// stopped, is the same path.
-const pathSteps = new Map();
-export function withPath(match, text, srcPath) {
-  if (!match) return match;
-  let step = pathSteps.get(srcPath);
-  if (!step) {
+// A link's path is one long greedy loop at the end of linkify-it's pattern: nothing follows
+// the loop, so it never backtracks into it, and the path can be matched apart from the rest.
+// JavaScriptCore compiles the loop only in a form without a repeated group inside a repeated
+// group that must match at least once: each "(?:X)+" inside becomes "(?:X)(?:X)*" and the
+// loop itself "*", run once. Otherwise it interprets it, mapping and unmapping its working
+// memory on each call, and gives up on paths of a few hundred KB (no link where node makes
+// one). Should the compiled loop fail all the same, steps of at most 256 pieces, each
+// resuming where the last stopped, find the same end.
+const PLUS_GROUP = /\\(\\?:(\\(\\?!(?:[^()\\\\]|\\\\.)*\\)\\.)\\)\\+/g;
+const pathLoops = new Map();
+export function pathLoop(srcPath) {
+  let loop = pathLoops.get(srcPath);
+  if (!loop) {
     const head = '(?:[/?#](?:';
     const tail = ')+|\\\\/)?';
     if (!srcPath.startsWith(head) || !srcPath.endsWith(tail)) {
       throw new Error('linkify-it changed its path pattern: ' + srcPath.slice(0, 40));
     }
-    step = new RegExp('(?:' + srcPath.slice(head.length, -tail.length) + '){1,256}', 'iy');
-    pathSteps.set(srcPath, step);
+    const piece = srcPath.slice(head.length, -tail.length);
+    const once = piece.replace(PLUS_GROUP, '(?:$1)(?:$1)*');
+    if ((piece.match(PLUS_GROUP) || []).length !== 2) {
+      throw new Error('linkify-it changed its path pattern: review withPath');
+    }
+    loop = { whole: new RegExp('(?:' + once + ')*', 'iy'), steps: new RegExp('(?:' + piece + '){1,256}', 'iy') };
+    pathLoops.set(srcPath, loop);
   }
+  return loop;
+}
+
+export function pathEnd(loop, text, start) {
+  loop.whole.lastIndex = start;
+  if (loop.whole.exec(text)) return loop.whole.lastIndex;
+  let end = start;
+  for (;;) {
+    loop.steps.lastIndex = end;
+    if (!loop.steps.exec(text)) return end;
+    end = loop.steps.lastIndex;
+  }
+}
+
+export function withPath(match, text, srcPath) {
+  if (!match) return match;
   let end = match[0].length;
   const c = text.charCodeAt(end);
   if (c === 0x2f || c === 0x3f || c === 0x23) {
-    step.lastIndex = end + 1;
-    if (step.exec(text)) {
-      end = step.lastIndex;
-      for (;;) {
-        step.lastIndex = end;
-        if (!step.exec(text)) break;
-        end = step.lastIndex;
-      }
-    } else if (c === 0x2f) {
-      end += 1;
-    }
+    const pathEndsAt = pathEnd(pathLoop(srcPath), text, end + 1);
+    if (pathEndsAt > end + 1) end = pathEndsAt;
+    else if (c === 0x2f) end += 1;
   }
   return end === match[0].length ? match : [text.slice(0, end)];
 }
 
-let lastCommentEndOf = '';
-let lastCommentEnd = -1;
+// A comment's body, "(?:[^-]|-[^-]|--[^>])*", reads the text in pieces that follow one
+// another in only one way: a character other than '-', a '-' with the character after it, or
+// "--" with a third that is not '>'. The body stops where those pieces stop and the comment
+// ends there if "-->" follows, which is the one place it can: from the same piece on every
+// later start reads the same, so each piece's outcome is kept for the text and the comments
+// of a text cost its length once, where the pattern read to the end from every "<!--".
+let commentsOf = null;
+let commentEnds = null; // per piece start: 0 not read yet, -1 no comment, else where it ends
+function commentEnd(src, bodyStart) {
+  if (src !== commentsOf) {
+    commentsOf = src;
+    commentEnds = new Int32Array(src.length + 1);
+  }
+  const read = [];
+  let at = bodyStart;
+  let end = -1;
+  for (;;) {
+    if (commentEnds[at] !== 0) {
+      end = commentEnds[at];
+      break;
+    }
+    read.push(at);
+    if (at >= src.length) break;
+    if (src.charCodeAt(at) !== 0x2d) {
+      at += 1;
+    } else if (at + 1 >= src.length) {
+      break;
+    } else if (src.charCodeAt(at + 1) !== 0x2d) {
+      at += 2;
+    } else if (at + 2 >= src.length) {
+      break;
+    } else if (src.charCodeAt(at + 2) === 0x3e) {
+      end = at + 3;
+      break;
+    } else {
+      at += 3;
+    }
+  }
+  for (const piece of read) commentEnds[piece] = end;
+  return end;
+}
+
 function tagLimit(src, pos) {
   const second = src.charCodeAt(pos + 1);
-  if (second === 0x21 && src.startsWith('--', pos + 2)) {
-    if (src !== lastCommentEndOf) {
-      lastCommentEndOf = src;
-      lastCommentEnd = src.lastIndexOf('-->');
-    }
-    return lastCommentEnd < pos + 2 ? -1 : lastCommentEnd + 3;
-  }
   let end;
   if (second === 0x3F) {
     end = src.indexOf('?>', pos + 2);
@@ -114,6 +164,12 @@ function tagLimit(src, pos) {
 }
 
 export function matchTagAt(src, pos, re) {
+  if (src.startsWith('<!--', pos)) {
+    // The pattern's own order: "<!-->" and "<!--->" first, then a body and "-->".
+    const short = src.startsWith('>', pos + 4) ? 5 : src.startsWith('->', pos + 4) ? 6 : 0;
+    const end = short ? pos + short : commentEnd(src, pos + 4);
+    return end < 0 ? null : [src.slice(pos, end)];
+  }
   const limit = tagLimit(src, pos);
   return limit < 0 ? null : src.slice(pos, limit).match(re);
 }

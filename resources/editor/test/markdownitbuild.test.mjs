@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import * as esbuild from 'esbuild';
 import { fileURLToPath } from 'node:url';
 import markdownit from 'markdown-it';
-import { anchoredPatternsPlugin, patchSource } from '../../markdown-it-build.mjs';
+import LinkifyIt from 'linkify-it';
+import { HELPERS_MODULE, anchoredPatternsPlugin, patchSource } from '../../markdown-it-build.mjs';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 const options = { html: true, linkify: true, typographer: true, breaks: true };
@@ -65,6 +66,10 @@ test('inline HTML: the same tags as markdown-it finds on the whole rest of the t
     'a </b> </b > </b\n> </b c> </b',
     'a <!-- b --> c <!-- d -- e --> f <!--> g <!---> h <!---- i -->',
     'a <!-- b --- c ---> d <!-- e',
+    'a <!-- b ---> c --> d <!-- e ----> f -----> g --> h',
+    'a <!----> b <!---x--> c <!-- -> --> d <!--- --> e <!-- -',
+    '<!--'.repeat(300) + ' --->' + '<!--'.repeat(300) + ' -->',
+    'a <!-- b\n--> c\n\n<!-- d -- --- ----',
     'a <!-- b\n\nc --> d',
     'a <? b ?> c <?> d <??> e <? f',
     'a <![CDATA[ b ]] c ]]> d <![CDATA[ e',
@@ -168,6 +173,31 @@ test('links: the same paths as linkify-it matches in one piece', async () => {
   const texts = randomTexts(pieces, 40, 5);
   sameOutput(patched, plain, texts);
   assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
+});
+
+test('a path the compiled loop cannot take is found in steps, to the same end', async () => {
+  const { pathLoop, pathEnd } = await import(`data:text/javascript,${encodeURIComponent(HELPERS_MODULE)}`);
+  const linkify = new LinkifyIt();
+  linkify.test('x');
+  const loop = pathLoop(linkify.re.src_path);
+  const stepsOnly = { whole: /(?!)/y, steps: loop.steps };
+  const paths = [
+    'https://x.org/'.repeat(1000),
+    'a/b?c=d#e f',
+    'a(b)c) [d]e] {f}g \'h\'i "j"k',
+    'a...b.. c,d, e;f; g!!h!! i?j? k--l',
+    'x'.repeat(300) + '/' + '(y)'.repeat(300),
+  ];
+  for (const path of paths) {
+    for (let start = 0; start < Math.min(path.length, 40); start++) {
+      assert.equal(
+        pathEnd(stepsOnly, path, start),
+        pathEnd(loop, path, start),
+        JSON.stringify(path.slice(0, 40)) + ' at ' + start,
+      );
+    }
+  }
+  assert.equal(pathEnd(loop, paths[0], 0), paths[0].length);
 });
 
 test('a changed html_inline rule stops the build instead of bundling it unpatched', () => {

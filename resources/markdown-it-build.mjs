@@ -163,6 +163,21 @@ function tagLimit(src, pos) {
   return -1;
 }
 
+// markdown-it looks for a link's scheme before each "://" with a pattern anchored at the end of
+// the text since the last token ("(?:^|[^a-z0-9.+-])([a-z][a-z0-9.+-]*)$", case-insensitive),
+// which JavaScriptCore tries from every offset of that text. Only the run of scheme
+// characters at the end can match, and only when it starts with a letter: read backwards.
+function isSchemeChar(c) {
+  return (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) || c === 0x2e || c === 0x2b || c === 0x2d;
+}
+export function schemeAtEnd(text) {
+  let start = text.length;
+  while (start > 0 && isSchemeChar(text.charCodeAt(start - 1))) start--;
+  const first = text.charCodeAt(start) | 0x20;
+  if (start === text.length || first < 0x61 || first > 0x7a) return null;
+  return [text.slice(Math.max(0, start - 1)), text.slice(start)];
+}
+
 export function matchTagAt(src, pos, re) {
   if (src.startsWith('<!--', pos)) {
     // The pattern's own order: "<!-->" and "<!--->" first, then a body and "-->".
@@ -196,6 +211,10 @@ const PATCHES = [
     file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
     edits: [[/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g, 'matchTagAt(state.src, pos, HTML_TAG_RE)', 1]],
   },
+  {
+    file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]linkify\.mjs$/,
+    edits: [[/state\.pending\.match\(SCHEME_RE\)/g, 'schemeAtEnd(state.pending)', 1]],
+  },
 ];
 
 export function patchSource(path, source) {
@@ -208,7 +227,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, matchTagAt, withPath } from 'vp:helpers';\n" + source;
+  return "import { execAtStart, matchTagAt, schemeAtEnd, withPath } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {
@@ -220,7 +239,7 @@ export const anchoredPatternsPlugin = {
     });
     build.onResolve({ filter: /^vp:helpers$/ }, () => ({ path: 'helpers', namespace: 'vp' }));
     build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: HELPERS_MODULE, loader: 'js' }));
-    build.onLoad({ filter: /[\\/](linkify-it[\\/]index|html_inline)\.mjs$/ }, async (args) => {
+    build.onLoad({ filter: /[\\/](linkify-it[\\/]index|html_inline|rules_inline[\\/]linkify)\.mjs$/ }, async (args) => {
       const patch = PATCHES.find((p) => p.file.test(args.path));
       if (patch) patched.add(patch);
       return { contents: patchSource(args.path, await readFile(args.path, 'utf8')), loader: 'js' };

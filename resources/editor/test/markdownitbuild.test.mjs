@@ -23,6 +23,7 @@ async function patchedMarkdownIt() {
   });
   const code = out.outputFiles[0].text;
   assert.match(code, /matchTagAt\(state\.src, pos, HTML_TAG_RE\)/);
+  assert.match(code, /schemeAtEnd\(state\.pending\)/);
   assert.match(code, /withPath\(execAtStart\(self\.re\.no_http, tail\), tail, self\.re\.src_path\)/);
   return (await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`)).default;
 }
@@ -198,6 +199,39 @@ test('a path the compiled loop cannot take is found in steps, to the same end', 
     }
   }
   assert.equal(pathEnd(loop, paths[0], 0), paths[0].length);
+});
+
+test('the scheme before "://" is the one the pattern at the end of the text finds', async () => {
+  const { schemeAtEnd } = await import(`data:text/javascript,${encodeURIComponent(HELPERS_MODULE)}`);
+  const SCHEME_RE = /(?:^|[^a-z0-9.+-])([a-z][a-z0-9.+-]*)$/i;
+  const texts = [
+    '',
+    'http',
+    'see http',
+    'HTTPS',
+    '1http',
+    'a1+.-',
+    '.http',
+    'x.http',
+    'é http',
+    'éhttp',
+    '\u017fhttp',
+    'http\u017f',
+    'a b-c',
+    '-',
+    'http ',
+    'a\nb',
+    '_http',
+    'Z9',
+    '9Z',
+  ];
+  for (const text of texts) {
+    assert.deepEqual(
+      schemeAtEnd(text),
+      (text.match(SCHEME_RE) || null) && [...text.match(SCHEME_RE)],
+      JSON.stringify(text),
+    );
+  }
 });
 
 test('a changed html_inline rule stops the build instead of bundling it unpatched', () => {

@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path file = argv[1];
     const char* marker = std::getenv("BARE_VIEW_MARKER");
     std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Ctrl+End puts the caret before a final line break, which shows no line of its own: without
+    // the breaks at the end, the caret's end is the text's end.
+    while (text.ends_with('\n'))
+        text.pop_back();
 
     // The page next to nothing else: a temporary file the view loads, removed at the end.
     gchar* pagePath = nullptr;

@@ -81,6 +81,31 @@ export function pathEnd(loop, text, start) {
   }
 }
 
+// linkify-it checks each link's start with its pattern twice (a test, then a match), once when
+// markdown-it asks whether a text holds links and again when it asks for them: four runs of a
+// pattern JavaScriptCore interprets at some 30 us a call. Each start's outcome is kept while
+// the text is the same.
+let linksOf = null;
+const linksAt = new Map(); // pattern -> start -> match
+export function linkAt(re, tail, text, pos, srcPath) {
+  if (text !== linksOf) {
+    linksOf = text;
+    linksAt.clear();
+  }
+  let byStart = linksAt.get(re);
+  if (!byStart) {
+    byStart = new Map();
+    linksAt.set(re, byStart);
+  }
+  let found = byStart.get(pos);
+  if (found === undefined) {
+    found = execAtStart(re, tail);
+    if (srcPath) found = withPath(found, tail, srcPath);
+    byStart.set(pos, found);
+  }
+  return found;
+}
+
 export function withPath(match, text, srcPath) {
   if (!match) return match;
   let end = match[0].length;
@@ -197,13 +222,16 @@ const PATCHES = [
     edits: [
       [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
       [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
-      // The path is matched apart, in steps (withPath).
+      // The path is matched apart (withPath).
       [/\$\{self\.re\.src_host_port_strict\}\$\{self\.re\.src_path\}/g, '${self.re.src_host_port_strict}', 1],
       [/self\.re\.src_host_terminator \+\s*self\.re\.src_path,/g, 'self.re.src_host_terminator,', 1],
+      [/execAtStart\(self\.re\.(http|no_http), tail\)/g, 'linkAt(self.re.$1, tail, text, pos, self.re.src_path)', 4],
+      [/execAtStart\(self\.re\.mailto, tail\)/g, 'linkAt(self.re.mailto, tail, text, pos)', 2],
+      // A "//" right after ':' or '/' is no link whatever the pattern says: asked first.
       [
-        /execAtStart\(self\.re\.(http|no_http), tail\)/g,
-        'withPath(execAtStart(self.re.$1, tail), tail, self.re.src_path)',
-        4,
+        /if \(linkAt\(self\.re\.no_http,/g,
+        "if (!(pos >= 3 && (text[pos - 3] === ':' || text[pos - 3] === '/')) && linkAt(self.re.no_http,",
+        1,
       ],
     ],
   },
@@ -227,7 +255,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, matchTagAt, schemeAtEnd, withPath } from 'vp:helpers';\n" + source;
+  return "import { execAtStart, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {

@@ -24,7 +24,7 @@ async function patchedMarkdownIt() {
   const code = out.outputFiles[0].text;
   assert.match(code, /matchTagAt\(state\.src, pos, HTML_TAG_RE\)/);
   assert.match(code, /schemeAtEnd\(state\.pending\)/);
-  assert.match(code, /withPath\(execAtStart\(self\.re\.no_http, tail\), tail, self\.re\.src_path\)/);
+  assert.match(code, /linkAt\(self\.re\.no_http, tail, text\d*, pos\d*, self\.re\.src_path\)/);
   return (await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`)).default;
 }
 

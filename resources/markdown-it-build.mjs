@@ -106,16 +106,38 @@ export function linkAt(re, tail, text, pos, srcPath) {
   return found;
 }
 
-export function withPath(match, text, srcPath) {
-  if (!match) return match;
-  let end = match[0].length;
+// Where a link whose host ends at the given offset ends with its path: a '/', '?' or '#'
+// followed by the path's pieces, or a lone '/'.
+function pathAfter(text, end, srcPath) {
   const c = text.charCodeAt(end);
   if (c === 0x2f || c === 0x3f || c === 0x23) {
     const pathEndsAt = pathEnd(pathLoop(srcPath), text, end + 1);
-    if (pathEndsAt > end + 1) end = pathEndsAt;
-    else if (c === 0x2f) end += 1;
+    if (pathEndsAt > end + 1) return pathEndsAt;
+    if (c === 0x2f) return end + 1;
   }
+  return end;
+}
+
+export function withPath(match, text, srcPath) {
+  if (!match) return match;
+  const end = pathAfter(text, match[0].length, srcPath);
   return end === match[0].length ? match : [text.slice(0, end)];
+}
+
+// The fuzzy link patterns without their path (patched in re.mjs), searched with the g flag:
+// the path is added to the match and the search goes on after it, as with the whole pattern.
+export function execFuzzyLink(re, text, srcPath) {
+  const m = re.exec(text);
+  if (!m) return m;
+  const hostEnd = m.index + m[0].length;
+  const end = pathAfter(text, hostEnd, srcPath);
+  if (end !== hostEnd) {
+    const path = text.slice(hostEnd, end);
+    m[0] += path;
+    m[2] += path;
+    re.lastIndex = end;
+  }
+  return m;
 }
 
 // A comment's body, "(?:[^-]|-[^-]|--[^>])*", reads the text in pieces that follow one
@@ -227,12 +249,24 @@ const PATCHES = [
       [/self\.re\.src_host_terminator \+\s*self\.re\.src_path,/g, 'self.re.src_host_terminator,', 1],
       [/execAtStart\(self\.re\.(http|no_http), tail\)/g, 'linkAt(self.re.$1, tail, text, pos, self.re.src_path)', 4],
       [/execAtStart\(self\.re\.mailto, tail\)/g, 'linkAt(self.re.mailto, tail, text, pos)', 2],
+      [
+        /while \(\(m = re\.exec\(text\)\) !== null\) \{(\s*)type_fuzzy_link\.push/g,
+        'while ((m = execFuzzyLink(re, text, this.re.src_path)) !== null) {$1type_fuzzy_link.push',
+        1,
+      ],
       // A "//" right after ':' or '/' is no link whatever the pattern says: asked first.
       [
         /if \(linkAt\(self\.re\.no_http,/g,
         "if (!(pos >= 3 && (text[pos - 3] === ':' || text[pos - 3] === '/')) && linkAt(self.re.no_http,",
         1,
       ],
+    ],
+  },
+  {
+    file: /[\\/]linkify-it[\\/]lib[\\/]re\.mjs$/,
+    edits: [
+      // The fuzzy links' path is matched apart too (execFuzzyLink).
+      [/\$\{re\.(tpl_host_port_(?:no_ip_)?fuzzy_strict)\}\$\{re\.src_path\}\)/g, '${re.$1})', 2],
     ],
   },
   {
@@ -255,7 +289,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" + source;
+  return "import { execAtStart, execFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {
@@ -267,11 +301,14 @@ export const anchoredPatternsPlugin = {
     });
     build.onResolve({ filter: /^vp:helpers$/ }, () => ({ path: 'helpers', namespace: 'vp' }));
     build.onLoad({ filter: /.*/, namespace: 'vp' }, () => ({ contents: HELPERS_MODULE, loader: 'js' }));
-    build.onLoad({ filter: /[\\/](linkify-it[\\/]index|html_inline|rules_inline[\\/]linkify)\.mjs$/ }, async (args) => {
-      const patch = PATCHES.find((p) => p.file.test(args.path));
-      if (patch) patched.add(patch);
-      return { contents: patchSource(args.path, await readFile(args.path, 'utf8')), loader: 'js' };
-    });
+    build.onLoad(
+      { filter: /[\\/](linkify-it[\\/]index|linkify-it[\\/]lib[\\/]re|html_inline|rules_inline[\\/]linkify)\.mjs$/ },
+      async (args) => {
+        const patch = PATCHES.find((p) => p.file.test(args.path));
+        if (patch) patched.add(patch);
+        return { contents: patchSource(args.path, await readFile(args.path, 'utf8')), loader: 'js' };
+      },
+    );
     build.onEnd((result) => {
       if (patched.size !== PATCHES.length && !result.errors.length) {
         result.errors.push({ text: 'a file to patch was not bundled: the anchored-pattern fix was not applied' });

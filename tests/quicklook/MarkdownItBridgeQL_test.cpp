@@ -47,13 +47,18 @@ TEST_F(MarkdownItBridgeQLTest, RendersWithRawHtmlAndTypography) {
 
 TEST_F(MarkdownItBridgeQLTest, AURLOfHundredsOfKilobytesIsOneLink) {
     // JavaScriptCore's regular-expression interpreter gave up on a link path this long and the
-    // URL stayed text, where node makes it one link.
+    // URL stayed text, where node makes it one link; with a scheme and without one.
     std::string url = "https://x.org/";
     for (int i = 0; i < 16000; ++i)
         url += "https://x.org/";
+    std::string fuzzy = "x.org/";
+    for (int i = 0; i < 30000; ++i)
+        fuzzy += "hub.io/";
     MarkdownItBridgeQL bridge(images, vp::quicklook::scriptFolder);
     EXPECT_EQ(bridge.renderHTML(url, std::nullopt, {}),
               "<p><a href=\"" + url + "\">" + url + "</a></p>\n");
+    EXPECT_EQ(bridge.renderHTML("see " + fuzzy, std::nullopt, {}),
+              "<p>see <a href=\"http://" + fuzzy + "\">" + fuzzy + "</a></p>\n");
 }
 
 TEST_F(MarkdownItBridgeQLTest, MissingScriptIsLoggedOnEveryRender) {

@@ -135,6 +135,8 @@ test('links: the same paths as linkify-it matches in one piece', async () => {
     'https://x.org/'.repeat(2000),
     'https://x.org/https://x.org/'.repeat(300) + '|||' + 'www.x.org/'.repeat(300),
     '//x.org/'.repeat(700) + ' //x.org/a?'.repeat(300),
+    'fuzzy: x.org/a/b www.x.org/(a)b x.org/a. x.org/?q x.org/# x.org// x.org/a/x.org/b',
+    'a ' + 'x.org/'.repeat(2000) + ' b ' + 'www.x.org/a(b)'.repeat(500),
   ];
   sameOutput(patched, plain, fixed);
   const pieces = [

@@ -27,15 +27,6 @@ void mark(const std::string& line) {
     std::fflush(stderr);
 }
 
-// The text's length in UTF-16 units, as the page counts it.
-size_t utf16Length(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            n += c >= 0xF0 ? 2 : 1;
-    return n;
-}
-
 // Frames after the latest input: the first one after each is traced.
 class FrameMarks {
 public:
@@ -141,8 +132,10 @@ int main(int argc, char** argv) {
                "#e{white-space:pre-wrap;font:13px monospace;padding:8px;outline:none;"
                "min-height:100vh;box-sizing:border-box}</style><div id=e contenteditable>"
             << vp::escapeAttribute(text)
-            << "</div><script>const e=document.getElementById('e');let n=0,length="
-            << utf16Length(text) << ",marker=" << nlohmann::json(marker ? marker : "").dump()
+            // The length is read when the script runs: keys typed into the element before
+            // then (it is editable as soon as it is parsed) fire no counted input.
+            << "</div><script>const e=document.getElementById('e');let n=0,"
+               "length=e.textContent.length,marker=" << nlohmann::json(marker ? marker : "").dump()
             << ";" << kPageScript << "</script>";
     }
 

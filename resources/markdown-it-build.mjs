@@ -144,21 +144,19 @@ export function execFuzzyLink(re, text, srcPath) {
 // another in only one way: a character other than '-', a '-' with the character after it, or
 // "--" with a third that is not '>'. The body stops where those pieces stop and the comment
 // ends there if "-->" follows, which is the one place it can: from the same piece on every
-// later start reads the same, so each piece's outcome is kept for the text and the comments
-// of a text cost its length once, where the pattern read to the end from every "<!--".
-let commentsOf = null;
-let commentEnds = null; // per piece start: 0 not read yet, -1 no comment, else where it ends
-function commentEnd(src, bodyStart) {
-  if (src !== commentsOf) {
-    commentsOf = src;
-    commentEnds = new Int32Array(src.length + 1);
-  }
+// later start reads the same, so each piece's outcome is kept with the inline parse's state
+// (gone with it) and the comments of a text cost its length once, where the pattern read to
+// the end from every "<!--".
+function commentEnd(src, bodyStart, state) {
+  // Per piece start: 0 not read yet, -1 no comment, else where the comment ends.
+  if (!state.vpCommentEnds) state.vpCommentEnds = new Int32Array(src.length + 1);
+  const ends = state.vpCommentEnds;
   const read = [];
   let at = bodyStart;
   let end = -1;
   for (;;) {
-    if (commentEnds[at] !== 0) {
-      end = commentEnds[at];
+    if (ends[at] !== 0) {
+      end = ends[at];
       break;
     }
     read.push(at);
@@ -178,7 +176,7 @@ function commentEnd(src, bodyStart) {
       at += 3;
     }
   }
-  for (const piece of read) commentEnds[piece] = end;
+  for (const piece of read) ends[piece] = end;
   return end;
 }
 
@@ -225,11 +223,12 @@ export function schemeAtEnd(text) {
   return [text.slice(Math.max(0, start - 1)), text.slice(start)];
 }
 
-export function matchTagAt(src, pos, re) {
+export function matchTagAt(state, pos, re) {
+  const src = state.src;
   if (src.startsWith('<!--', pos)) {
     // The pattern's own order: "<!-->" and "<!--->" first, then a body and "-->".
     const short = src.startsWith('>', pos + 4) ? 5 : src.startsWith('->', pos + 4) ? 6 : 0;
-    const end = short ? pos + short : commentEnd(src, pos + 4);
+    const end = short ? pos + short : commentEnd(src, pos + 4, state);
     return end < 0 ? null : [src.slice(pos, end)];
   }
   const limit = tagLimit(src, pos);
@@ -271,7 +270,7 @@ const PATCHES = [
   },
   {
     file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]html_inline\.mjs$/,
-    edits: [[/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g, 'matchTagAt(state.src, pos, HTML_TAG_RE)', 1]],
+    edits: [[/state\.src\.slice\(pos\)\.match\(HTML_TAG_RE\)/g, 'matchTagAt(state, pos, HTML_TAG_RE)', 1]],
   },
   {
     file: /[\\/]markdown-it[\\/]lib[\\/]rules_inline[\\/]linkify\.mjs$/,

@@ -22,7 +22,7 @@ async function patchedMarkdownIt() {
     plugins: [anchoredPatternsPlugin],
   });
   const code = out.outputFiles[0].text;
-  assert.match(code, /matchTagAt\(state\.src, pos, HTML_TAG_RE\)/);
+  assert.match(code, /matchTagAt\(state, pos, HTML_TAG_RE\)/);
   assert.match(code, /schemeAtEnd\(state\.pending\)/);
   assert.match(code, /linkAt\(self\.re\.no_http, tail, text\d*, pos\d*, self\.re\.src_path\)/);
   return (await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`)).default;

@@ -5,8 +5,6 @@
 #include "app/platform/WebView.h"
 #include "common/HtmlEscape.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <gtkmm.h>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
 
@@ -135,8 +134,8 @@ int main(int argc, char** argv) {
             // The length is read when the script runs: keys typed into the element before
             // then (it is editable as soon as it is parsed) fire no counted input.
             << "</div><script>const e=document.getElementById('e');let n=0,"
-               "length=e.textContent.length,marker=" << nlohmann::json(marker ? marker : "").dump()
-            << ";" << kPageScript << "</script>";
+               "length=e.textContent.length,marker="
+            << nlohmann::json(marker ? marker : "").dump() << ";" << kPageScript << "</script>";
     }
 
     auto app = Gtk::Application::create("org.vellapane.BareEditableView",

@@ -124,10 +124,27 @@ export function withPath(match, text, srcPath) {
   return end === match[0].length ? match : [text.slice(0, end)];
 }
 
+// markdown-it asks linkify-it whether a text holds a link, then for its links: both search
+// the text for its first fuzzy link from the start, with the same pattern (the second with the
+// g flag). The first search's outcome is kept for the second.
+let firstFuzzy = null;
+export function firstFuzzyLink(re, text) {
+  firstFuzzy = { source: re.source, flags: re.flags, text, match: re.exec(text) };
+  return firstFuzzy.match;
+}
+
 // The fuzzy link patterns without their path (patched in re.mjs), searched with the g flag:
 // the path is added to the match and the search goes on after it, as with the whole pattern.
 export function execFuzzyLink(re, text, srcPath) {
-  const m = re.exec(text);
+  const kept = firstFuzzy;
+  firstFuzzy = null;
+  let m;
+  if (kept && re.global && re.lastIndex === 0 && kept.text === text && kept.source === re.source && kept.flags === re.flags.replace('g', '')) {
+    m = kept.match;
+    if (m) re.lastIndex = m.index + m[0].length;
+  } else {
+    m = re.exec(text);
+  }
   if (!m) return m;
   const hostEnd = m.index + m[0].length;
   const end = pathAfter(text, hostEnd, srcPath);
@@ -249,6 +266,11 @@ const PATCHES = [
       [/execAtStart\(self\.re\.(http|no_http), tail\)/g, 'linkAt(self.re.$1, tail, text, pos, self.re.src_path)', 4],
       [/execAtStart\(self\.re\.mailto, tail\)/g, 'linkAt(self.re.mailto, tail, text, pos)', 2],
       [
+        /text\.match\((this\.__opts__\.fuzzyIP \? this\.re\.link_fuzzy : this\.re\.link_no_ip_fuzzy)\) !== null/g,
+        'firstFuzzyLink($1, text) !== null',
+        1,
+      ],
+      [
         /while \(\(m = re\.exec\(text\)\) !== null\) \{(\s*)type_fuzzy_link\.push/g,
         'while ((m = execFuzzyLink(re, text, this.re.src_path)) !== null) {$1type_fuzzy_link.push',
         1,
@@ -288,7 +310,10 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execAtStart, execFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" + source;
+  return (
+    "import { execAtStart, execFuzzyLink, firstFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" +
+    source
+  );
 }
 
 export const anchoredPatternsPlugin = {

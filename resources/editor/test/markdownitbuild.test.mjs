@@ -137,6 +137,10 @@ test('links: the same paths as linkify-it matches in one piece', async () => {
     '//x.org/'.repeat(700) + ' //x.org/a?'.repeat(300),
     'fuzzy: x.org/a/b www.x.org/(a)b x.org/a. x.org/?q x.org/# x.org// x.org/a/x.org/b',
     'a ' + 'x.org/'.repeat(2000) + ' b ' + 'www.x.org/a(b)'.repeat(500),
+    'see x.org, then y.org/p and z.org',
+    // A text asked about fuzzy links and holding none, then one whose link with a scheme (one
+    // markdown-it's inline rule leaves to linkify-it) comes before a fuzzy link.
+    'a _x.org b\n\nsee //y.org and z.org/p\n\na _x.org b\n\nmailto:a@b.org and z.org/p',
   ];
   sameOutput(patched, plain, fixed);
   const pieces = [

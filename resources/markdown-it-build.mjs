@@ -258,13 +258,15 @@ const PATCHES = [
   {
     file: /[\\/]linkify-it[\\/]index\.mjs$/,
     edits: [
-      [/self\.re\.(http|no_http|mailto)\.test\(tail\)/g, 'execAtStart(self.re.$1, tail)', 3],
-      [/tail\.match\(self\.re\.(http|no_http|mailto)\)/g, 'execAtStart(self.re.$1, tail)', 3],
-      // The path is matched apart (withPath).
+      // The path is matched apart (withPath), and each start's outcome is kept (linkAt).
       [/\$\{self\.re\.src_host_port_strict\}\$\{self\.re\.src_path\}/g, '${self.re.src_host_port_strict}', 1],
       [/self\.re\.src_host_terminator \+\s*self\.re\.src_path,/g, 'self.re.src_host_terminator,', 1],
-      [/execAtStart\(self\.re\.(http|no_http), tail\)/g, 'linkAt(self.re.$1, tail, text, pos, self.re.src_path)', 4],
-      [/execAtStart\(self\.re\.mailto, tail\)/g, 'linkAt(self.re.mailto, tail, text, pos)', 2],
+      [
+        /self\.re\.(http|no_http)\.test\(tail\)|tail\.match\(self\.re\.(http|no_http)\)/g,
+        'linkAt(self.re.$1$2, tail, text, pos, self.re.src_path)',
+        4,
+      ],
+      [/self\.re\.mailto\.test\(tail\)|tail\.match\(self\.re\.mailto\)/g, 'linkAt(self.re.mailto, tail, text, pos)', 2],
       [
         /text\.match\((this\.__opts__\.fuzzyIP \? this\.re\.link_fuzzy : this\.re\.link_no_ip_fuzzy)\) !== null/g,
         'firstFuzzyLink($1, text) !== null',
@@ -310,10 +312,7 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return (
-    "import { execAtStart, execFuzzyLink, firstFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" +
-    source
-  );
+  return "import { execFuzzyLink, firstFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" + source;
 }
 
 export const anchoredPatternsPlugin = {

@@ -4,6 +4,7 @@
 #include "support/MainLoop.h"
 #include "support/PageHost.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -450,6 +451,22 @@ TEST_F(EditorPage, ScrollSyncFollowsTheSourcePositionOnlyWhileSwitchedOn) {
     host.send({{"type", "setScrollSync"}, {"enabled", true}});
     runFor(300ms);
     EXPECT_LE(topLine(), 2);
+
+    // A busy page: the rendered pane's scroll from following the source comes late, and its
+    // keeping the view in place as heights become real later still. Neither is the person's
+    // scroll: the source keeps the lead, and its next scroll is followed too.
+    js("(() => { const r = window.__vpDebug.rendered.scroller; const late = (e) => { if (e.target "
+       "!== r) return; document.removeEventListener('scroll', late, true); const t = "
+       "performance.now(); while (performance.now() - t < 300); }; "
+       "document.addEventListener('scroll', late, true); })()");
+    js("(() => { const v = window.__vpDebug.view; v.scrollDOM.scrollTop = "
+       "v.lineBlockAt(v.state.doc.line(201).from).top; })()");
+    ASSERT_TRUE(runUntil([&] { return std::abs(topLine() - 200) <= 4; }, 3s)) << topLine();
+    runFor(30ms);
+    js("(() => { const v = window.__vpDebug.view; v.scrollDOM.scrollTop = "
+       "v.lineBlockAt(v.state.doc.line(501).from).top; })()");
+    runFor(300ms);
+    EXPECT_NEAR(topLine(), 500, 4);
 }
 
 } // namespace

@@ -13,6 +13,8 @@ export class Layout {
     this.scrollSync = true;
     this.leader = null; // the pane the user is scrolling; the other one follows
     this.leaderUntil = 0;
+    // Where following last put each pane: its scroll event is that echo, whenever it comes.
+    this.followedTo = { source: null, rendered: null };
     this.setupDivider();
     syncButton.addEventListener('click', () => post({ type: FromPage.scrollSyncToggled }));
     syncButton.addEventListener('mousedown', (e) => e.preventDefault());
@@ -76,6 +78,14 @@ export class Layout {
 
   onScroll(pane) {
     if (!this.scrollSync || this.mode !== 'split') return;
+    // On a busy machine the echo of following, or of the rendered pane keeping what it shows
+    // in place, can come after the time below: taken as the person's scroll, it made the
+    // follower lead, and the leader's next scroll was dropped or undone.
+    const echoes = [this.followedTo[pane], pane === 'rendered' ? this.rendered.keptScrollTop : null];
+    this.followedTo[pane] = null;
+    if (pane === 'rendered') this.rendered.keptScrollTop = null;
+    const y = (pane === 'source' ? this.sourceScroller : this.renderedScroller).scrollTop;
+    if (echoes.some((e) => e !== null && Math.abs(y - e) < 1)) return;
     const now = performance.now();
     // Scroll events caused by following belong to the follower: ignore them.
     if (this.leader && this.leader !== pane && now < this.leaderUntil) return;
@@ -86,13 +96,14 @@ export class Layout {
 
   follow(pane) {
     if (!this.scrollSync || this.mode !== 'split') return;
-    if (pane === 'source') {
-      const line = this.sourceTopLine();
-      this.renderedScroller.scrollTop = this.rendered.offsetForLine(line);
-    } else {
-      const line = this.rendered.topLine();
-      this.sourceScroller.scrollTop = this.sourceOffsetForLine(line);
-    }
+    const [follower, scroller, y] =
+      pane === 'source'
+        ? ['rendered', this.renderedScroller, this.rendered.offsetForLine(this.sourceTopLine())]
+        : ['source', this.sourceScroller, this.sourceOffsetForLine(this.rendered.topLine())];
+    const before = scroller.scrollTop;
+    scroller.scrollTop = y;
+    // A position it already had sends no scroll event.
+    if (scroller.scrollTop !== before) this.followedTo[follower] = scroller.scrollTop;
   }
 
   sourceTopLine() {

@@ -28,6 +28,7 @@ export class RenderedPane {
     this.pending = null; // composed changes not yet applied to the index, or 'full'
     this.timer = 0;
     this.frame = 0;
+    this.keptScrollTop = null; // where keeping the view in place last scrolled to
     this.working = false;
     this.version = 0;
     this.gaps = [];
@@ -243,7 +244,10 @@ export class RenderedPane {
       this.sizeGaps();
       if (changedFrom === Infinity) break;
       // Keep what is at the top of the view in place while heights above it become real.
-      if (anchor >= 0 && changedFrom < anchor) this.scroller.scrollTop = ix.top(anchor) + anchorOffset;
+      if (anchor >= 0 && changedFrom < anchor) {
+        this.scroller.scrollTop = ix.top(anchor) + anchorOffset;
+        this.keptScrollTop = this.scroller.scrollTop;
+      }
     }
     this.screenReady = true;
     this.hooks.rendered && this.hooks.rendered();

@@ -27,6 +27,53 @@ export function patchMarkdownReuse(source) {
   return source.slice(0, end) + REUSE_FIX + source.slice(end);
 }
 
+// Its inline parse of a link end was quadratic in the parts of the line before it: each `]`
+// looked back over every part for a link start, and each link marked every link start
+// before it as unusable, from the first part on. A paragraph of one long line (a file with
+// no line break) holds thousands of links: a megabyte took 1.5 s to parse, 4 s with the
+// page's incremental parse, on every key. Two marks on the inline context make both walks
+// start where the last one ended: below `vpLinkFloor` every link start is already unusable,
+// below `vpNoStartBelow` there is none. Parts are only appended, or cut back to a found link
+// start (never below `vpNoStartBelow`), so the first mark stays true when lowered to the cut.
+const LINK_SCAN = `        for (let i = cx.parts.length - 1; i >= 0; i--) {
+            let part = cx.parts[i];
+            if (part instanceof InlineDelimiter && (part.type == LinkStart || part.type == ImageStart)) {`;
+const LINK_SCAN_FIX = `        let floor = cx.vpNoStartBelow || 0;
+        for (let i = cx.parts.length - 1; i >= floor; i--) {
+            let part = cx.parts[i];
+            if (part instanceof InlineDelimiter && (part.type == LinkStart || part.type == ImageStart)) {`;
+const LINK_TAKE = `                let content = cx.takeContent(i);
+`;
+const LINK_TAKE_FIX = `                let content = cx.takeContent(i);
+                if (cx.vpLinkFloor > i)
+                    cx.vpLinkFloor = i;
+`;
+const LINK_INVALIDATE = `                    for (let j = 0; j < i; j++) {`;
+const LINK_INVALIDATE_FIX = `                    for (let j = cx.vpLinkFloor || 0; j < i; j++) {`;
+const LINK_MISS = `                return link.to;
+            }
+        }
+        return -1;`;
+const LINK_MISS_FIX = `                if (part.type == LinkStart)
+                    cx.vpLinkFloor = i;
+                return link.to;
+            }
+        }
+        cx.vpNoStartBelow = cx.parts.length;
+        return -1;`;
+
+export function patchLinkEnd(source) {
+  const places = [LINK_SCAN, LINK_TAKE, LINK_INVALIDATE, LINK_MISS];
+  if (places.some((s) => source.split(s).length !== 2)) {
+    throw new Error('@lezer/markdown changed: review the link-end fix in resources/editor/build.mjs');
+  }
+  return source
+    .replace(LINK_SCAN, LINK_SCAN_FIX)
+    .replace(LINK_TAKE, LINK_TAKE_FIX)
+    .replace(LINK_INVALIDATE, LINK_INVALIDATE_FIX)
+    .replace(LINK_MISS, LINK_MISS_FIX);
+}
+
 export const markdownReusePlugin = {
   name: 'lezer-markdown-reuse',
   setup(build) {
@@ -36,7 +83,7 @@ export const markdownReusePlugin = {
     });
     build.onLoad({ filter: /[\\/]@lezer[\\/]markdown[\\/]dist[\\/]index\.js$/ }, async (args) => {
       patched = true;
-      return { contents: patchMarkdownReuse(await readFile(args.path, 'utf8')), loader: 'js' };
+      return { contents: patchLinkEnd(patchMarkdownReuse(await readFile(args.path, 'utf8'))), loader: 'js' };
     });
     build.onEnd((result) => {
       if (!patched && !result.errors.length) {

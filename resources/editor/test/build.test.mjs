@@ -7,19 +7,20 @@ import {
   highlightRangePlugin,
   markdownReusePlugin,
   patchHighlightRange,
+  patchLinkEnd,
   patchMarkdownReuse,
   patchParseSlice,
 } from '../build.mjs';
 import { readFileSync } from 'node:fs';
 import { highlightTree, classHighlighter } from '@lezer/highlight';
-import { parser as plainParser } from '@lezer/markdown';
+import { GFM, parser as plainParser } from '@lezer/markdown';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 
 async function patchedMarkdown() {
   const out = await esbuild.build({
     stdin: {
-      contents: "export { parser } from '@lezer/markdown'; export { TreeFragment } from '@lezer/common';",
+      contents: "export { parser, GFM } from '@lezer/markdown'; export { TreeFragment } from '@lezer/common';",
       resolveDir: root,
     },
     bundle: true,
@@ -76,6 +77,46 @@ test('incremental parses after edits of every kind match a fresh parse', async (
 
 test('a changed @lezer/markdown stops the build instead of bundling it unfixed', () => {
   assert.throws(() => patchMarkdownReuse('export const parser = null;\n'), /@lezer\/markdown changed/);
+  assert.throws(() => patchLinkEnd('export const parser = null;\n'), /@lezer\/markdown changed/);
+});
+
+test('links, images and brackets in long lines parse as the unpatched link end parses them', async () => {
+  const { parser, GFM: patchedGFM } = await patchedMarkdown();
+  const patched = parser.configure(patchedGFM);
+  const plain = plainParser.configure(GFM);
+  // Nested and unclosed links and images, brackets without a start, emphasis and code between.
+  const pieces = [
+    '[',
+    ']',
+    '![',
+    '](u)',
+    '](',
+    ')',
+    '[a]',
+    ' ',
+    'w',
+    '*',
+    '**',
+    '`',
+    '~~',
+    'www.x.org',
+    '<',
+    '>',
+    '\\[',
+  ];
+  let seed = 11;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const texts = ['[a [b](c) d](e) ![f [g](h)](i) [j](k) ]]]] [l]', '![a ![b](c) [d](e)](f)'.repeat(50)];
+  for (let t = 0; t < 300; t++) {
+    let text = '';
+    const n = 20 + rnd(400);
+    for (let i = 0; i < n; i++) text += pieces[rnd(pieces.length)];
+    texts.push(text);
+  }
+  for (const text of texts) assert.equal(shape(patched.parse(text)), shape(plain.parse(text)), text);
 });
 
 test('highlighting a range of a long document styles it exactly as the unpatched walk does', async () => {

@@ -179,4 +179,65 @@ TEST_F(LongBlocks, KeysInAHugeBlockShownAsSourceChangeOnlyThePieceTheyAreIn) {
     }
 }
 
+// A paragraph of one line of hundreds of kilobytes (a file with no line break) shows in
+// parts. A key typed in it, in either pane, renders again only the part it is in: the other
+// parts keep their elements, and the text they show still maps to its place in the source.
+TEST_F(LongBlocks, KeysInALongLineChangeOnlyThePartTheyAreIn) {
+    std::string line;
+    for (int i = 0; line.size() < 300000; ++i)
+        line += "Word " + std::to_string(i) +
+                " with *emphasis*, `code` and a [link](http://a.example) ";
+    std::string expected = "# Line\n\n" + line + "\n\nAfter the line.\n";
+    ASSERT_TRUE(host.init(expected));
+    ASSERT_TRUE(rendered());
+    const std::string parts = "document.querySelectorAll('#rendered .vp-part')";
+    ASSERT_GT(js(parts + ".length").get<int>(), 20);
+    auto shows = [&](size_t from, size_t to) {
+        return js("window.__vpDebug.rendered.sourceRange(" + std::to_string(from) + ", " +
+                  std::to_string(to) + ").toString()")
+            .get<std::string>();
+    };
+    auto edit = [&](const std::string& pane, size_t pos, const std::string& keys) {
+        SCOPED_TRACE(pane + " " + (keys.empty() ? "BackSpace" : keys));
+        if (pane == "#rendered") {
+            caretInRendered(pos);
+        } else {
+            host.focus(pane);
+            host.send({{"type", "setSelection"}, {"from", pos}, {"to", pos}});
+        }
+        ASSERT_TRUE(rendered());
+        js(parts + ".forEach((e) => { e.vpKept = true; })");
+        const int before = js(parts + ".length").get<int>();
+        if (keys.empty()) {
+            ASSERT_TRUE(host.pressKey("BackSpace"));
+            expected.erase(pos - 1, 1);
+        } else {
+            ASSERT_TRUE(host.typeKeys(keys));
+            expected.insert(pos, keys);
+        }
+        ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 20s));
+        ASSERT_TRUE(rendered());
+        const int kept = js("[..." + parts + "].filter((e) => e.vpKept).length").get<int>();
+        EXPECT_GE(kept, before - 3);
+        if (!keys.empty())
+            EXPECT_EQ(shows(pos, pos + keys.size()), keys);
+        // Words before the edit, right after it and far after it show where they are.
+        for (const char* word : {"Word 100 ", "Word 1990 ", "Word 2001 ", "Word 3000 "}) {
+            const size_t at = expected.find(word);
+            ASSERT_NE(at, std::string::npos) << word;
+            EXPECT_EQ(shows(at, at + 9), expected.substr(at, 9)) << word;
+        }
+        ASSERT_TRUE(runUntil([&] { return host.mirror() == expected; }, 20s));
+    };
+    edit("#rendered", expected.find("Word 2000 ") + 4, "xy");
+    edit(".cm-content", expected.find("Word 2000 ") + 4, "zw");
+    // Taking away the space a part starts after moves where the parts are cut.
+    const int b = js("(() => { const p = " + parts +
+                     "; const r = window.__vpDebug.rendered; const e = p[p.length >> 1]; "
+                     "return e.closest('.vp-block').vpBlock.from + +e.dataset.b; })()")
+                      .get<int>();
+    ASSERT_EQ(expected[b - 1], ' ');
+    edit("#rendered", b, "");
+}
+
 } // namespace

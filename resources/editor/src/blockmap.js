@@ -1,5 +1,12 @@
 // Positions inside one rendered block: its pieces of text carry data-o/data-e (source
-// offsets relative to the block) and data-l when the source holds the text literally.
+// offsets relative to the block) and data-l when the source holds the text literally. A
+// very long line is shown in parts (.vp-part) whose offsets count from data-b.
+
+// Where the offsets of mapped element `m` count from.
+function baseOf(blockEl, m) {
+  const part = m.closest('.vp-part');
+  return part && blockEl.contains(part) ? +part.dataset.b : 0;
+}
 
 // The offset in the block's source of a DOM point inside `blockEl`. `preferPrevEnd`: at
 // the start of a piece, take the end of the piece before it when nothing is shown between
@@ -9,48 +16,71 @@ export function offsetInBlock(blockEl, length, node, offset, preferPrevEnd) {
   const mapped = elNode.closest('[data-o]');
   if (mapped && blockEl.contains(mapped)) {
     const t = textOffset(mapped, node, offset);
-    const o = +mapped.dataset.o;
-    const e = +mapped.dataset.e;
+    const base = baseOf(blockEl, mapped);
+    const o = base + +mapped.dataset.o;
+    const e = base + +mapped.dataset.e;
     if (t === 0 && preferPrevEnd) {
       const prev = prevMapped(blockEl, mapped);
-      if (prev && rangeText(prev, mapped) === '') return +prev.dataset.e;
+      if (prev && rangeText(prev, mapped) === '') return baseOf(blockEl, prev) + +prev.dataset.e;
     }
     if (mapped.hasAttribute('data-l')) return Math.min(o + t, e);
     return t === 0 ? o : e;
   }
-  // A point between pieces: after the last piece before it, else before the first.
+  // A point between pieces: after the last piece before it, else before the first. In a
+  // long line, only the part it is in, and the end of the part before, are looked at.
   const r = document.createRange();
   r.setStart(node, offset);
   let before = null;
   let firstAfter = null;
-  for (const m of blockEl.querySelectorAll('[data-o]')) {
+  const part = elNode.closest('.vp-part');
+  const inPart = part && blockEl.contains(part);
+  for (const m of (inPart ? part : blockEl).querySelectorAll('[data-o]')) {
     if (r.comparePoint(m, m.childNodes.length) <= 0) before = m;
     else if (!firstAfter) firstAfter = m;
   }
-  if (before) return +before.dataset.e;
-  if (firstAfter) return +firstAfter.dataset.o;
+  if (inPart && !before) before = lastMapped(part.previousElementSibling);
+  if (before) return baseOf(blockEl, before) + +before.dataset.e;
+  if (firstAfter) return baseOf(blockEl, firstAfter) + +firstAfter.dataset.o;
   return offset === 0 ? 0 : length;
 }
 
 // The DOM point showing offset `rel` of the block's source.
 export function pointInBlock(blockEl, rel) {
   let inside = null;
+  let insideAt = 0;
   let atEnd = null;
   let atStart = null;
   let lastBefore = null;
-  for (const m of blockEl.querySelectorAll('[data-o]')) {
-    const o = +m.dataset.o;
-    const e = +m.dataset.e;
-    if (o < rel && rel < e && m.hasAttribute('data-l')) {
-      inside = m;
-      break;
+  // In a long line only the part that holds `rel`, and the one before it (`rel` may be its
+  // end), are looked through.
+  const parts = blockEl.getElementsByClassName('vp-part');
+  let scopes = [{ el: blockEl, base: 0 }];
+  if (parts.length) {
+    let lo = 0;
+    let hi = parts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (+parts[mid].dataset.b <= rel) lo = mid;
+      else hi = mid - 1;
     }
-    if (e === rel && !atEnd) atEnd = m;
-    if (o === rel && !atStart) atStart = m;
-    if (e <= rel) lastBefore = m;
-    if (o > rel) break;
+    scopes = (lo > 0 ? [parts[lo - 1], parts[lo]] : [parts[lo]]).map((el) => ({ el, base: +el.dataset.b }));
   }
-  if (inside) return pointAtText(inside, rel - +inside.dataset.o);
+  scan: for (const { el, base } of scopes) {
+    for (const m of el.querySelectorAll('[data-o]')) {
+      const o = base + +m.dataset.o;
+      const e = base + +m.dataset.e;
+      if (o < rel && rel < e && m.hasAttribute('data-l')) {
+        inside = m;
+        insideAt = o;
+        break scan;
+      }
+      if (e === rel && !atEnd) atEnd = m;
+      if (o === rel && !atStart) atStart = m;
+      if (e <= rel) lastBefore = m;
+      if (o > rel) break scan;
+    }
+  }
+  if (inside) return pointAtText(inside, rel - insideAt);
   const m = atEnd || atStart;
   if (m && m.tagName !== 'INPUT') return pointAtText(m, m === atEnd ? m.textContent.length : 0);
   if (lastBefore && lastBefore.tagName !== 'INPUT') return pointAtText(lastBefore, lastBefore.textContent.length);
@@ -58,12 +88,21 @@ export function pointInBlock(blockEl, rel) {
 }
 
 function prevMapped(blockEl, el) {
+  // In a long line, the part that holds `el`, then the end of the part before it.
+  const part = el.closest('.vp-part');
+  const scope = part && blockEl.contains(part) ? part : blockEl;
   let prev = null;
-  for (const m of blockEl.querySelectorAll('[data-o]')) {
-    if (m === el) return prev;
+  for (const m of scope.querySelectorAll('[data-o]')) {
+    if (m === el) break;
     prev = m;
   }
-  return null;
+  if (prev || scope === blockEl) return prev;
+  return lastMapped(part.previousElementSibling);
+}
+
+function lastMapped(el) {
+  const all = el ? el.querySelectorAll('[data-o]') : [];
+  return all.length ? all[all.length - 1] : null;
 }
 
 function textOffset(el, node, offset) {

@@ -8,7 +8,7 @@ import { changeTriples, minimalChange } from './delta.js';
 import { formatEdit } from './format.js';
 import { createMarkdown, parseBlocks, renderBlock, renderBlockText } from './markdown.js';
 import { SourcePane, fromApp, EditorView, runScopeHandlers } from './source.js';
-import { RenderedPane } from './rendered.js';
+import { RenderedPane, keepPartEnds } from './rendered.js';
 import { blockSource } from './blocks.js';
 import { renderPiece } from './pieces.js';
 import { ImageLoader } from './images.js';
@@ -414,6 +414,7 @@ window.__vpDebug = {
         for (const p of pieces) {
           if (!p.el) continue;
           own.innerHTML = renderPiece(md, p, blockSource(rendered.index.doc, p), rendered.index.env);
+          keepPartEnds(own);
           const clone = p.el.cloneNode(true);
           clone.querySelectorAll('span.vp-image').forEach((s) => s.replaceWith(s.querySelector('img')));
           clone.querySelectorAll('img.vp-img').forEach((img) => img.removeAttribute('src'));

@@ -5,6 +5,7 @@
 // item of the list at the margin, a row of the table, a line of prose...), so a piece can
 // be parsed again from its first line, with the lines that head the block put before it.
 import { renderBlock, renderBlockText } from './markdown.js';
+import { cutLongText } from './linecuts.js';
 
 export const SPLIT_LINES = 120; // a block of at least this many lines is shown in pieces
 // A block this large that cannot be split where a parse could start again (items indented
@@ -257,7 +258,6 @@ export function renderPiece(md, p, text, env) {
 // length (8,000 unclosed links on one line: seconds). Prose with a line this long is parsed
 // in parts of a few thousand characters, cut at spaces, each mapped onto its own source.
 export const LONG_LINE = 16384;
-const LONG_PART = 4096;
 
 export function longestLine(text) {
   let max = 0;
@@ -270,24 +270,32 @@ export function longestLine(text) {
   return max;
 }
 
-function renderLongLines(md, text, env) {
+// The parts a paragraph with a very long line is shown in: `from` is where each starts in
+// the block's source (its leading spaces are not shown).
+export function longLineParts(text) {
   const lead = text.length - text.trimStart().length;
   const content = text.trim();
-  let html = '<p>';
-  for (let pos = 0; pos < content.length;) {
-    let end = Math.min(content.length, pos + LONG_PART);
-    if (end < content.length) {
-      const sp = content.lastIndexOf(' ', end);
-      if (sp > pos) end = sp + 1;
-      else if (/[\uD800-\uDBFF]/.test(content[end - 1])) end--; // never between the halves of a pair
-    }
-    const part = content.slice(pos, end);
-    const [inline] = md.parseInline(part, env);
-    inline.map = [0, part.split('\n').length];
-    html += renderBlock(md, { tokens: [inline], mapBase: 0 }, part, env, -(lead + pos));
+  let pos = 0;
+  return cutLongText(content).map((end) => {
+    const part = { from: lead + pos, text: content.slice(pos, end) };
     pos = end;
-  }
-  return `${html}</p>\n`;
+    return part;
+  });
+}
+
+// One part, in an element of its own whose offsets count from its start (data-b): a part
+// that an edit elsewhere moved keeps its element, and only its data-b changes.
+export function renderLongPart(md, part, env) {
+  const [inline] = md.parseInline(part.text, env);
+  inline.map = [0, part.text.split('\n').length];
+  const html = renderBlock(md, { tokens: [inline], mapBase: 0 }, part.text, env);
+  return `<span class="vp-part" data-b="${part.from}">${html}</span>`;
+}
+
+export const renderLongParts = (md, parts, env) => `<p>${parts.map((p) => renderLongPart(md, p, env)).join('')}</p>\n`;
+
+function renderLongLines(md, text, env) {
+  return renderLongParts(md, longLineParts(text), env);
 }
 
 function renderCodePiece(md, p, text, env) {

@@ -6,7 +6,16 @@
 import { renderBlockText, wantsHighlight } from './markdown.js';
 import { whenHighlighterLoads } from './highlighter.js';
 import { BlockIndex, blockSource } from './blocks.js';
-import { LONG_LINE, longestLine, pieceClass, pieceKey, renderPiece } from './pieces.js';
+import {
+  LONG_LINE,
+  longLineParts,
+  longestLine,
+  pieceClass,
+  pieceKey,
+  renderLongPart,
+  renderLongParts,
+  renderPiece,
+} from './pieces.js';
 import { offsetInBlock, pointInBlock } from './blockmap.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { guard, incident } from './bridge.js';
@@ -29,6 +38,7 @@ export class RenderedPane {
     this.timer = 0;
     this.frame = 0;
     this.keptScrollTop = null; // where keeping the view in place last scrolled to
+    this.spare = null; // a long paragraph's element an edit may keep (see drop)
     this.working = false;
     this.version = 0;
     this.gaps = [];
@@ -90,7 +100,7 @@ export class RenderedPane {
         if (pending === 'full' || !this.index.doc) this.restart(doc);
         else {
           const refs = refCount(this.index.env);
-          this.drop(this.index.applyChanges(doc, pending));
+          this.drop(this.index.applyChanges(doc, pending), true);
           // A definition typed in makes links elsewhere in view.
           if (refCount(this.index.env) !== refs) this.index.refsChanged = true;
           this.takeReferences(true);
@@ -102,6 +112,7 @@ export class RenderedPane {
       this.version++;
     }
     this.updateWindow();
+    this.dropSpare();
   }
 
   restart(doc) {
@@ -114,16 +125,26 @@ export class RenderedPane {
     this.refsKey = JSON.stringify(this.index.env.references || {});
   }
 
-  drop(blocks) {
+  // With `keepLong`, the element of a paragraph with a very long line stays in place as
+  // `spare`, for the paragraph the edit made of it (see makeLongParagraph).
+  drop(blocks, keepLong = false) {
     for (const b of blocks) {
       if (b.el) {
-        b.el.remove();
+        if (keepLong && b.el.vpParts && b.el.parentNode === this.root) {
+          this.dropSpare();
+          this.spare = b.el;
+        } else b.el.remove();
         b.el.vpBlock = null;
         b.el = null;
         b.elKey = null;
       }
       this.shown.delete(b);
     }
+  }
+
+  dropSpare() {
+    if (this.spare && !this.spare.vpBlock) this.spare.remove();
+    this.spare = null;
   }
 
   // Runs parse slices until `enough()` or the time is up; true when enough.
@@ -314,7 +335,10 @@ export class RenderedPane {
     for (const i of want) {
       if (i > prev + 1) gap(prev + 1, i);
       const blk = bl[i];
-      if (!blk.el) this.makeElement(blk);
+      if (!blk.el) {
+        this.makeElement(blk);
+        if (blk.el.parentNode === this.root) staying.add(blk.el); // a long paragraph's, kept
+      }
       if (staying.has(blk.el)) anchor = blk.el;
       keep.add(blk);
       nodes.push(blk.el);
@@ -361,19 +385,27 @@ export class RenderedPane {
   }
 
   makeElement(blk) {
+    const text = blockSource(this.index.doc, blk);
+    if (!blk.group && blk.kind === 'paragraph_open' && text.length > LONG_LINE && longestLine(text) > LONG_LINE) {
+      try {
+        this.makeLongParagraph(blk, text);
+        return;
+      } catch (e) {
+        incident('render', { message: String(e && e.message), line: blk.line });
+        this.dropSpare();
+      }
+    }
     const el = document.createElement('div');
     el.className = 'vp-block';
-    const text = blockSource(this.index.doc, blk);
     try {
       let html;
       if (blk.group) {
         // A piece of a long block, joined to the pieces around it by the style sheet.
         el.className += pieceClass(blk);
         html = renderPiece(this.md, blk, text, this.index.env);
-      } else if (blk.kind === 'paragraph_open' && text.length > LONG_LINE && longestLine(text) > LONG_LINE) {
-        html = renderPiece(this.md, { group: { kind: blk.kind }, first: true, last: true }, text, this.index.env);
       } else html = renderBlockText(this.md, text, this.index.env);
       el.innerHTML = html;
+      if (blk.group) keepPartEnds(el);
       if (wantsHighlight(html)) whenHighlighterLoads(() => this.rerenderShown());
     } catch (e) {
       incident('render', { message: String(e && e.message), line: blk.line });
@@ -385,6 +417,58 @@ export class RenderedPane {
     blk.el = el;
     blk.elKey = blk.group ? pieceKey(blk, text) : text;
     this.images.attach(el);
+  }
+
+  // A paragraph with a line of many kilobytes shows in parts cut at spaces. An edit keeps the
+  // element it had (the spare) and the parts whose text did not change: a key renders one
+  // part and lays out one, where rendering the paragraph again took most of a second a key
+  // at a megabyte.
+  makeLongParagraph(blk, text) {
+    const parts = longLineParts(text);
+    const env = this.index.env;
+    let el = this.spare;
+    this.spare = null;
+    const old = el && el.vpParts;
+    if (old && el.firstChild.children.length === old.length) {
+      const p = el.firstChild;
+      let a = 0;
+      while (a < old.length && a < parts.length && old[a] === parts[a].text) a++;
+      let z = 0;
+      while (z < old.length - a && z < parts.length - a && old[old.length - 1 - z] === parts[parts.length - 1 - z].text)
+        z++;
+      const box = document.createElement('template');
+      box.innerHTML = parts
+        .slice(a, parts.length - z)
+        .map((q) => renderLongPart(this.md, q, env))
+        .join('');
+      const fresh = box.content;
+      this.images.attach(fresh);
+      keepPartEnds(fresh);
+      const kids = [...p.children];
+      for (let k = a; k < old.length - z; k++) kids[k].remove();
+      p.insertBefore(fresh, kids[old.length - z] || null);
+      // The parts after the edit moved in the source.
+      for (let k = parts.length - z; k < parts.length; k++) {
+        const part = p.children[k];
+        if (+part.dataset.b !== parts[k].from) part.dataset.b = String(parts[k].from);
+      }
+    } else {
+      if (el) el.remove();
+      el = document.createElement('div');
+      el.className = 'vp-block';
+      el.innerHTML = renderLongParts(this.md, parts, env);
+      this.images.attach(el);
+      keepPartEnds(el);
+    }
+    // Inline HTML can end the paragraph early: then it is rendered whole on the next edit.
+    const shown = el.firstChild && el.firstChild.children;
+    el.vpParts =
+      shown && shown.length === parts.length && [...shown].every((c) => c.classList.contains('vp-part'))
+        ? parts.map((q) => q.text)
+        : null;
+    el.vpBlock = blk;
+    blk.el = el;
+    blk.elKey = text;
   }
 
   // Renders the blocks in view again (reference definitions changed, the highlighter came).
@@ -808,6 +892,17 @@ export class RenderedPane {
   offsetForLine(line) {
     if (this.pending) this.flush();
     return Math.max(0, this.index.yForLine(line));
+  }
+}
+
+// A long line's parts are laid out as blocks of their own, and a space at the end of a
+// block's last line is not shown: the caret could not stand after it, and a key typed
+// there went before it. The space shows as a no-break space (copying gives a space).
+export function keepPartEnds(root) {
+  for (const part of root.querySelectorAll('.vp-part')) {
+    let n = part.lastChild;
+    while (n && n.nodeType !== 3) n = n.lastChild;
+    if (n && n.data.endsWith(' ')) n.data = `${n.data.slice(0, -1)}\u00a0`;
   }
 }
 

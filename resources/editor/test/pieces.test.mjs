@@ -290,14 +290,22 @@ test('prose with a very long line is parsed in parts, each mapped onto its own s
       assert.equal(strip(html), strip(whole));
     }
     let mapped = 0;
-    for (const m of html.matchAll(/<(span|code)[^>]*? data-o="(\d+)" data-e="(\d+)" data-l="">([^<]*)<\/\1>/g)) {
-      const want = m[4]
-        .replace(/&lt;/g, '<')
-        .replace(/&gt;/g, '>')
-        .replace(/&quot;/g, '"')
-        .replace(/&amp;/g, '&');
-      assert.equal(text.slice(+m[2], +m[3]), want);
-      mapped += want.length;
+    // Each part's offsets count from its data-b.
+    const parts = html.split(/<span class="vp-part" data-b="(\d+)">/);
+    assert.ok(parts.length > 3, 'shown in parts');
+    for (let k = 1; k < parts.length; k += 2) {
+      const base = +parts[k];
+      for (const m of parts[k + 1].matchAll(
+        /<(span|code)[^>]*? data-o="(\d+)" data-e="(\d+)" data-l="">([^<]*)<\/\1>/g,
+      )) {
+        const want = m[4]
+          .replace(/&lt;/g, '<')
+          .replace(/&gt;/g, '>')
+          .replace(/&quot;/g, '"')
+          .replace(/&amp;/g, '&');
+        assert.equal(text.slice(base + +m[2], base + +m[3]), want);
+        mapped += want.length;
+      }
     }
     // Every character is text that maps back (the links' markup aside).
     const visible = html

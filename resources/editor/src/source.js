@@ -92,7 +92,7 @@ export class SourcePane {
         drawSelection(),
         highlightActiveLine(),
         EditorView.lineWrapping,
-        markdown({ base: markdownLanguage, extensions: [leafCut] }),
+        markdown({ base: markdownLanguage, extensions: [leafCut()] }),
         syntaxHighlighting(classHighlighter),
         findField,
         EditorView.contentAttributes.of({ spellcheck: 'true', autocapitalize: 'off', 'aria-label': 'Markdown source' }),

@@ -6,7 +6,7 @@ import { parser } from '@lezer/markdown';
 import { TreeFragment } from '@lezer/common';
 import { leafCut } from '../src/leafcut.js';
 
-const cut = parser.configure([leafCut]);
+const cut = parser.configure([leafCut()]);
 const paragraph = Array.from(
   { length: 6000 },
   (_, i) => `Line ${i} of a *long* paragraph with [a link](http://a.example)`,
@@ -59,4 +59,44 @@ test('a block is cut only where a line starts prose or a row again', () => {
   });
   assert.deepEqual(leaves(cut.parse(text)), [[0, text.length]]);
   assert.ok(!names.has('OrderedList'));
+});
+
+test('one line of hundreds of kilobytes: a key parses the inline marks of its part alone', () => {
+  const shape = (tree) => {
+    const out = [];
+    tree.iterate({
+      enter: (n) => {
+        out.push(`${n.name}@${n.from}-${n.to}`);
+      },
+    });
+    return out.join(' ');
+  };
+  let line = '';
+  for (let i = 0; line.length < 300000; i++)
+    line += `Word ${i} with *emphasis*, \`code\` and a [link](http://a.example) `;
+  const text = `# Title\n\n${line}\n\nAfter.\n`;
+  const p = parser.configure([leafCut()]);
+  const inline = p.parseInline;
+  let parsed = 0;
+  p.parseInline = function (t, o) {
+    parsed += t.length;
+    return inline.call(this, t, o);
+  };
+  const tree = p.parse(text);
+  // No mark spans a space, so no cut changes a node: the tree is the library's own.
+  assert.equal(shape(tree), shape(parser.parse(text)));
+  for (const [at, insert, del] of [
+    [text.indexOf('Word 2000 ') + 4, 'xy', 0],
+    [text.indexOf('Word 3000 ') + 8, ' *b* ', 0],
+    [text.indexOf(' Word 4000 '), '', 1],
+  ]) {
+    const changed = text.slice(0, at) + insert + text.slice(at + del);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
+      { fromA: at, toA: at + del, fromB: at, toB: at + insert.length },
+    ]);
+    parsed = 0;
+    const again = p.parse(changed, fragments);
+    assert.ok(parsed < 20000, `${parsed} characters parsed again for one edit`);
+    assert.equal(shape(again), shape(parser.parse(changed)));
+  }
 });

@@ -19,6 +19,8 @@ import {
 const SLICE_LINES = 400;
 const LINE_PX = 26.4;
 const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
+// The pattern tries every line start of a text of megabytes; a definition needs "]:".
+const mayDefine = (text) => text.includes(']:') && REFERENCE_DEF.test(text);
 
 export class BlockIndex {
   constructor(md) {
@@ -266,7 +268,7 @@ export class BlockIndex {
     const text = doc.sliceString(start, end);
     // Reference definitions make no block of their own and reach every block: when the
     // region holds one, before or after the edit, gather them all again.
-    if (REFERENCE_DEF.test(text) || REFERENCE_DEF.test(oldDoc.sliceString(startOld, endOld))) this.gatherReferences();
+    if (mayDefine(text) || mayDefine(oldDoc.sliceString(startOld, endOld))) this.gatherReferences();
     let nb = parseStructure(this.md, prefix + text, this.env);
     const pl = prefix ? ga.prefixLines : 0;
     for (const b of nb) {

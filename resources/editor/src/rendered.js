@@ -655,7 +655,9 @@ export class RenderedPane {
       const p = this.sourceToDom(pos);
       const el = p && (p.node.nodeType === 3 ? p.node.parentElement : p.node);
       code = !!(el && el.closest && el.closest('code'));
-      table = !!(this.blocks[i].el && this.blocks[i].el.querySelector('table'));
+      // A paragraph holds no table (and one of megabytes is slow to search).
+      const blk = this.blocks[i];
+      table = blk.kind !== 'paragraph_open' && !!(blk.el && blk.el.querySelector('table'));
     }
     return { line: line.text, before: line.text.slice(0, pos - line.from), lineFrom: line.from, code, table };
   }

@@ -12,6 +12,7 @@ import {
   patchParseSlice,
 } from '../build.mjs';
 import { readFileSync } from 'node:fs';
+import { treeShape } from './trees.mjs';
 import { highlightTree, classHighlighter } from '@lezer/highlight';
 import { GFM, parser as plainParser } from '@lezer/markdown';
 
@@ -33,16 +34,6 @@ async function patchedMarkdown() {
   assert.match(code, /maxAnonSize = Math\.max\(maxAnonSize/);
   return import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
 }
-
-const shape = (tree) => {
-  const out = [];
-  tree.iterate({
-    enter: (n) => {
-      out.push(`${n.name}@${n.from}-${n.to}`);
-    },
-  });
-  return out.join(' ');
-};
 
 test('incremental parses after edits of every kind match a fresh parse', async () => {
   const { parser, TreeFragment } = await patchedMarkdown();
@@ -71,7 +62,7 @@ test('incremental parses after edits of every kind match a fresh parse', async (
     ]);
     tree = parser.parse(text, fragments);
     fragments = TreeFragment.addTree(tree, fragments);
-    if (i % 20 === 19) assert.equal(shape(tree), shape(parser.parse(text)), `after edit ${i} at ${from}`);
+    if (i % 20 === 19) assert.equal(treeShape(tree), treeShape(parser.parse(text)), `after edit ${i} at ${from}`);
   }
 });
 
@@ -116,7 +107,7 @@ test('links, images and brackets in long lines parse as the unpatched link end p
     for (let i = 0; i < n; i++) text += pieces[rnd(pieces.length)];
     texts.push(text);
   }
-  for (const text of texts) assert.equal(shape(patched.parse(text)), shape(plain.parse(text)), text);
+  for (const text of texts) assert.equal(treeShape(patched.parse(text)), treeShape(plain.parse(text)), text);
 });
 
 test('highlighting a range of a long document styles it exactly as the unpatched walk does', async () => {

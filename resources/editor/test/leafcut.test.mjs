@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { parser } from '@lezer/markdown';
 import { TreeFragment } from '@lezer/common';
 import { leafCut } from '../src/leafcut.js';
+import { treeShape } from './trees.mjs';
 
 const cut = parser.configure([leafCut()]);
 const paragraph = Array.from(
@@ -62,15 +63,6 @@ test('a block is cut only where a line starts prose or a row again', () => {
 });
 
 test('one line of hundreds of kilobytes: a key parses the inline marks of its part alone', () => {
-  const shape = (tree) => {
-    const out = [];
-    tree.iterate({
-      enter: (n) => {
-        out.push(`${n.name}@${n.from}-${n.to}`);
-      },
-    });
-    return out.join(' ');
-  };
   let line = '';
   for (let i = 0; line.length < 300000; i++)
     line += `Word ${i} with *emphasis*, \`code\` and a [link](http://a.example) `;
@@ -84,7 +76,7 @@ test('one line of hundreds of kilobytes: a key parses the inline marks of its pa
   };
   const tree = p.parse(text);
   // No mark spans a space, so no cut changes a node: the tree is the library's own.
-  assert.equal(shape(tree), shape(parser.parse(text)));
+  assert.equal(treeShape(tree), treeShape(parser.parse(text)));
   for (const [at, insert, del] of [
     [text.indexOf('Word 2000 ') + 4, 'xy', 0],
     [text.indexOf('Word 3000 ') + 8, ' *b* ', 0],
@@ -97,6 +89,6 @@ test('one line of hundreds of kilobytes: a key parses the inline marks of its pa
     parsed = 0;
     const again = p.parse(changed, fragments);
     assert.ok(parsed < 20000, `${parsed} characters parsed again for one edit`);
-    assert.equal(shape(again), shape(parser.parse(changed)));
+    assert.equal(treeShape(again), treeShape(parser.parse(changed)));
   }
 });

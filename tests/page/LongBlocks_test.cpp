@@ -152,10 +152,11 @@ TEST_F(LongBlocks, KeysInAHugeBlockShownAsSourceChangeOnlyThePieceTheyAreIn) {
                 host.send({{"type", "setSelection"}, {"from", pos}, {"to", pos}});
             }
             ASSERT_TRUE(rendered());
-            js("document.querySelectorAll('#rendered .vp-piece').forEach((e) => { e.vpKept = true; "
-               "})");
-            const int before =
-                js("document.querySelectorAll('#rendered .vp-piece').length").get<int>();
+            // The pieces shown, by where they start once the keys are in (the pane may scroll
+            // while following the caret, so others can come into view and these leave it).
+            js("window.__shown = new Set([...document.querySelectorAll('#rendered .vp-piece')].map("
+               "(e) => { e.vpKept = true; const f = e.vpBlock.from; return f > " +
+               std::to_string(pos) + " ? f + " + std::to_string(keys.size()) + " : f; }))");
             ASSERT_TRUE(host.typeKeys(keys));
             expected.insert(pos, keys);
             ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 20s));
@@ -165,11 +166,12 @@ TEST_F(LongBlocks, KeysInAHugeBlockShownAsSourceChangeOnlyThePieceTheyAreIn) {
                           .get<std::string>()
                           .find(at.substr(0, 4) + keys + at.substr(4)),
                       std::string::npos);
-            const int kept =
+            // Of the pieces shown before and after, only the one holding the keys is new.
+            const int renderedAgain =
                 js("[...document.querySelectorAll('#rendered .vp-piece')].filter((e) => "
-                   "e.vpKept).length")
+                   "!e.vpKept && window.__shown.has(e.vpBlock.from)).length")
                     .get<int>();
-            EXPECT_GE(kept, before - 1);
+            EXPECT_LE(renderedAgain, 1);
             EXPECT_EQ(js("window.__vpDebug.check()"), json::array());
             ASSERT_TRUE(runUntil([&] { return host.mirror() == expected; }, 20s));
         };

@@ -386,7 +386,9 @@ export class RenderedPane {
 
   makeElement(blk) {
     const text = blockSource(this.index.doc, blk);
-    if (!blk.group && blk.kind === 'paragraph_open' && text.length > LONG_LINE && longestLine(text) > LONG_LINE) {
+    const long =
+      !blk.group && blk.kind === 'paragraph_open' && text.length > LONG_LINE && longestLine(text) > LONG_LINE;
+    if (long) {
       try {
         this.makeLongParagraph(blk, text);
         return;
@@ -403,9 +405,10 @@ export class RenderedPane {
         // A piece of a long block, joined to the pieces around it by the style sheet.
         el.className += pieceClass(blk);
         html = renderPiece(this.md, blk, text, this.index.env);
-      } else html = renderBlockText(this.md, text, this.index.env);
+      } else if (long) html = renderLongParts(this.md, longLineParts(text), this.index.env);
+      else html = renderBlockText(this.md, text, this.index.env);
       el.innerHTML = html;
-      if (blk.group) keepPartEnds(el);
+      if (blk.group || long) keepPartEnds(el);
       if (wantsHighlight(html)) whenHighlighterLoads(() => this.rerenderShown());
     } catch (e) {
       incident('render', { message: String(e && e.message), line: blk.line });

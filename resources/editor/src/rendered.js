@@ -463,7 +463,7 @@ export class RenderedPane {
       this.images.attach(el);
       keepPartEnds(el);
     }
-    // Inline HTML can end the paragraph early: then it is rendered whole on the next edit.
+    // Only an element that holds exactly these parts can be kept by the next edit.
     const shown = el.firstChild && el.firstChild.children;
     el.vpParts =
       shown && shown.length === parts.length && [...shown].every((c) => c.classList.contains('vp-part'))

@@ -18,7 +18,8 @@ import {
 
 const SLICE_LINES = 400;
 const LINE_PX = 26.4;
-const REFERENCE_DEF = /^[ \t]{0,3}\[[^\]\n]+\]:/m;
+// A label may run over lines and hold escaped brackets (at most 999 characters).
+const REFERENCE_DEF = /^[ \t]{0,3}\[(?:[^\]\\]|\\[^]){1,999}\]:/m;
 // The pattern tries every line start of a text of megabytes; a definition needs "]:".
 const mayDefine = (text) => text.includes(']:') && REFERENCE_DEF.test(text);
 
@@ -248,6 +249,8 @@ export class BlockIndex {
     }
     const inGroup = this.editInGroup(doc, oldDoc, changes, minA, maxA, shift, lineShift);
     if (inGroup) return inGroup;
+    const inLine = this.editInParagraph(doc, oldDoc, changes, minA, maxA, shift);
+    if (inLine) return inLine;
     const k = firstEndingAtOrAfter(old, minA);
     let a = Math.max(0, k - 1);
     let z = Math.min(old.length - 1, Math.max(lastStartingAtOrBefore(old, maxA), a) + 1);
@@ -441,6 +444,31 @@ export class BlockIndex {
     if (nb.length !== 1 || !continues(g, nb[0]) || nb[0].from !== 0 || nb[0].to !== prefix.length + text.length)
       return null;
     return { a: ra, z: rz, tight: nb[0].tight };
+  }
+
+  // An edit within one line of a paragraph that stays prose: the paragraph keeps its lines
+  // and every other block stays, so nothing is parsed again (a paragraph of one line of
+  // megabytes would be, whole, on every key). A definition that a later line could make or
+  // break must be out of reach: the paragraph does not open with "[", and the line before
+  // it, where a definition whose title it could end might stand, is blank or another block's.
+  // Null when the edit needs more.
+  editInParagraph(doc, oldDoc, changes, minA, maxA, shift) {
+    const old = this.blocks;
+    const k = this.indexAt(minA);
+    const b = k >= 0 ? old[k] : null;
+    if (!b || b.group || b.kind !== 'paragraph_open' || maxA > b.to) return null;
+    if (/^[ \t]{0,3}\[/.test(oldDoc.lineAt(b.from).text.slice(0, 4))) return null;
+    const afterBlock = b.line === 0 || (k > 0 && old[k - 1].endLine >= b.line);
+    if (!afterBlock && /\S/.test(oldDoc.line(b.line).text)) return null;
+    if (!this.sourceStays(doc, oldDoc, changes)) return null;
+    const { el, elKey, ...fields } = b;
+    const nb = { ...fields, to: b.to + shift };
+    for (let i = k + 1; i < old.length; i++) {
+      old[i].from += shift;
+      old[i].to += shift;
+    }
+    this.replaceBlocks(k, k, [nb], oldDoc, doc, shift, 0);
+    return [b];
   }
 
   // Whether edits `changes` leave every block where it was: one edit within a line that

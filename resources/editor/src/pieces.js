@@ -38,7 +38,9 @@ export const shownAsSource = (lines, chars) => lines >= SOURCE_LINES || chars >=
 // The marks that open a line inside containers (indent, quote marks, list markers), then
 // the text that makes it prose: a line of a paragraph (or of code) whatever it goes on with.
 const CONTAINER_MARKS = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
-const PROSE_LINE = /^(?:[A-Za-z\u00C0-\uFFFF(){}'",.;!?$%&@^/]|\d+(?![\d.)]))[^|]*$/;
+const PROSE_LINE_START = /^(?:[A-Za-z\u00C0-\uFFFF(){}'",.;!?$%&@^/]|\d+(?![\d.)]))/;
+// No pattern runs over the rest of the line: it may be megabytes long.
+const isProse = (s) => PROSE_LINE_START.test(s) && !s.includes('|');
 
 // Whether an edit that turned line `before` into line `after` keeps the blocks of the text
 // as they were: both lines are prose behind the same container marks, so neither can open
@@ -48,7 +50,7 @@ const PROSE_LINE = /^(?:[A-Za-z\u00C0-\uFFFF(){}'",.;!?$%&@^/]|\d+(?![\d.)]))[^|
 export function keepsBlocks(before, after) {
   const m = CONTAINER_MARKS.exec(before)[0];
   if (!after.startsWith(m) || CONTAINER_MARKS.exec(after)[0] !== m) return false;
-  return PROSE_LINE.test(before.slice(m.length)) && PROSE_LINE.test(after.slice(m.length));
+  return isProse(before.slice(m.length)) && isProse(after.slice(m.length));
 }
 
 function renderedGroup(doc, b) {

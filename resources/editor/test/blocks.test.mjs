@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChangeSet, Text } from '@codemirror/state';
-import { createMarkdown, parseBlocks } from '../src/markdown.js';
+import { createMarkdown, parseBlocks, parseStructure } from '../src/markdown.js';
 import { BlockIndex } from '../src/blocks.js';
 
 const md = createMarkdown();
@@ -87,4 +87,39 @@ test('positions: lines and heights map back and forth', () => {
     );
   }
   assert.equal(ix.totalHeight(), ix.top(ix.blocks.length));
+});
+
+test('an edit within a line gives the blocks and definitions of one parse', () => {
+  const kinds = (blocks) => blocks.map((b) => `${b.from}-${b.to}@${b.line}:${b.kind}`).join(' ');
+  // [text, the text edited, what replaces it]
+  const cases = [
+    ['# T\n\nOne line\nand two\n\nAfter\n', 'and two', 'and two more'],
+    ['# T\n\nOne line\nand two\n\nAfter\n', 'One', 'Only one'],
+    ['Lone line', 'line', 'lines of text'],
+    ['Text\n2. not a list\n\n> q\n', 'not', 'still not'],
+    // A definition made or broken by a line after its first.
+    ['[foo]:\n/u rl\n\n[x][foo]\n', 'u rl', 'url'],
+    ['[foo]: /url\n"titl\n\n[x][foo]\n', 'titl', 'title"'],
+    ['[foo]: /url\n"ti\ntl\n\n[x][foo]\n', 'tl', 'tl"'],
+    ['[foo\nbar] x\n\n[x][foo bar]\n', 'bar] x', 'bar]: /u'],
+    ['  [foo]:\n/url x\n\nPara\n', 'url x', 'url'],
+    // Definitions broken by an edit outside every block: a label over two lines, an escaped "]".
+    ['[foo\nbar]: /x\nText\n\n[y][foo bar]\n', '/x', ')'],
+    ['[a\\]b]: /x\nText\n\n[y][a\\]b]\n', '/x', ')'],
+  ];
+  for (const [text, what, insert] of cases) {
+    let doc = docOf(text);
+    const ix = new BlockIndex(md);
+    ix.reset(doc);
+    runToEnd(ix);
+    const from = text.indexOf(what);
+    const changes = ChangeSet.of([{ from, to: from + what.length, insert }], doc.length);
+    doc = changes.apply(doc);
+    ix.applyChanges(doc, changes);
+    runToEnd(ix);
+    const env = {};
+    const full = parseStructure(md, doc.toString(), env);
+    assert.equal(kinds(ix.blocks), kinds(full), `${JSON.stringify(text)}: ${insert}`);
+    assert.deepEqual(Object.keys(ix.env.references || {}), Object.keys(env.references || {}), insert);
+  }
 });

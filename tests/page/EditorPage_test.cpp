@@ -709,6 +709,30 @@ TEST_F(EditorPage, TypingInTheRenderedPaneKeepsTheGapsAndScrollingKeepsBlocksInO
     expectInStep();
 }
 
+// A heading that opens the document sits closer to the top than the same heading after a
+// block, and stops doing so when text is typed before it.
+TEST_F(EditorPage, OnlyAHeadingThatOpensTheDocumentSitsCloserToTheTop) {
+    start("# First\n\nText\n\n# Second\n");
+    ASSERT_TRUE(rendered());
+    auto margins = [&] {
+        return js("[...document.querySelectorAll('#rendered h1')].map((h) => "
+                  "getComputedStyle(h).marginTop)");
+    };
+    const json opening = margins();
+    ASSERT_EQ(opening.size(), 2u);
+    EXPECT_NE(opening[0], "0px");
+    EXPECT_EQ(opening[1], "0px");
+    // One edit before it: the heading keeps its element.
+    host.send({{"type", "patchText"}, {"text", "Intro\n\n# First\n\nText\n\n# Second\n"}});
+    ASSERT_TRUE(runUntil([&] { return pageText().starts_with("Intro"); }, 3s));
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(margins(), json::array({"0px", "0px"}));
+    host.send({{"type", "patchText"}, {"text", "# First\n\nText\n\n# Second\n"}});
+    ASSERT_TRUE(runUntil([&] { return pageText().starts_with("#"); }, 3s));
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(margins(), opening);
+}
+
 } // namespace
 
 // Once carets may rest, the rendered pane's caret is drawn still by the page where WebKit's

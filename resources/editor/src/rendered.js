@@ -43,6 +43,7 @@ export class RenderedPane {
     this.version = 0;
     this.gaps = [];
     this.shown = new Set(); // blocks whose element is in the DOM
+    this.firstEl = null; // the element of the document's first block, when shown
     this.refsKey = '{}';
     this.waitingFor = null; // {pos, keys, then} while the caret waits for text not parsed yet
     this.composing = null;
@@ -358,6 +359,12 @@ export class RenderedPane {
     for (const node of nodes) {
       if (node === cur) cur = cur.nextSibling;
       else this.root.insertBefore(node, cur);
+    }
+    const first = want[0] === 0 ? bl[0].el : null;
+    if (first !== this.firstEl) {
+      if (this.firstEl) this.firstEl.classList.remove('vp-first');
+      if (first) first.classList.add('vp-first');
+      this.firstEl = first;
     }
     for (const blk of this.shown) {
       if (keep.has(blk) || !blk.el) continue;

@@ -74,6 +74,43 @@ export function patchLinkEnd(source) {
     .replace(LINK_MISS, LINK_MISS_FIX);
 }
 
+// Two scans ran over the whole of a long line on every key: the block parse's look back for a
+// blank line before reusing what follows an edit (256 characters at a time, each compared),
+// and the table extension's look for a pipe in a paragraph's first line. The first now jumps
+// from line break to line break while it is not in a blank line (the characters between
+// cannot change what it finds) and reads more at a time; the second asks the engine first
+// whether the line holds a pipe at all.
+const BLANK_CHUNK = `        let start = Math.max(from, pos - 256);
+        let chunk = input.read(start, pos);
+        for (let i = chunk.length - 1; i >= 0; i--) {
+            let ch = chunk.charCodeAt(i);
+`;
+const BLANK_CHUNK_FIX = `        let start = Math.max(from, pos - 8192);
+        let chunk = input.read(start, pos);
+        for (let i = chunk.length - 1; i >= 0; i--) {
+            let ch = chunk.charCodeAt(i);
+            if (!inBlank && ch != 10) {
+                let nl = chunk.lastIndexOf("\\n", i);
+                if (nl < 0)
+                    break;
+                i = nl + 1;
+                continue;
+            }
+`;
+const HAS_PIPE = `function hasPipe(str, start) {
+`;
+const HAS_PIPE_FIX = `function hasPipe(str, start) {
+    if (str.indexOf("|", start) < 0)
+        return false;
+`;
+
+export function patchLongLines(source) {
+  if ([BLANK_CHUNK, HAS_PIPE].some((s) => source.split(s).length !== 2)) {
+    throw new Error('@lezer/markdown changed: review the long-line fixes in resources/editor/build.mjs');
+  }
+  return source.replace(BLANK_CHUNK, BLANK_CHUNK_FIX).replace(HAS_PIPE, HAS_PIPE_FIX);
+}
+
 export const markdownReusePlugin = {
   name: 'lezer-markdown-reuse',
   setup(build) {
@@ -83,7 +120,8 @@ export const markdownReusePlugin = {
     });
     build.onLoad({ filter: /[\\/]@lezer[\\/]markdown[\\/]dist[\\/]index\.js$/ }, async (args) => {
       patched = true;
-      return { contents: patchLinkEnd(patchMarkdownReuse(await readFile(args.path, 'utf8'))), loader: 'js' };
+      const source = await readFile(args.path, 'utf8');
+      return { contents: patchLongLines(patchLinkEnd(patchMarkdownReuse(source))), loader: 'js' };
     });
     build.onEnd((result) => {
       if (!patched && !result.errors.length) {

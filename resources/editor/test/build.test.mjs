@@ -8,6 +8,7 @@ import {
   markdownReusePlugin,
   patchHighlightRange,
   patchLinkEnd,
+  patchLongLines,
   patchMarkdownReuse,
   patchParseSlice,
 } from '../build.mjs';
@@ -35,18 +36,21 @@ async function patchedMarkdown() {
   return import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
 }
 
-test('incremental parses after edits of every kind match a fresh parse', async () => {
-  const { parser, TreeFragment } = await patchedMarkdown();
+test('incremental parses after edits of every kind match a fresh parse of the library', async () => {
+  const { parser: patchedParser, GFM: patchedGFM, TreeFragment } = await patchedMarkdown();
+  const parser = patchedParser.configure(patchedGFM);
+  const plain = plainParser.configure(GFM);
   const section =
     '## Heading\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n' +
     '- one\n- two\n  - nested\n- [ ] task\n\n> quoted\n> text\n\n```js\nlet a = 1;\n```\n\n' +
-    '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n\n';
+    '    indented code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n\n' +
+    `${'Words of a long line, '.repeat(600)}\n\n> ${'quoted long line '.repeat(600)}\n>  \n\n`;
   let text = '# Document\n\n';
   while (text.length < 60000) text += section;
   let tree = parser.parse(text);
   let fragments = TreeFragment.addTree(tree);
   // Edits that open and close fences, lists, quotes, code and tables, at random places.
-  const inserts = ['x', '\n', '\n\n', '```', '- ', '> ', '    ', '|', '# ', '*', ''];
+  const inserts = ['x', '\n', '\n\n', '```', '- ', '> ', '>', ' ', '    ', '|', '\\|', '|-|-|\n', '# ', '*', ''];
   let seed = 7;
   const rnd = (n) => {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
@@ -62,13 +66,14 @@ test('incremental parses after edits of every kind match a fresh parse', async (
     ]);
     tree = parser.parse(text, fragments);
     fragments = TreeFragment.addTree(tree, fragments);
-    if (i % 20 === 19) assert.equal(treeShape(tree), treeShape(parser.parse(text)), `after edit ${i} at ${from}`);
+    if (i % 20 === 19) assert.equal(treeShape(tree), treeShape(plain.parse(text)), `after edit ${i} at ${from}`);
   }
 });
 
 test('a changed @lezer/markdown stops the build instead of bundling it unfixed', () => {
   assert.throws(() => patchMarkdownReuse('export const parser = null;\n'), /@lezer\/markdown changed/);
   assert.throws(() => patchLinkEnd('export const parser = null;\n'), /@lezer\/markdown changed/);
+  assert.throws(() => patchLongLines('export const parser = null;\n'), /@lezer\/markdown changed/);
 });
 
 test('links, images and brackets in long lines parse as the unpatched link end parses them', async () => {
@@ -108,6 +113,34 @@ test('links, images and brackets in long lines parse as the unpatched link end p
     texts.push(text);
   }
   for (const text of texts) assert.equal(treeShape(patched.parse(text)), treeShape(plain.parse(text)), text);
+});
+
+test('the quicker scans for a blank line and for a pipe find what the library finds', () => {
+  const source = readFileSync(`${root}node_modules/@lezer/markdown/dist/index.js`, 'utf8');
+  const fn = (src, name) => {
+    const at = src.indexOf(`function ${name}(`);
+    const body = src.slice(at, src.indexOf('\n}\n', at) + 2);
+    const space = 'function space(ch) { return ch == 32 || ch == 9 || ch == 10 || ch == 13; }';
+    return new Function(`${space}\n${body}\nreturn ${name};`)();
+  };
+  const patched = patchLongLines(source);
+  const [blank, blankFix] = [fn(source, 'findBlankLine'), fn(patched, 'findBlankLine')];
+  const [pipe, pipeFix] = [fn(source, 'hasPipe'), fn(patched, 'hasPipe')];
+  const pieces = ['\n', '\n', ' ', '\t', '>', '> ', 'w', 'word '.repeat(900), '|', '\\', '\\|'];
+  let seed = 5;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  for (let t = 0; t < 2000; t++) {
+    let text = '';
+    for (let i = 2 + rnd(30); i > 0; i--) text += pieces[rnd(pieces.length)];
+    const input = { read: (a, b) => text.slice(a, b) };
+    const from = rnd(text.length);
+    const to = from + rnd(text.length - from + 1);
+    assert.equal(blankFix(from, to, input), blank(from, to, input), JSON.stringify([text, from, to]));
+    assert.equal(pipeFix(text, from), pipe(text, from), JSON.stringify([text, from]));
+  }
 });
 
 test('highlighting a range of a long document styles it exactly as the unpatched walk does', async () => {

@@ -4,19 +4,21 @@
 // re-parse to the few blocks around the edit; only the highlighting of inline marks that
 // span a cut can differ, and the rendered pane parses the text on its own.
 import { NodeType, Tree } from '@lezer/common';
-import { cutLongText } from './linecuts.js';
+import { LineCutter } from './linecuts.js';
 
 const MAX_LEAF_CHARS = 16384;
 // Only at a line that, starting a block of its own, is prose or a table row again.
 const RESTARTS = /^(?:[^\s\-+*#>=_`~[\d\\<]|\d+(?![\d.)]))/;
 
 // A paragraph that stays longer than that (one line of a megabyte cannot be ended early)
-// has its inline marks parsed in parts cut at spaces, each kept as a subtree by its text:
-// a key parses the part it is in again, not the whole line (half a second at a megabyte).
+// has its inline marks parsed in parts cut at spaces, each kept as a subtree: a key parses
+// the part it is in again, not the whole line (half a second at a megabyte). The cutter
+// tells which parts an edit left as they were.
 // A leaf with container marks inside it (a quote's `>` on its later lines) is parsed whole.
 class LongInline {
   constructor() {
-    this.parts = new Map(); // part text -> its inline subtree, positions from its start
+    this.cutter = new LineCutter();
+    this.trees = []; // the inline subtree of each part the cutter cut last, from its start
   }
 
   nextLine() {
@@ -26,30 +28,30 @@ class LongInline {
   finish(cx, leaf) {
     const text = leaf.content;
     if (text.length <= MAX_LEAF_CHARS || leaf.marks.length) return false;
-    const kept = this.parts;
-    const next = new Map();
+    const ends = this.cutter.cut(text);
+    const kept = this.cutter.kept;
+    const trees = [];
     const children = [];
     let pos = 0;
-    for (const end of cutLongText(text)) {
-      const part = text.slice(pos, end);
-      let tree = kept.get(part) || next.get(part);
+    ends.forEach((end, i) => {
+      let tree = kept[i] >= 0 ? this.trees[kept[i]] : null;
       if (!tree) {
-        const inline = cx.parser.parseInline(part, 0);
+        const inline = cx.parser.parseInline(text.slice(pos, end), 0);
         const nodes = cx.parser.nodeSet;
         tree = new Tree(
           NodeType.none,
           inline.map((e) => e.toTree(nodes)),
           inline.map((e) => e.from),
-          part.length,
+          end - pos,
         );
       }
-      next.set(part, tree);
+      trees.push(tree);
       children.push(cx.elt(tree, leaf.start + pos));
       pos = end;
-    }
+    });
     // Only the parts of the last long paragraph parsed are kept: a key parses again only
     // the block it is in, and so a long paragraph's parts are there for its next key.
-    this.parts = next;
+    this.trees = trees;
     cx.addLeafElement(leaf, cx.elt('Paragraph', leaf.start, leaf.start + text.length, children));
     return true;
   }

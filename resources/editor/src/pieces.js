@@ -273,12 +273,13 @@ export function longestLine(text) {
 }
 
 // The parts a paragraph with a very long line is shown in: `from` is where each starts in
-// the block's source (its leading spaces are not shown).
-export function longLineParts(text) {
+// the block's source (its leading spaces are not shown). A `cutter` (a LineCutter) that cut
+// the paragraph before an edit cuts it again around the edit only.
+export function longLineParts(text, cutter = null) {
   const lead = text.length - text.trimStart().length;
   const content = text.trim();
   let pos = 0;
-  return cutLongText(content).map((end) => {
+  return (cutter ? cutter.cut(content) : cutLongText(content)).map((end) => {
     const part = { from: lead + pos, text: content.slice(pos, end) };
     pos = end;
     return part;

@@ -17,6 +17,7 @@ import {
   renderPiece,
 } from './pieces.js';
 import { offsetInBlock, pointInBlock } from './blockmap.js';
+import { LineCutter } from './linecuts.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { guard, incident } from './bridge.js';
 
@@ -39,6 +40,7 @@ export class RenderedPane {
     this.frame = 0;
     this.keptScrollTop = null; // where keeping the view in place last scrolled to
     this.spare = null; // a long paragraph's element an edit may keep (see drop)
+    this.lineCutter = new LineCutter(); // the last long paragraph's parts, for its next edit
     this.working = false;
     this.version = 0;
     this.gaps = [];
@@ -434,7 +436,7 @@ export class RenderedPane {
   // part and lays out one, where rendering the paragraph again took most of a second a key
   // at a megabyte.
   makeLongParagraph(blk, text) {
-    const parts = longLineParts(text);
+    const parts = longLineParts(text, this.lineCutter);
     const env = this.index.env;
     let el = this.spare;
     this.spare = null;

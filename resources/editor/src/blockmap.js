@@ -53,7 +53,9 @@ export function pointInBlock(blockEl, rel) {
   let lastBefore = null;
   // In a long line only the part that holds `rel`, and the one before it (`rel` may be its
   // end), are looked through.
-  const parts = blockEl.getElementsByClassName('vp-part');
+  // A long paragraph's parts are the children of its one element (a live list of a block's
+  // every part counted all its nodes again after each edit: 12 ms a key at 5 MB).
+  const parts = blockEl.vpParts ? blockEl.firstChild.children : blockEl.getElementsByClassName('vp-part');
   let scopes = [{ el: blockEl, base: 0 }];
   if (parts.length) {
     let lo = 0;

@@ -30,11 +30,13 @@ class LongInline {
     if (text.length <= MAX_LEAF_CHARS || leaf.marks.length) return false;
     const ends = this.cutter.cut(text);
     const kept = this.cutter.kept;
+    const before = this.trees;
+    this.trees = []; // until they match the cutter's parts again
     const trees = [];
     const children = [];
     let pos = 0;
     ends.forEach((end, i) => {
-      let tree = kept[i] >= 0 ? this.trees[kept[i]] : null;
+      let tree = kept[i] >= 0 ? before[kept[i]] : null;
       if (!tree) {
         const inline = cx.parser.parseInline(text.slice(pos, end), 0);
         const nodes = cx.parser.nodeSet;

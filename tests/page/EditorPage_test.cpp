@@ -710,7 +710,7 @@ TEST_F(EditorPage, TypingInTheRenderedPaneKeepsTheGapsAndScrollingKeepsBlocksInO
 }
 
 // A heading that opens the document sits closer to the top than the same heading after a
-// block, and stops doing so when text is typed before it.
+// block, and stops doing so when text is put before it.
 TEST_F(EditorPage, OnlyAHeadingThatOpensTheDocumentSitsCloserToTheTop) {
     start("# First\n\nText\n\n# Second\n");
     ASSERT_TRUE(rendered());

@@ -172,7 +172,9 @@ Result run(PageHost& host, size_t bytes, int keys, const std::string& mode,
                            std::chrono::seconds(120));
         r.settledMs = std::max(
             r.settledMs, std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
-        r.cpuPerKeyMs += 1000 * (webProcessCpuSeconds() - cpu0) / (2 * keys);
+        const double paneCpuMs = 1000 * (webProcessCpuSeconds() - cpu0) / keys;
+        std::fprintf(stderr, "web process CPU a key, %s: %.1f ms\n", selector, paneCpuMs);
+        r.cpuPerKeyMs += paneCpuMs / 2;
         toDelta = numbers(host.eval("window.__vpDebug.timings.keyToDelta"));
         toRendered = numbers(host.eval("window.__vpDebug.timings.keyToRendered"));
     };

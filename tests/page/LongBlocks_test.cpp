@@ -242,4 +242,67 @@ TEST_F(LongBlocks, KeysInALongLineChangeOnlyThePartTheyAreIn) {
     edit("#rendered", b, "");
 }
 
+// The parts of a long line far from the view and the selection are folded (kept at their
+// height, not laid out): what the view shows and what is selected are laid out, and folding
+// moves nothing.
+TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
+    std::string line;
+    for (int i = 0; line.size() < 400000; ++i)
+        line += "Word " + std::to_string(i) +
+                " with *emphasis*, `code` and a [link](http://a.example) ";
+    const std::string text = "# Line\n\n" + line + "\n\nAfter the line.\n";
+    ASSERT_TRUE(host.init(text));
+    ASSERT_TRUE(rendered());
+    caretInRendered(text.find("Word 3000 ") + 4);
+    ASSERT_TRUE(rendered());
+    const std::string parts = "[...document.querySelectorAll('#rendered .vp-part')]";
+    // Parts shown in the view (or within a screen of it) that are folded, and all folded.
+    const std::string foldedInView =
+        "(() => { const s = "
+        "document.getElementById('rendered').parentElement.getBoundingClientRect(); "
+        "return " +
+        parts +
+        ".filter((p) => { const r = p.getBoundingClientRect(); "
+        "return r.bottom > s.top && r.top < s.bottom && p.classList.contains('vp-folded'); "
+        "}).length; })()";
+    const std::string folded = parts + ".filter((p) => p.classList.contains('vp-folded'))";
+    const int count = js(parts + ".length").get<int>();
+    ASSERT_GT(count, 40);
+    EXPECT_GT(js(folded + ".length").get<int>(), count / 2);
+    EXPECT_EQ(js(folded + ".every((p) => getComputedStyle(p).contentVisibility === 'hidden')"),
+              true);
+    EXPECT_EQ(js(foldedInView), 0);
+    EXPECT_EQ(js("(() => { const s = getSelection(); const p = "
+                 "s.focusNode.parentElement.closest('.vp-part'); "
+                 "return !!p && !p.classList.contains('vp-folded'); })()"),
+              true);
+
+    // Folding keeps each part's height: unfolding every part moves nothing.
+    const std::string heights = "JSON.stringify(" + parts + ".map((p) => p.offsetTop))";
+    const std::string before = js(heights).get<std::string>();
+    js(parts + ".forEach((p) => p.classList.remove('vp-folded'))");
+    EXPECT_EQ(js(heights).get<std::string>(), before);
+
+    // Scrolled far down the line, the parts then in view are laid out.
+    js("window.__vpDebug.rendered.requestWindow()");
+    ASSERT_TRUE(rendered());
+    js("(() => { const s = document.getElementById('rendered').parentElement; "
+       "s.scrollTop = s.scrollHeight * 0.8; })()");
+    vp::test::runFor(300ms);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(js(foldedInView), 0);
+    EXPECT_GT(js(folded + ".length").get<int>(), count / 2);
+
+    // A selection over many parts is laid out whole: its text as the engine reads it (for
+    // copying) is all of it.
+    const size_t from = text.find("Word 100 "), to = text.find("Word 1900 ");
+    js("window.__vpDebug.rendered.selectSource(" + std::to_string(from) + ", " +
+       std::to_string(to) + ")");
+    ASSERT_TRUE(rendered());
+    const std::string squeeze = ".replace(/\\s+/g, '')";
+    EXPECT_EQ(js("getSelection().toString()" + squeeze + ".length"),
+              js("getSelection().getRangeAt(0).toString()" + squeeze + ".length"));
+    EXPECT_GT(js("getSelection().toString().length").get<int>(), 50000);
+}
+
 } // namespace

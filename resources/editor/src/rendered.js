@@ -23,6 +23,7 @@ import { guard, incident } from './bridge.js';
 
 const TASK_MS = 8; // background work per task, so a key press never waits long
 const MARGIN = 0.75; // viewports kept rendered beyond each edge of the visible one
+const FOLD_MIN = 8; // parts a long line needs before those out of view are folded
 
 export class RenderedPane {
   // hooks: edit(from, to, insert, caret, userEvent) -> the caret as placed, select(anchor, head), selection() -> {anchor, head},
@@ -273,9 +274,71 @@ export class RenderedPane {
         this.keptScrollTop = this.scroller.scrollTop;
       }
     }
+    this.foldParts();
     this.screenReady = true;
     this.hooks.rendered && this.hooks.rendered();
     this.kick();
+  }
+
+  // A paragraph of one huge line keeps all its parts in the DOM; only those near the view or
+  // the selection are laid out. The others keep the height they had and are skipped by the
+  // engine's layout, painting and text walks: on every key WebKitGTK reads the whole text of
+  // the editable pane for the input method, 0.5 s a key in a 5 MB line.
+  foldParts() {
+    const H = this.scroller.clientHeight;
+    const box = this.scroller.getBoundingClientRect();
+    const y0 = box.top - H * MARGIN;
+    const y1 = box.bottom + H * MARGIN;
+    const sel = document.getSelection();
+    const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode] : [];
+    let folding = false;
+    for (const blk of this.shown) {
+      const el = blk.el;
+      if (!el || !el.vpParts || el.vpParts.length < FOLD_MIN) continue;
+      const parts = el.firstChild.children;
+      const n = parts.length;
+      let lo = 0;
+      let hi = n;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (parts[mid].getBoundingClientRect().bottom < y0) lo = mid + 1;
+        else hi = mid;
+      }
+      let a = lo;
+      let z = lo;
+      while (z < n && parts[z].getBoundingClientRect().top <= y1) z++;
+      const open = [[a, z]];
+      // The parts the selection runs through, and one on each side for the caret to move to.
+      const at = ends.map((node) => partIndex(el, node)).filter((k) => k >= 0);
+      if (at.length) open.push([Math.min(...at) - 1, Math.max(...at) + 2]);
+      const wanted = (k) => open.some(([from, to]) => k >= from && k < to);
+      const fold = [];
+      for (let k = 0; k < n; k++) {
+        const part = parts[k];
+        const folded = part.classList.contains('vp-folded');
+        if (wanted(k)) {
+          if (folded) part.classList.remove('vp-folded');
+        } else if (!folded) fold.push([part, part.offsetHeight]);
+      }
+      // A folded part keeps the height it had at the width it was folded at; at another width
+      // its lines wrap elsewhere, so it takes its height scaled (until it is laid out again).
+      const width = el.firstChild.clientWidth;
+      for (const [part, h] of fold) {
+        part.vpFold = { h, width };
+        part.style.setProperty('contain-intrinsic-height', `${h}px`);
+        part.classList.add('vp-folded');
+      }
+      if (el.vpFoldWidth !== undefined && el.vpFoldWidth !== width && width > 0) {
+        for (const part of parts) {
+          if (!part.vpFold || !part.classList.contains('vp-folded')) continue;
+          const h = Math.round((part.vpFold.h * part.vpFold.width) / width);
+          part.style.setProperty('contain-intrinsic-height', `${h}px`);
+        }
+      }
+      el.vpFoldWidth = width;
+      folding = true;
+    }
+    this.folding = folding;
   }
 
   // Blocks that stay in the DOM wherever the view is: those holding the selection.
@@ -545,7 +608,10 @@ export class RenderedPane {
     if (i < 0) return this.root.firstChild && render ? { node: this.root, offset: 0 } : null;
     const blk = render ? this.ensureShown(i) : this.blocks[i];
     if (!blk.el) return null;
-    return pointInBlock(blk.el, pos - blk.from);
+    const point = pointInBlock(blk.el, pos - blk.from);
+    // A caret or a range end needs its part laid out (and the parts beside it, to move to).
+    if (render && this.folding) unfoldAround(blk.el, point.node);
+    return point;
   }
 
   // A DOM Range covering the source range [from, to), or null.
@@ -892,6 +958,8 @@ export class RenderedPane {
     const h = this.caretHint;
     if (s && h && s.anchor === h.from && s.head === h.from && this.hooks.selection().head === h.pos) return;
     if (s) this.hooks.select(s.anchor, s.head);
+    // The parts laid out follow the caret.
+    if (this.folding) this.requestWindow();
   }
 
   // --- scroll positions (for scroll sync) ------------------------------------
@@ -912,6 +980,20 @@ export class RenderedPane {
 // A long line's parts are laid out as blocks of their own, and a space at the end of a
 // block's last line is not shown: the caret could not stand after it, and a key typed
 // there went before it. The space shows as a no-break space (copying gives a space).
+// The index of the part of long paragraph `el` holding `node`, or -1.
+function partIndex(el, node) {
+  const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
+  const part = elNode && elNode.closest && elNode.closest('.vp-part');
+  return part && part.parentNode === el.firstChild ? Array.prototype.indexOf.call(el.firstChild.children, part) : -1;
+}
+
+function unfoldAround(el, node) {
+  const k = partIndex(el, node);
+  if (k < 0) return;
+  const parts = el.firstChild.children;
+  for (let j = Math.max(0, k - 1); j <= k + 1 && j < parts.length; j++) parts[j].classList.remove('vp-folded');
+}
+
 export function keepPartEnds(root) {
   for (const part of root.querySelectorAll('.vp-part')) {
     let n = part.lastChild;

@@ -277,10 +277,16 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
                  "return !!p && !p.classList.contains('vp-folded'); })()"),
               true);
 
-    // Folding keeps each part's height: unfolding every part moves nothing.
+    // A part laid out once keeps its height when folded: with every part laid out and the far
+    // ones folded again, unfolding them all moves nothing.
     const std::string heights = "JSON.stringify(" + parts + ".map((p) => p.offsetTop))";
+    const std::string unfoldAll = parts + ".forEach((p) => p.classList.remove('vp-folded'))";
+    js(unfoldAll);
+    js("window.__vpDebug.rendered.requestWindow()");
+    ASSERT_TRUE(rendered());
+    EXPECT_GT(js(folded + ".length").get<int>(), count / 2);
     const std::string before = js(heights).get<std::string>();
-    js(parts + ".forEach((p) => p.classList.remove('vp-folded'))");
+    js(unfoldAll);
     EXPECT_EQ(js(heights).get<std::string>(), before);
 
     // Scrolled far down the line, the parts then in view are laid out.

@@ -17,7 +17,7 @@ import {
 } from './pieces.js';
 
 const SLICE_LINES = 400;
-const LINE_PX = 26.4;
+export const LINE_PX = 26.4; // a line of prose in the rendered pane, for estimates
 // A label may run over lines and hold escaped brackets (at most 999 characters).
 const REFERENCE_DEF = /^[ \t]{0,3}\[(?:[^\]\\]|\\[^]){1,999}\]:/m;
 // The pattern tries every line start of a text of megabytes; a definition needs "]:".

@@ -5,7 +5,7 @@
 // range they touch; the DOM is never the source of truth.
 import { renderBlockText, wantsHighlight } from './markdown.js';
 import { whenHighlighterLoads } from './highlighter.js';
-import { BlockIndex, blockSource } from './blocks.js';
+import { BlockIndex, LINE_PX, blockSource } from './blocks.js';
 import {
   LONG_LINE,
   longLineParts,
@@ -267,78 +267,92 @@ export class RenderedPane {
       }
       if (changedFrom !== Infinity) ix.invalidate(changedFrom);
       this.sizeGaps();
-      if (changedFrom === Infinity) break;
+      const unfolded = this.foldParts();
+      if (changedFrom === Infinity && !unfolded) break;
       // Keep what is at the top of the view in place while heights above it become real.
       if (anchor >= 0 && changedFrom < anchor) {
         this.scroller.scrollTop = ix.top(anchor) + anchorOffset;
         this.keptScrollTop = this.scroller.scrollTop;
       }
     }
-    this.foldParts();
     this.screenReady = true;
     this.hooks.rendered && this.hooks.rendered();
     this.kick();
   }
 
   // A paragraph of one huge line keeps all its parts in the DOM; only those near the view or
-  // the selection are laid out. The others keep the height they had and are skipped by the
-  // engine's layout, painting and text walks: on every key WebKitGTK reads the whole text of
-  // the editable pane for the input method, 0.5 s a key in a 5 MB line.
+  // the selection are laid out. The others are folded: they keep the height they had (or an
+  // estimate, until first laid out) and are skipped by the engine's layout, painting and text
+  // walks: on every key WebKitGTK reads the whole text of the editable pane for the input
+  // method, 0.5 s a key in a 5 MB line. Whether any part was laid out anew.
   foldParts() {
     const H = this.scroller.clientHeight;
     const box = this.scroller.getBoundingClientRect();
-    const y0 = box.top - H * MARGIN;
-    const y1 = box.bottom + H * MARGIN;
     const sel = document.getSelection();
     const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode] : [];
     let folding = false;
+    let unfolded = false;
     for (const blk of this.shown) {
       const el = blk.el;
       if (!el || !el.vpParts || el.vpParts.length < FOLD_MIN) continue;
+      folding = true;
       const parts = el.firstChild.children;
       const n = parts.length;
-      let lo = 0;
-      let hi = n;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (parts[mid].getBoundingClientRect().bottom < y0) lo = mid + 1;
-        else hi = mid;
-      }
-      let a = lo;
-      let z = lo;
-      while (z < n && parts[z].getBoundingClientRect().top <= y1) z++;
+      // The first part ending below `y` (parts are in order down the page).
+      const firstBelow = (y) => {
+        let lo = 0;
+        let hi = n;
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          if (parts[mid].getBoundingClientRect().bottom <= y) lo = mid + 1;
+          else hi = mid;
+        }
+        return lo;
+      };
+      const a = firstBelow(box.top - H * MARGIN);
+      let z = a;
+      while (z < n && parts[z].getBoundingClientRect().top < box.bottom + H * MARGIN) z++;
       const open = [[a, z]];
       // The parts the selection runs through, and one on each side for the caret to move to.
       const at = ends.map((node) => partIndex(el, node)).filter((k) => k >= 0);
       if (at.length) open.push([Math.min(...at) - 1, Math.max(...at) + 2]);
       const wanted = (k) => open.some(([from, to]) => k >= from && k < to);
+      // What is at the top of the view stays in place as parts above it get their real height.
+      const anchor = parts[firstBelow(box.top)];
+      const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
       const fold = [];
+      const unfold = [];
       for (let k = 0; k < n; k++) {
-        const part = parts[k];
-        const folded = part.classList.contains('vp-folded');
-        if (wanted(k)) {
-          if (folded) part.classList.remove('vp-folded');
-        } else if (!folded) fold.push([part, part.offsetHeight]);
+        const folded = parts[k].classList.contains('vp-folded');
+        if (wanted(k) === folded) (folded ? unfold : fold).push(k);
       }
-      // A folded part keeps the height it had at the width it was folded at; at another width
-      // its lines wrap elsewhere, so it takes its height scaled (until it is laid out again).
+      const heights = fold.map((k) => parts[k].offsetHeight);
       const width = el.firstChild.clientWidth;
-      for (const [part, h] of fold) {
-        part.vpFold = { h, width };
-        part.style.setProperty('contain-intrinsic-height', `${h}px`);
-        part.classList.add('vp-folded');
+      fold.forEach((k, i) => {
+        parts[k].vpFold = { h: heights[i], width };
+        foldPart(parts[k], heights[i]);
+      });
+      if (heights.length) {
+        const chars = fold.reduce((sum, k) => sum + el.vpParts[k].length, 0);
+        this.pxPerChar = heights.reduce((sum, h) => sum + h, 0) / Math.max(1, chars);
       }
+      for (const k of unfold) parts[k].classList.remove('vp-folded');
+      unfolded ||= unfold.length > 0;
+      // A part folded at another width wraps its lines elsewhere now: its height scales.
       if (el.vpFoldWidth !== undefined && el.vpFoldWidth !== width && width > 0) {
         for (const part of parts) {
-          if (!part.vpFold || !part.classList.contains('vp-folded')) continue;
-          const h = Math.round((part.vpFold.h * part.vpFold.width) / width);
-          part.style.setProperty('contain-intrinsic-height', `${h}px`);
+          if (part.vpFold && part.classList.contains('vp-folded'))
+            foldPart(part, Math.round((part.vpFold.h * part.vpFold.width) / width));
         }
       }
       el.vpFoldWidth = width;
-      folding = true;
+      if (anchor && unfold.length) {
+        const moved = anchor.getBoundingClientRect().top - anchorTop;
+        if (Math.abs(moved) > 0.5) this.scroller.scrollTop += moved;
+      }
     }
     this.folding = folding;
+    return unfolded;
   }
 
   // Blocks that stay in the DOM wherever the view is: those holding the selection.
@@ -534,6 +548,12 @@ export class RenderedPane {
       el.innerHTML = renderLongParts(this.md, parts, env);
       this.images.attach(el);
       keepPartEnds(el);
+      // Built folded, at estimated heights: the view then lays out only the parts it shows.
+      const shown = el.firstChild && el.firstChild.children;
+      if (parts.length >= FOLD_MIN && shown && shown.length === parts.length) {
+        const perChar = this.pxPerChar || LINE_PX / this.index.charsPerLine;
+        parts.forEach((q, k) => foldPart(shown[k], Math.ceil(q.text.length * perChar)));
+      }
     }
     // Only an element that holds exactly these parts can be kept by the next edit.
     const shown = el.firstChild && el.firstChild.children;
@@ -985,6 +1005,11 @@ function partIndex(el, node) {
   const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
   const part = elNode && elNode.closest && elNode.closest('.vp-part');
   return part && part.parentNode === el.firstChild ? Array.prototype.indexOf.call(el.firstChild.children, part) : -1;
+}
+
+function foldPart(part, h) {
+  part.style.setProperty('contain-intrinsic-height', `${h}px`);
+  part.classList.add('vp-folded');
 }
 
 function unfoldAround(el, node) {

@@ -309,6 +309,17 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
     EXPECT_EQ(js("getSelection().toString()" + squeeze + ".length"),
               js("getSelection().getRangeAt(0).toString()" + squeeze + ".length"));
     EXPECT_GT(js("getSelection().toString().length").get<int>(), 50000);
+    // A selection of the whole pane, as Select All makes, with its ends outside the paragraph.
+    js("(() => { const r = document.createRange(); "
+       "r.selectNodeContents(document.getElementById('rendered')); "
+       "getSelection().removeAllRanges(); getSelection().addRange(r); })()");
+    vp::test::runFor(100ms);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(js(folded + ".length"), 0);
+    for (const char* words :
+         {"Word 10 with", "Word 3500 with", "Word 6000 with", "After the line."})
+        EXPECT_EQ(js(std::string("getSelection().toString().includes('") + words + "')"), true)
+            << words;
 }
 
 } // namespace

@@ -289,7 +289,7 @@ export class RenderedPane {
     const H = this.scroller.clientHeight;
     const box = this.scroller.getBoundingClientRect();
     const sel = document.getSelection();
-    const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode] : [];
+    const range = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
     let folding = false;
     let unfolded = false;
     for (const blk of this.shown) {
@@ -313,9 +313,13 @@ export class RenderedPane {
       let z = a;
       while (z < n && parts[z].getBoundingClientRect().top < box.bottom + H * MARGIN) z++;
       const open = [[a, z]];
-      // The parts the selection runs through, and one on each side for the caret to move to.
-      const at = ends.map((node) => partIndex(el, node)).filter((k) => k >= 0);
-      if (at.length) open.push([Math.min(...at) - 1, Math.max(...at) + 2]);
+      // The parts the selection runs through (all of them for a selection from outside the
+      // paragraph, as Select All makes), and one on each side for the caret to move to.
+      if (range && range.intersectsNode(el.firstChild)) {
+        const first = partIndex(el, range.startContainer);
+        const last = partIndex(el, range.endContainer);
+        open.push([(first < 0 ? 0 : first) - 1, (last < 0 ? n - 1 : last) + 2]);
+      }
       const wanted = (k) => open.some(([from, to]) => k >= from && k < to);
       // What is at the top of the view stays in place as parts above it get their real height.
       const anchor = parts[firstBelow(box.top)];
@@ -553,6 +557,7 @@ export class RenderedPane {
       if (parts.length >= FOLD_MIN && shown && shown.length === parts.length) {
         const perChar = this.pxPerChar || LINE_PX / this.index.charsPerLine;
         parts.forEach((q, k) => foldPart(shown[k], Math.ceil(q.text.length * perChar)));
+        this.folding = true;
       }
     }
     // Only an element that holds exactly these parts can be kept by the next edit.

@@ -277,6 +277,13 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
                  "return !!p && !p.classList.contains('vp-folded'); })()"),
               true);
 
+    // A caret between two parts (as an edit can leave it) lays out those two, not the line.
+    js("(() => { const p = document.querySelector('#rendered .vp-part').parentNode; "
+       "getSelection().collapse(p, 20); window.__vpDebug.rendered.requestWindow(); })()");
+    ASSERT_TRUE(rendered());
+    EXPECT_GT(js(folded + ".length").get<int>(), count / 2);
+    EXPECT_EQ(js(parts + ".slice(19, 21).some((p) => p.classList.contains('vp-folded'))"), false);
+
     // A part laid out once keeps its height when folded: with every part laid out and the far
     // ones folded again, unfolding them all moves nothing.
     const std::string heights = "JSON.stringify(" + parts + ".map((p) => p.offsetTop))";

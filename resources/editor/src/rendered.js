@@ -316,9 +316,9 @@ export class RenderedPane {
       // The parts the selection runs through (all of them for a selection from outside the
       // paragraph, as Select All makes), and one on each side for the caret to move to.
       if (range && range.intersectsNode(el.firstChild)) {
-        const first = partIndex(el, range.startContainer);
-        const last = partIndex(el, range.endContainer);
-        open.push([(first < 0 ? 0 : first) - 1, (last < 0 ? n - 1 : last) + 2]);
+        const first = boundaryPart(el, range.startContainer, range.startOffset, false);
+        const last = boundaryPart(el, range.endContainer, range.endOffset, true);
+        open.push([first - 1, last + 2]);
       }
       const wanted = (k) => open.some(([from, to]) => k >= from && k < to);
       // What is at the top of the view stays in place as parts above it get their real height.
@@ -1010,6 +1010,17 @@ function partIndex(el, node) {
   const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
   const part = elNode && elNode.closest && elNode.closest('.vp-part');
   return part && part.parentNode === el.firstChild ? Array.prototype.indexOf.call(el.firstChild.children, part) : -1;
+}
+
+// The part of long paragraph `el` at a boundary point of a range running through it: the
+// part holding the point, the part beside a point between parts, or the first or last part
+// for a point outside the paragraph.
+function boundaryPart(el, node, offset, end) {
+  const k = partIndex(el, node);
+  if (k >= 0) return k;
+  const n = el.firstChild.children.length;
+  if (node === el.firstChild) return Math.min(n - 1, Math.max(0, end ? offset - 1 : offset));
+  return end ? n - 1 : 0;
 }
 
 function foldPart(part, h) {

@@ -1002,9 +1002,6 @@ export class RenderedPane {
   }
 }
 
-// A long line's parts are laid out as blocks of their own, and a space at the end of a
-// block's last line is not shown: the caret could not stand after it, and a key typed
-// there went before it. The space shows as a no-break space (copying gives a space).
 // The index of the part of long paragraph `el` holding `node`, or -1.
 function partIndex(el, node) {
   const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
@@ -1035,6 +1032,9 @@ function unfoldAround(el, node) {
   for (let j = Math.max(0, k - 1); j <= k + 1 && j < parts.length; j++) parts[j].classList.remove('vp-folded');
 }
 
+// A long line's parts are laid out as blocks of their own, and a space at the end of a
+// block's last line is not shown: the caret could not stand after it, and a key typed
+// there went before it. The space shows as a no-break space (copying gives a space).
 export function keepPartEnds(root) {
   for (const part of root.querySelectorAll('.vp-part')) {
     let n = part.lastChild;

@@ -256,7 +256,7 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
     caretInRendered(text.find("Word 3000 ") + 4);
     ASSERT_TRUE(rendered());
     const std::string parts = "[...document.querySelectorAll('#rendered .vp-part')]";
-    // Parts shown in the view (or within a screen of it) that are folded, and all folded.
+    // Parts in the view that are folded, and all folded parts.
     const std::string foldedInView =
         "(() => { const s = "
         "document.getElementById('rendered').parentElement.getBoundingClientRect(); "

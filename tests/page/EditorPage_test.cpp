@@ -518,6 +518,53 @@ TEST_F(EditorPage, KeysHeldByTheApplicationLandWhereTheCaretIs) {
     }
 }
 
+// Keys typed just before a click, while the page is busy with the first of them, reach the
+// page after the click (WebKit queues clicks and keys apart): they still land where the caret
+// was when they were pressed, in the pane that had it, and the keys after the click at the
+// click.
+TEST_F(EditorPage, KeysPressedBeforeAClickLandBeforeItWhenTheClickOvertakesThem) {
+    struct Case {
+        const char* name;
+        bool typeInRendered;
+        bool clickInRendered;
+    } cases[] = {
+        {"source pane", false, false},
+        {"rendered pane", true, true},
+        {"typed in the source pane, clicked in the rendered pane", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.load());
+        start("one two\n\nthree four\n");
+        ASSERT_TRUE(rendered());
+        if (c.typeInRendered) {
+            caretInRendered(7);
+        } else {
+            host.focus(".cm-content");
+            host.send({{"type", "setSelection"}, {"from", 7}, {"to", 7}});
+        }
+        // The next key keeps the page busy for a while.
+        js("(() => { let busy = true; addEventListener('keydown', () => { if (!busy) return; busy "
+           "= "
+           "false; const t = performance.now(); while (performance.now() - t < 600); }, true); "
+           "})()");
+        auto at = js(std::string("(() => { const e = [...document.querySelectorAll('") +
+                     (c.clickInRendered ? "#rendered p" : ".cm-line") +
+                     "')].find((e) => e.textContent.startsWith('three')); const r = "
+                     "e.getBoundingClientRect(); return [r.left + 2, r.top + r.height / 2]; })()");
+        ASSERT_TRUE(at.is_array()) << at.dump();
+        const long keys = host.keyCount();
+        ASSERT_TRUE(host.typeAhead("XYZ"));
+        ASSERT_TRUE(host.clickAt(at[0].get<double>(), at[1].get<double>()));
+        ASSERT_TRUE(host.typeAhead("QQ"));
+        ASSERT_TRUE(host.waitForKeys(keys + 5));
+        const std::string expected = "one twoXYZ\n\nQQthree four\n";
+        ASSERT_TRUE(runUntil([&] { return pageText() == expected; }, 3s))
+            << "[" << pageText() << "]";
+        expectInStep();
+    }
+}
+
 // Held keys that move by a shown line (Home, End, Up) go where those keys go in either pane,
 // instead of being dropped while the rest of the keys are typed at the old caret.
 TEST_F(EditorPage, HeldLineMovesGoWhereTheKeysGoInEitherPane) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cairo.h>
+#include <cmath>
 #include <glib/gspawn.h>
 #include <unistd.h>
 
@@ -226,13 +227,13 @@ bool PageHost::xdotool(const std::vector<std::string>& args) {
 bool PageHost::typeKeys(const std::string& text) {
     long before = keyCount();
     bool ok = xdotool({"type", "--delay", "20", "--", text});
-    return ok && settle(before + long(g_utf8_strlen(text.c_str(), -1)));
+    return ok && waitForKeys(before + long(g_utf8_strlen(text.c_str(), -1)));
 }
 
 bool PageHost::pressKey(const std::string& keysym) {
     long before = keyCount();
     bool ok = xdotool({"key", "--delay", "20", keysym});
-    return ok && settle(before + 1);
+    return ok && waitForKeys(before + 1);
 }
 
 long PageHost::keyCount() {
@@ -240,8 +241,23 @@ long PageHost::keyCount() {
     return n.is_number() ? n.get<long>() : 0;
 }
 
-// Waits until the page has handled `expected` key presses in all.
-bool PageHost::settle(long expected) {
+bool PageHost::typeAhead(const std::string& text) {
+    return xdotool({"type", "--delay", "20", "--", text});
+}
+
+bool PageHost::clickAt(double x, double y) {
+    graphene_point_t inView = GRAPHENE_POINT_INIT(float(x), float(y));
+    graphene_point_t inWindow;
+    if (!gtk_widget_compute_point(GTK_WIDGET(view_), GTK_WIDGET(window_), &inView, &inWindow))
+        return false;
+    // The X window holds the surface, which may start before the window's own box (a shadow).
+    double dx = 0, dy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window_), &dx, &dy);
+    return xdotool({"mousemove", "--window", "%1", std::to_string(std::lround(inWindow.x + dx)),
+                    std::to_string(std::lround(inWindow.y + dy)), "click", "1"});
+}
+
+bool PageHost::waitForKeys(long expected) {
     return runUntil([&] { return keyCount() >= expected; }, std::chrono::seconds(20));
 }
 

@@ -56,6 +56,14 @@ public:
     // Gives the page keyboard focus and types with real X key events (xdotool).
     bool typeKeys(const std::string& text);
     bool pressKey(const std::string& keysym);
+    // Types without waiting for the page to handle the keys, as a person types ahead of a
+    // busy page.
+    bool typeAhead(const std::string& text);
+    // Clicks at a point of the page (CSS pixels) with a real X pointer event; does not wait.
+    bool clickAt(double x, double y);
+    // Waits until the page has handled `expected` key presses in all.
+    bool waitForKeys(long expected);
+    long keyCount();
     // Focuses an element of the page (a CSS selector) and the web view itself.
     void focus(const std::string& selector);
 
@@ -73,8 +81,6 @@ private:
     static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
     void applyDelta(const nlohmann::json& message);
     bool xdotool(const std::vector<std::string>& args);
-    bool settle(long expected);
-    long keyCount();
 
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

@@ -18,6 +18,7 @@ import { Appearance } from './appearance.js';
 import { historyKey } from './keys.js';
 import { CaretRest } from './caretrest.js';
 import { RestingCaret } from './restingcaret.js';
+import { EarlyKeys } from './earlykeys.js';
 
 // A checksum follows edits once typing pauses, and at least every few seconds while it
 // goes on; with nothing changing, nothing runs.
@@ -56,6 +57,24 @@ let checksumDue = 0;
 // Keys pressed before the first text arrives, applied once it is in place.
 let textInPlace = false;
 const heldKeys = [];
+const earlyKeys = new EarlyKeys({
+  caret: currentCaret,
+  apply(e, caret) {
+    // Neither pane moves its view for a key applied out of sight of the click.
+    const scrollers = [source.view.scrollDOM, $('rendered-pane')];
+    const tops = scrollers.map((s) => s.scrollTop);
+    source.view.dispatch({ selection: EditorSelection.single(caret.anchor, caret.head) });
+    if (caret.pane === 'rendered') {
+      rendered.flush();
+      rendered.replayKey(e);
+    } else {
+      sourceKey(e, false);
+    }
+    scrollers.forEach((s, i) => (s.scrollTop = tops[i]));
+    return { ...currentCaret(), pane: caret.pane };
+  },
+  restore: showCaret,
+});
 
 function sendChecksum() {
   clearTimeout(checksumTimer);
@@ -82,6 +101,7 @@ function onSourceUpdate(trs) {
     if (tr.docChanged) {
       docChanged = true;
       rendered.noteChanges(tr.changes);
+      earlyKeys.noteChanges(tr.changes);
       if (!tr.annotation(fromApp)) {
         post({ type: FromPage.docDelta, changes: changeTriples(tr.changes) });
         if (keyStart !== null) timings.keyToDelta.push(performance.now() - keyStart);
@@ -255,16 +275,35 @@ function replayHeldKeys() {
     for (const e of keys) guard('key', () => rendered.replayKey(e));
     return;
   }
+  for (const e of keys) guard('key', () => sourceKey(e, true));
+}
+
+// A key the page applies itself in the source pane, at its selection.
+function sourceKey(e, scrollIntoView) {
   const view = source.view;
-  for (const e of keys) {
-    guard('key', () => {
-      if (runScopeHandlers(view, e, 'editor')) return;
-      if (!e.ctrlKey && !e.altKey && !e.metaKey && [...e.key].length === 1) {
-        view.dispatch({ ...view.state.replaceSelection(e.key), userEvent: 'input.type', scrollIntoView: true });
-      }
-    });
+  if (runScopeHandlers(view, e, 'editor')) return;
+  if (!e.ctrlKey && !e.altKey && !e.metaKey && [...e.key].length === 1) {
+    view.dispatch({ ...view.state.replaceSelection(e.key), userEvent: 'input.type', scrollIntoView });
   }
 }
+
+// Where keys go now, in source positions: the pane with the focus and its selection.
+function currentCaret() {
+  const m = source.view.state.selection.main;
+  return { pane: focused, anchor: m.anchor, head: m.head };
+}
+
+function showCaret(caret) {
+  source.view.dispatch({ selection: EditorSelection.single(caret.anchor, caret.head), scrollIntoView: true });
+  if (caret.pane === 'rendered') {
+    rendered.flush();
+    rendered.selectSource(caret.anchor, caret.head);
+    $('rendered').focus();
+  } else {
+    source.view.focus();
+  }
+}
+
 on(ToPage.setText, (m) => typeof m.text === 'string' && replaceText(m.text, false));
 on(ToPage.patchText, (m) => typeof m.text === 'string' && replaceText(m.text, true));
 on(ToPage.requestFullText, () => {
@@ -347,6 +386,11 @@ document.addEventListener(
         heldKeys.push(e);
         return;
       }
+      if (earlyKeys.take(e)) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        return;
+      }
       keyStart = performance.now();
       renderKeyStart = keyStart;
     }
@@ -357,7 +401,14 @@ document.addEventListener(
 // The application holds keys pressed after a click until the page has had the click: WebKit
 // sends clicks and keys in separate queues, and a busy or loading page would otherwise take
 // a later key first.
-window.addEventListener('mousedown', () => post({ type: FromPage.pointerDown }), true);
+window.addEventListener(
+  'mousedown',
+  (e) => {
+    if (e.isTrusted) earlyKeys.notePress(e.timeStamp);
+    post({ type: FromPage.pointerDown });
+  },
+  true,
+);
 // Dropping a file or link onto the page must not navigate it away.
 for (const type of ['dragover', 'drop']) {
   document.addEventListener(type, (e) => {

@@ -284,6 +284,21 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
     EXPECT_GT(js(folded + ".length").get<int>(), count / 2);
     EXPECT_EQ(js(parts + ".slice(19, 21).some((p) => p.classList.contains('vp-folded'))"), false);
 
+    // A caret moved (as keys move it) into the last part laid out gets the folded part after
+    // it laid out, for the caret to move on to.
+    const int edge = js(parts + ".findIndex((p, k, all) => !p.classList.contains('vp-folded') "
+                                "&& k + 1 < all.length && all[k + 1].classList.contains("
+                                "'vp-folded') && k > 30)")
+                         .get<int>();
+    ASSERT_GT(edge, 0);
+    js("(() => { const p = " + parts + "[" + std::to_string(edge) +
+       "]; const w = document.createTreeWalker(p, NodeFilter.SHOW_TEXT); "
+       "getSelection().collapse(w.nextNode(), 1); })()");
+    vp::test::runFor(100ms);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(js(parts + "[" + std::to_string(edge + 1) + "].classList.contains('vp-folded')"),
+              false);
+
     // A part laid out once keeps its height when folded: with every part laid out and the far
     // ones folded again, unfolding them all moves nothing.
     const std::string heights = "JSON.stringify(" + parts + ".map((p) => p.offsetTop))";

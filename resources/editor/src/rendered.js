@@ -983,8 +983,8 @@ export class RenderedPane {
     const h = this.caretHint;
     if (s && h && s.anchor === h.from && s.head === h.from && this.hooks.selection().head === h.pos) return;
     if (s) this.hooks.select(s.anchor, s.head);
-    // The parts laid out follow the caret.
-    if (this.folding) this.requestWindow();
+    // The parts laid out follow the caret; a caret among laid-out parts needs no pass.
+    if (this.folding && nearFolded(document.getSelection())) this.requestWindow();
   }
 
   // --- scroll positions (for scroll sync) ------------------------------------
@@ -1018,6 +1018,23 @@ function boundaryPart(el, node, offset, end) {
   const n = el.firstChild.children.length;
   if (node === el.firstChild) return Math.min(n - 1, Math.max(0, end ? offset - 1 : offset));
   return end ? n - 1 : 0;
+}
+
+// Whether a selection may need folded parts laid out: a range, or a caret in a long
+// paragraph whose part or a part beside it is folded.
+function nearFolded(sel) {
+  if (!sel || !sel.rangeCount) return false;
+  if (!sel.isCollapsed) return true;
+  const node = sel.anchorNode;
+  const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
+  if (!elNode || !elNode.closest) return false;
+  const part = elNode.closest('.vp-part');
+  if (!part) return !!(elNode.parentNode && elNode.parentNode.vpParts);
+  const parts = part.parentNode.children;
+  const k = Array.prototype.indexOf.call(parts, part);
+  for (let j = Math.max(0, k - 1); j <= k + 1 && j < parts.length; j++)
+    if (parts[j].classList.contains('vp-folded')) return true;
+  return false;
 }
 
 function foldPart(part, h) {

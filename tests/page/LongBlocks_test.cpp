@@ -277,6 +277,30 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
                  "return !!p && !p.classList.contains('vp-folded'); })()"),
               true);
 
+    // Find marks a match only where its part is rendered, and marks it there once revealed.
+    const size_t nearMatch = text.find("Word 3001 "), farMatch = text.find("Word 6000 ");
+    host.send({{"type", "find"},
+               {"ranges",
+                {{{"from", nearMatch}, {"to", nearMatch + 9}},
+                 {{"from", farMatch}, {"to", farMatch + 9}}}},
+               {"currentIndex", 0}});
+    const std::string marked = "[...CSS.highlights.get('vp-find'), "
+                               "...CSS.highlights.get('vp-find-current')].map((r) => "
+                               "r.toString().replace(/\\s+/g, ' '))";
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(js(marked), json::parse(R"(["Word 3001"])"));
+    host.send({{"type", "findReveal"}, {"index", 1}});
+    host.send({{"type", "find"},
+               {"ranges",
+                {{{"from", nearMatch}, {"to", nearMatch + 9}},
+                 {{"from", farMatch}, {"to", farMatch + 9}}}},
+               {"currentIndex", 1}});
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(js(marked), json::parse(R"(["Word 3001", "Word 6000"])"));
+    host.send({{"type", "findClear"}});
+    caretInRendered(text.find("Word 3000 ") + 4);
+    ASSERT_TRUE(rendered());
+
     // A caret between two parts (as an edit can leave it) lays out those two, not the line.
     js("(() => { const p = document.querySelector('#rendered .vp-part').parentNode; "
        "getSelection().collapse(p, 20); window.__vpDebug.rendered.requestWindow(); })()");

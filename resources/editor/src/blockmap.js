@@ -2,10 +2,16 @@
 // offsets relative to the block) and data-l when the source holds the text literally. A
 // very long line is shown in parts (.vp-part) whose offsets count from data-b.
 
+// The part of a long line in `blockEl` that holds element `el`, or null.
+function partOf(blockEl, el) {
+  const part = el.closest('.vp-part');
+  return part && blockEl.contains(part) ? part : null;
+}
+
 // Where the offsets of mapped element `m` count from.
 function baseOf(blockEl, m) {
-  const part = m.closest('.vp-part');
-  return part && blockEl.contains(part) ? +part.dataset.b : 0;
+  const part = partOf(blockEl, m);
+  return part ? +part.dataset.b : 0;
 }
 
 // The offset in the block's source of a DOM point inside `blockEl`. `preferPrevEnd`: at
@@ -32,13 +38,12 @@ export function offsetInBlock(blockEl, length, node, offset, preferPrevEnd) {
   r.setStart(node, offset);
   let before = null;
   let firstAfter = null;
-  const part = elNode.closest('.vp-part');
-  const inPart = part && blockEl.contains(part);
-  for (const m of (inPart ? part : blockEl).querySelectorAll('[data-o]')) {
+  const part = partOf(blockEl, elNode);
+  for (const m of (part || blockEl).querySelectorAll('[data-o]')) {
     if (r.comparePoint(m, m.childNodes.length) <= 0) before = m;
     else if (!firstAfter) firstAfter = m;
   }
-  if (inPart && !before) before = lastMapped(part.previousElementSibling);
+  if (part && !before) before = lastMapped(part.previousElementSibling);
   if (before) return baseOf(blockEl, before) + +before.dataset.e;
   if (firstAfter) return baseOf(blockEl, firstAfter) + +firstAfter.dataset.o;
   return offset === 0 ? 0 : length;
@@ -58,13 +63,7 @@ export function pointInBlock(blockEl, rel) {
   const parts = blockEl.vpParts ? blockEl.firstChild.children : blockEl.getElementsByClassName('vp-part');
   let scopes = [{ el: blockEl, base: 0 }];
   if (parts.length) {
-    let lo = 0;
-    let hi = parts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (+parts[mid].dataset.b <= rel) lo = mid;
-      else hi = mid - 1;
-    }
+    const lo = partAt(parts, rel);
     scopes = (lo > 0 ? [parts[lo - 1], parts[lo]] : [parts[lo]]).map((el) => ({ el, base: +el.dataset.b }));
   }
   scan: for (const { el, base } of scopes) {
@@ -89,16 +88,27 @@ export function pointInBlock(blockEl, rel) {
   return { node: blockEl, offset: rel <= 0 ? 0 : blockEl.childNodes.length };
 }
 
+// The index of the last of a long line's parts (in order) that starts at or before `rel`.
+export function partAt(parts, rel) {
+  let lo = 0;
+  let hi = parts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (+parts[mid].dataset.b <= rel) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
 function prevMapped(blockEl, el) {
   // In a long line, the part that holds `el`, then the end of the part before it.
-  const part = el.closest('.vp-part');
-  const scope = part && blockEl.contains(part) ? part : blockEl;
+  const part = partOf(blockEl, el);
   let prev = null;
-  for (const m of scope.querySelectorAll('[data-o]')) {
+  for (const m of (part || blockEl).querySelectorAll('[data-o]')) {
     if (m === el) break;
     prev = m;
   }
-  if (prev || scope === blockEl) return prev;
+  if (prev || !part) return prev;
   return lastMapped(part.previousElementSibling);
 }
 

@@ -16,7 +16,7 @@ import {
   renderLongParts,
   renderPiece,
 } from './pieces.js';
-import { offsetInBlock, pointInBlock } from './blockmap.js';
+import { offsetInBlock, partAt, pointInBlock } from './blockmap.js';
 import { LineCutter } from './linecuts.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { guard, incident } from './bridge.js';
@@ -328,6 +328,7 @@ export class RenderedPane {
       const unfold = [];
       for (let k = 0; k < n; k++) {
         const folded = parts[k].classList.contains('vp-folded');
+        if (!folded) this.fillPart(parts[k]);
         if (wanted(k) === folded) (folded ? unfold : fold).push(k);
       }
       const heights = fold.map((k) => parts[k].offsetHeight);
@@ -340,7 +341,7 @@ export class RenderedPane {
         const chars = fold.reduce((sum, k) => sum + el.vpParts[k].length, 0);
         this.pxPerChar = heights.reduce((sum, h) => sum + h, 0) / Math.max(1, chars);
       }
-      for (const k of unfold) parts[k].classList.remove('vp-folded');
+      for (const k of unfold) this.unfoldParts(parts, k, k + 1);
       unfolded ||= unfold.length > 0;
       // A part folded at another width wraps its lines elsewhere now: its height scales.
       if (el.vpFoldWidth !== undefined && el.vpFoldWidth !== width && width > 0) {
@@ -549,15 +550,25 @@ export class RenderedPane {
       if (el) el.remove();
       el = document.createElement('div');
       el.className = 'vp-block';
-      el.innerHTML = renderLongParts(this.md, parts, env);
-      this.images.attach(el);
-      keepPartEnds(el);
-      // Built folded, at estimated heights: the view then lays out only the parts it shows.
-      const shown = el.firstChild && el.firstChild.children;
-      if (parts.length >= FOLD_MIN && shown && shown.length === parts.length) {
+      if (parts.length >= FOLD_MIN) {
+        // Built folded and empty, at estimated heights: the view then renders and lays out
+        // only the parts it shows.
+        const p = document.createElement('p');
         const perChar = this.pxPerChar || LINE_PX / this.index.charsPerLine;
-        parts.forEach((q, k) => foldPart(shown[k], Math.ceil(q.text.length * perChar)));
+        for (const q of parts) {
+          const part = document.createElement('span');
+          part.className = 'vp-part';
+          part.dataset.b = String(q.from);
+          part.vpText = q.text;
+          foldPart(part, Math.ceil(q.text.length * perChar));
+          p.appendChild(part);
+        }
+        el.appendChild(p);
         this.folding = true;
+      } else {
+        el.innerHTML = renderLongParts(this.md, parts, env);
+        this.images.attach(el);
+        keepPartEnds(el);
       }
     }
     // Only an element that holds exactly these parts can be kept by the next edit.
@@ -633,10 +644,38 @@ export class RenderedPane {
     if (i < 0) return this.root.firstChild && render ? { node: this.root, offset: 0 } : null;
     const blk = render ? this.ensureShown(i) : this.blocks[i];
     if (!blk.el) return null;
-    const point = pointInBlock(blk.el, pos - blk.from);
-    // A caret or a range end needs its part laid out (and the parts beside it, to move to).
-    if (render && this.folding) unfoldAround(blk.el, point.node);
-    return point;
+    const rel = pos - blk.from;
+    if (blk.el.vpParts) {
+      const parts = blk.el.firstChild.children;
+      const k = partAt(parts, rel);
+      // A caret or a range end needs its part laid out (and the parts beside it, to move to);
+      // a part not yet rendered has no point to give otherwise.
+      if (render) this.unfoldParts(parts, k - 1, k + 2);
+      else if (parts[k].vpText !== undefined) return null;
+    }
+    return pointInBlock(blk.el, rel);
+  }
+
+  // Lays out parts [from, to) of a long line, rendering those never shown.
+  unfoldParts(parts, from, to) {
+    for (let k = Math.max(0, from); k < to && k < parts.length; k++) {
+      this.fillPart(parts[k]);
+      parts[k].classList.remove('vp-folded');
+    }
+  }
+
+  // A long line's parts are rendered when first laid out: a 5 MB line of prose with marks
+  // holds some 460,000 nodes, and building and styling all of them took seconds before the
+  // pane first showed.
+  fillPart(part) {
+    const text = part.vpText;
+    if (text === undefined) return;
+    part.vpText = undefined;
+    const box = document.createElement('template');
+    box.innerHTML = renderLongPart(this.md, { from: +part.dataset.b, text }, this.index.env);
+    part.replaceChildren(...box.content.firstChild.childNodes);
+    keepPartEnd(part);
+    this.images.attach(part);
   }
 
   // A DOM Range covering the source range [from, to), or null.
@@ -1042,22 +1081,17 @@ function foldPart(part, h) {
   part.classList.add('vp-folded');
 }
 
-function unfoldAround(el, node) {
-  const k = partIndex(el, node);
-  if (k < 0) return;
-  const parts = el.firstChild.children;
-  for (let j = Math.max(0, k - 1); j <= k + 1 && j < parts.length; j++) parts[j].classList.remove('vp-folded');
-}
-
 // A long line's parts are laid out as blocks of their own, and a space at the end of a
 // block's last line is not shown: the caret could not stand after it, and a key typed
 // there went before it. The space shows as a no-break space (copying gives a space).
 export function keepPartEnds(root) {
-  for (const part of root.querySelectorAll('.vp-part')) {
-    let n = part.lastChild;
-    while (n && n.nodeType !== 3) n = n.lastChild;
-    if (n && n.data.endsWith(' ')) n.data = `${n.data.slice(0, -1)}\u00a0`;
-  }
+  for (const part of root.querySelectorAll('.vp-part')) keepPartEnd(part);
+}
+
+function keepPartEnd(part) {
+  let n = part.lastChild;
+  while (n && n.nodeType !== 3) n = n.lastChild;
+  if (n && n.data.endsWith(' ')) n.data = `${n.data.slice(0, -1)}\u00a0`;
 }
 
 // What a page step keeps of the page before it, in CSS pixels.

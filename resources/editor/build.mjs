@@ -223,11 +223,53 @@ export const highlightRangePlugin = {
   },
 };
 
+// CodeMirror draws a long line only around the view, the rest of it stood in for by gaps, but
+// the line holding the selection, when outside the view, was drawn whole: with the caret in a
+// line of megabytes and the view elsewhere (a second long line, or the other half of one that
+// Enter split in the rendered pane), every layout of the page laid out megabytes, 15 s or more
+// a key at 5 MB. That line gets its gaps too, which leave the selection's surroundings drawn.
+const LINE_GAPS_END = `        for (let line of this.viewportLines) {
+            if (Array.isArray(line.type))
+                line.type.forEach(checkLine);
+            else
+                checkLine(line);
+        }
+        return gaps;`;
+
+export function patchSelectionLineGaps(source) {
+  if (source.split(LINE_GAPS_END).length !== 2) {
+    throw new Error('@codemirror/view changed: review the selection line-gap fix in resources/editor/build.mjs');
+  }
+  return source.replace(
+    LINE_GAPS_END,
+    `${LINE_GAPS_END.slice(0, -'        return gaps;'.length)}        for (let vp of this.viewports) {
+            if (vp.from >= this.viewport.from && vp.to <= this.viewport.to)
+                continue;
+            let line = this.lineBlockAt(vp.from);
+            if (Array.isArray(line.type))
+                line.type.forEach(checkLine);
+            else
+                checkLine(line);
+        }
+        return gaps;`,
+  );
+}
+
+export const selectionLineGapsPlugin = {
+  name: 'codemirror-selection-line-gaps',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@codemirror[\\/]view[\\/]dist[\\/]index\.js$/ }, async (args) => ({
+      contents: patchSelectionLineGaps(await readFile(args.path, 'utf8')),
+      loader: 'js',
+    }));
+  },
+};
+
 export const bundleOptions = {
   bundle: true,
   format: 'iife',
   target: 'es2020',
-  plugins: [markdownReusePlugin, parseSlicePlugin, highlightRangePlugin],
+  plugins: [markdownReusePlugin, parseSlicePlugin, highlightRangePlugin, selectionLineGapsPlugin],
 };
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

@@ -92,3 +92,30 @@ test('one line of hundreds of kilobytes: a key parses the inline marks of its pa
     assert.equal(treeShape(again), treeShape(parser.parse(changed)));
   }
 });
+
+test('one line split in two by a new paragraph, and joined again, parses little again', () => {
+  let line = '';
+  for (let i = 0; line.length < 300000; i++)
+    line += `Word ${i} with *emphasis*, \`code\` and a [link](http://a.example) `;
+  const text = `# Title\n\n${line}\n\nAfter.\n`;
+  const p = parser.configure([leafCut()]);
+  const inline = p.parseInline;
+  let parsed = 0;
+  p.parseInline = function (t, o) {
+    parsed += t.length;
+    return inline.call(this, t, o);
+  };
+  let tree = p.parse(text);
+  const at = text.indexOf('Word 2500 ');
+  const split = `${text.slice(0, at)}\n\n${text.slice(at)}`;
+  for (const [before, after, change] of [
+    [text, split, { fromA: at, toA: at, fromB: at, toB: at + 2 }],
+    [split, text, { fromA: at, toA: at + 2, fromB: at, toB: at }],
+  ]) {
+    parsed = 0;
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [change]);
+    tree = p.parse(after, fragments);
+    assert.ok(parsed < 40000, `${parsed} characters parsed again (of ${before.length})`);
+    assert.equal(treeShape(tree), treeShape(parser.parse(after)));
+  }
+});

@@ -152,6 +152,37 @@ TEST_F(EditorPage, TypingInRenderedPaneChangesOnlyTheSourceOfItsBlock) {
     expectInStep();
 }
 
+// Backspace at the start of a block, or Delete at the end of one, joins the two texts and
+// keeps the marks around them: the closing `**` or link target of the one, the opening marks
+// of the other (they were deleted with the blank line, leaving broken Markdown).
+TEST_F(EditorPage, JoiningTwoBlocksInRenderedPaneKeepsTheirMarks) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"a [link](http://x.example)\n\nWord two\n", "BackSpace",
+         "a [link](http://x.example)Word two\n"},
+        {"a **bold**\n\nWord two\n", "BackSpace", "a **bold**Word two\n"},
+        {"a b\n\n**Word** two\n", "BackSpace", "a b**Word** two\n"},
+        {"a *b*\n\n- Word two\n", "BackSpace", "a *b*Word two\n"},
+        {"a `code`\n\n# Word two\n", "Delete", "a `code`Word two\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(host.load());
+        start(c.text);
+        ASSERT_TRUE(rendered());
+        const std::string text = c.text;
+        caretInRendered(std::string(c.key) == "Delete" ? text.find('\n') : text.find("Word"));
+        ASSERT_TRUE(host.pressKey(c.key));
+        const std::string expected = c.expected;
+        EXPECT_TRUE(runUntil([&] { return pageText() == expected; }, 3s))
+            << "[" << pageText() << "]";
+        expectInStep();
+    }
+}
+
 TEST_F(EditorPage, EnterInRenderedListContinuesTheListAndCheckboxTogglesTheTask) {
     start("Intro\n\n- one\n- [ ] two\n");
     caretInRendered(std::string("Intro\n\n- one").size());

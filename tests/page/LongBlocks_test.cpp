@@ -24,6 +24,17 @@ protected:
     bool rendered(std::chrono::milliseconds timeout = 60s) {
         return runUntil([&] { return js("!window.__vpDebug.pendingRender()") == true; }, timeout);
     }
+    // The page's text against a long expected one: where they first differ, not both whole.
+    void expectText(const std::string& want) {
+        const std::string got = pageText();
+        size_t d = 0;
+        while (d < got.size() && d < want.size() && got[d] == want[d])
+            ++d;
+        EXPECT_TRUE(got == want) << "lengths " << got.size() << " and " << want.size()
+                                 << ", first difference at " << d << ": ["
+                                 << got.substr(d > 20 ? d - 20 : 0, 40) << "] against ["
+                                 << want.substr(d > 20 ? d - 20 : 0, 40) << "]";
+    }
     void caretInRendered(size_t offset) {
         host.focus("#rendered");
         js("window.__vpDebug.rendered.placeCaret(" + std::to_string(offset) + ")");
@@ -366,6 +377,42 @@ TEST_F(LongBlocks, ALongLineLaysOutOnlyThePartsNearTheViewAndTheSelection) {
          {"Word 10 with", "Word 3500 with", "Word 6000 with", "After the line."})
         EXPECT_EQ(js(std::string("getSelection().toString().includes('") + words + "')"), true)
             << words;
+}
+
+// Enter in the middle of a long line, then Backspace joining the halves again: neither pane
+// lays out more than the parts near the caret (the source pane drew the half holding the
+// caret whole, and the rendered pane rendered a joined half anew, seconds a key at 5 MB).
+TEST_F(LongBlocks, SplittingAndJoiningALongLineLaysOutOnlyWhatIsNearTheCaret) {
+    std::string line;
+    for (int i = 0; line.size() < 300000; ++i)
+        line += "Word " + std::to_string(i) +
+                " with *emphasis*, `code` and a [link](http://a.example) ";
+    const std::string text = "# Line\n\n" + line + "\n";
+    ASSERT_TRUE(host.init(text));
+    ASSERT_TRUE(rendered());
+    const size_t at = text.find("Word 2500 ");
+    caretInRendered(at);
+    ASSERT_TRUE(rendered());
+    // The source pane's drawn text, and the rendered parts of the line that hold nodes.
+    const std::string drawn = "document.querySelector('.cm-content').textContent.length";
+    const std::string renderedParts =
+        "[...document.querySelectorAll('#rendered .vp-part')].filter((p) => "
+        "p.childNodes.length).length";
+    ASSERT_TRUE(host.pressKey("Return"));
+    ASSERT_TRUE(rendered());
+    vp::test::runFor(200ms);
+    expectText(text.substr(0, at) + "\n\n" + text.substr(at));
+    EXPECT_LT(js(drawn).get<int>(), 100000);
+    EXPECT_LE(js(renderedParts).get<int>(), 30);
+    ASSERT_TRUE(host.pressKey("BackSpace"));
+    ASSERT_TRUE(rendered());
+    vp::test::runFor(200ms);
+    expectText(text);
+    EXPECT_LT(js(drawn).get<int>(), 100000);
+    EXPECT_LE(js(renderedParts).get<int>(), 30);
+    // Typed where the halves met, and the line whole in the selection's text.
+    ASSERT_TRUE(host.typeKeys("QZ"));
+    expectText(text.substr(0, at) + "QZ" + text.substr(at));
 }
 
 } // namespace

@@ -530,14 +530,19 @@ export class RenderedPane {
       let z = 0;
       while (z < old.length - a && z < parts.length - a && old[old.length - 1 - z] === parts[parts.length - 1 - z].text)
         z++;
-      const box = document.createElement('template');
-      box.innerHTML = parts
-        .slice(a, parts.length - z)
-        .map((q) => renderLongPart(this.md, q, env))
-        .join('');
-      const fresh = box.content;
-      this.images.attach(fresh);
-      keepPartEnds(fresh);
+      const made = parts.slice(a, parts.length - z);
+      let fresh;
+      if (made.length >= FOLD_MIN) {
+        // Many parts made anew (two long lines joined, a paste) are rendered when shown.
+        fresh = document.createDocumentFragment();
+        for (const q of made) fresh.appendChild(this.emptyPart(q));
+      } else {
+        const box = document.createElement('template');
+        box.innerHTML = made.map((q) => renderLongPart(this.md, q, env)).join('');
+        fresh = box.content;
+        this.images.attach(fresh);
+        keepPartEnds(fresh);
+      }
       const kids = [...p.children];
       for (let k = a; k < old.length - z; k++) kids[k].remove();
       p.insertBefore(fresh, kids[old.length - z] || null);
@@ -554,15 +559,7 @@ export class RenderedPane {
         // Built folded and empty, at estimated heights: the view then renders and lays out
         // only the parts it shows.
         const p = document.createElement('p');
-        const perChar = this.pxPerChar || LINE_PX / this.index.charsPerLine;
-        for (const q of parts) {
-          const part = document.createElement('span');
-          part.className = 'vp-part';
-          part.dataset.b = String(q.from);
-          part.vpText = q.text;
-          foldPart(part, Math.ceil(q.text.length * perChar));
-          p.appendChild(part);
-        }
+        for (const q of parts) p.appendChild(this.emptyPart(q));
         el.appendChild(p);
         this.folding = true;
       } else {
@@ -654,6 +651,16 @@ export class RenderedPane {
       else if (parts[k].vpText !== undefined) return null;
     }
     return pointInBlock(blk.el, rel);
+  }
+
+  // A part of a long line not rendered yet, folded at a height estimated from its length.
+  emptyPart(q) {
+    const part = document.createElement('span');
+    part.className = 'vp-part';
+    part.dataset.b = String(q.from);
+    part.vpText = q.text;
+    foldPart(part, Math.ceil(q.text.length * (this.pxPerChar || LINE_PX / this.index.charsPerLine)));
+    return part;
   }
 
   // Lays out parts [from, to) of a long line, rendering those never shown.
@@ -814,6 +821,17 @@ export class RenderedPane {
       if (target) {
         from = this.domToSource(target.startContainer, target.startOffset);
         to = this.domToSource(target.endContainer, target.endOffset, true);
+        // From the end of one block into the next (Backspace at a paragraph's start, Delete
+        // at one's end): only what lies between their texts goes, not the marks that close
+        // the one (`**`, a link's target) or open the other.
+        const a = this.blockOf(target.startContainer);
+        const b = this.blockOf(target.endContainer);
+        if (a && b && a !== b && from !== null && to !== null) {
+          if (joinsText(a.vpBlock) && nothingShown(a, target.startContainer, target.startOffset, true))
+            from = Math.max(from, a.vpBlock.to);
+          if (joinsText(b.vpBlock) && nothingShown(b, target.endContainer, target.endOffset, false))
+            to = Math.min(to, textStart(this.index.doc, b.vpBlock.from));
+        }
       } else {
         const s = this.selectionToSource();
         if (s) [from, to] = [s.anchor, s.head];
@@ -1074,6 +1092,40 @@ function nearFolded(sel) {
   for (let j = Math.max(0, k - 1); j <= k + 1 && j < parts.length; j++)
     if (parts[j].classList.contains('vp-folded')) return true;
   return false;
+}
+
+// Blocks whose source ends with their text (maybe inside closing marks) and starts with it
+// after the marks of a list item, a quote or a heading.
+const JOINING = ['paragraph_open', 'heading_open', 'bullet_list_open', 'ordered_list_open', 'blockquote_open'];
+const joinsText = (blk) => JOINING.includes(blk.group ? blk.group.kind : blk.kind);
+
+// Whether nothing is shown in block element `blockEl` after (or before) a DOM point.
+function nothingShown(blockEl, node, offset, after) {
+  const r = document.createRange();
+  try {
+    if (after) {
+      r.setStart(node, offset);
+      r.setEnd(blockEl, blockEl.childNodes.length);
+    } else {
+      r.setStart(blockEl, 0);
+      r.setEnd(node, offset);
+    }
+  } catch (_) {
+    return false;
+  }
+  // Parts of a long line not rendered yet show nothing here but hold text.
+  if (blockEl.vpParts) {
+    for (const part of blockEl.firstChild.children) {
+      if (part.vpText !== undefined && r.intersectsNode(part)) return false;
+    }
+  }
+  return !/\S/.test(r.toString());
+}
+
+// Where the text of a block's first line starts, after list, quote and heading marks.
+function textStart(doc, from) {
+  const head = doc.sliceString(from, Math.min(doc.length, from + 200));
+  return from + /^(?:[ \t]*(?:[-+*]|\d{1,9}[.)]|>|#{1,6})(?:[ \t]+|$))*/.exec(head)[0].length;
 }
 
 function foldPart(part, h) {

@@ -92,9 +92,11 @@ TEST_F(PreviewToolTest, BareLinksRenderAsNodeRendersThem) {
     const std::vector<std::string> documents = {
         repeated("www.a.com ", 8000),
         repeated("[x](http://", 8000),
+        // 1,000 lines: at 2,000 the render used 2.6 of its 3.5 s on a quiet machine, and ran
+        // out of it on a busy one.
         repeated("see http://example.com/a_(b)?c=1#d, //example.org/x and "
                  "https://x.example.co.uk:8080/p. Mail me@example.com or mailto:a@b.cc!\n",
-                 2000),
+                 1000),
         "http://a.b //c.d mailto:x@y.z https:// ftp://f.example.com/ ://x.org "
         "http://[x] http://localhost:80/ //localhost x@localhost\n",
     };

@@ -62,18 +62,24 @@ test('a block is cut only where a line starts prose or a row again', () => {
   assert.ok(!names.has('OrderedList'));
 });
 
-test('one line of hundreds of kilobytes: a key parses the inline marks of its part alone', () => {
+// A document of one line of 300 KB with marks, and a cutting parser that counts the
+// characters whose inline marks it parses.
+function longLineAndParser() {
   let line = '';
   for (let i = 0; line.length < 300000; i++)
     line += `Word ${i} with *emphasis*, \`code\` and a [link](http://a.example) `;
-  const text = `# Title\n\n${line}\n\nAfter.\n`;
   const p = parser.configure([leafCut()]);
   const inline = p.parseInline;
-  let parsed = 0;
+  const counted = { parsed: 0 };
   p.parseInline = function (t, o) {
-    parsed += t.length;
+    counted.parsed += t.length;
     return inline.call(this, t, o);
   };
+  return { text: `# Title\n\n${line}\n\nAfter.\n`, p, counted };
+}
+
+test('one line of hundreds of kilobytes: a key parses the inline marks of its part alone', () => {
+  const { text, p, counted } = longLineAndParser();
   const tree = p.parse(text);
   // No mark spans a space, so no cut changes a node: the tree is the library's own.
   assert.equal(treeShape(tree), treeShape(parser.parse(text)));
@@ -86,25 +92,15 @@ test('one line of hundreds of kilobytes: a key parses the inline marks of its pa
     const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
       { fromA: at, toA: at + del, fromB: at, toB: at + insert.length },
     ]);
-    parsed = 0;
+    counted.parsed = 0;
     const again = p.parse(changed, fragments);
-    assert.ok(parsed < 20000, `${parsed} characters parsed again for one edit`);
+    assert.ok(counted.parsed < 20000, `${counted.parsed} characters parsed again for one edit`);
     assert.equal(treeShape(again), treeShape(parser.parse(changed)));
   }
 });
 
 test('one line split in two by a new paragraph, and joined again, parses little again', () => {
-  let line = '';
-  for (let i = 0; line.length < 300000; i++)
-    line += `Word ${i} with *emphasis*, \`code\` and a [link](http://a.example) `;
-  const text = `# Title\n\n${line}\n\nAfter.\n`;
-  const p = parser.configure([leafCut()]);
-  const inline = p.parseInline;
-  let parsed = 0;
-  p.parseInline = function (t, o) {
-    parsed += t.length;
-    return inline.call(this, t, o);
-  };
+  const { text, p, counted } = longLineAndParser();
   let tree = p.parse(text);
   const at = text.indexOf('Word 2500 ');
   const split = `${text.slice(0, at)}\n\n${text.slice(at)}`;
@@ -112,10 +108,10 @@ test('one line split in two by a new paragraph, and joined again, parses little 
     [text, split, { fromA: at, toA: at, fromB: at, toB: at + 2 }],
     [split, text, { fromA: at, toA: at + 2, fromB: at, toB: at }],
   ]) {
-    parsed = 0;
+    counted.parsed = 0;
     const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [change]);
     tree = p.parse(after, fragments);
-    assert.ok(parsed < 40000, `${parsed} characters parsed again (of ${before.length})`);
+    assert.ok(counted.parsed < 40000, `${counted.parsed} characters parsed again (of ${before.length})`);
     assert.equal(treeShape(tree), treeShape(parser.parse(after)));
   }
 });

@@ -152,9 +152,10 @@ TEST_F(EditorPage, TypingInRenderedPaneChangesOnlyTheSourceOfItsBlock) {
     expectInStep();
 }
 
-// Backspace at the start of a block, or Delete at the end of one, joins the two texts and
-// keeps the marks around them: the closing `**` or link target of the one, the opening marks
-// of the other (they were deleted with the blank line, leaving broken Markdown).
+// Backspace at the start of a block, item or paragraph, or Delete at the end of one, joins the
+// two texts and keeps the marks around them: the closing `**` or link target of the one, the
+// opening marks of the other (they were deleted with the blank line, leaving broken
+// Markdown; within a list nothing happened).
 TEST_F(EditorPage, JoiningTwoBlocksInRenderedPaneKeepsTheirMarks) {
     struct Case {
         const char* text;
@@ -167,6 +168,9 @@ TEST_F(EditorPage, JoiningTwoBlocksInRenderedPaneKeepsTheirMarks) {
         {"a b\n\n**Word** two\n", "BackSpace", "a b**Word** two\n"},
         {"a *b*\n\n- Word two\n", "BackSpace", "a *b*Word two\n"},
         {"a `code`\n\n# Word two\n", "Delete", "a `code`Word two\n"},
+        // Within one list or quote: an item or paragraph joins the one before it.
+        {"- item *one*\n- Word two\n", "BackSpace", "- item *one*Word two\n"},
+        {"> a **b**\n>\n> Word two\n", "BackSpace", "> a **b**Word two\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

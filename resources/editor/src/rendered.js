@@ -821,17 +821,7 @@ export class RenderedPane {
       if (target) {
         from = this.domToSource(target.startContainer, target.startOffset);
         to = this.domToSource(target.endContainer, target.endOffset, true);
-        // From the end of one block into the next (Backspace at a paragraph's start, Delete
-        // at one's end): only what lies between their texts goes, not the marks that close
-        // the one (`**`, a link's target) or open the other.
-        const a = this.blockOf(target.startContainer);
-        const b = this.blockOf(target.endContainer);
-        if (a && b && a !== b && from !== null && to !== null) {
-          if (joinsText(a.vpBlock) && nothingShown(a, target.startContainer, target.startOffset, true))
-            from = Math.max(from, a.vpBlock.to);
-          if (joinsText(b.vpBlock) && nothingShown(b, target.endContainer, target.endOffset, false))
-            to = Math.min(to, textStart(this.index.doc, b.vpBlock.from));
-        }
+        if (from !== null && to !== null) [from, to] = this.joinRange(target, from, to);
       } else {
         const s = this.selectionToSource();
         if (s) [from, to] = [s.anchor, s.head];
@@ -842,6 +832,30 @@ export class RenderedPane {
     }
     const s = this.hooks.selection();
     return [Math.min(s.anchor, s.head), Math.max(s.anchor, s.head)];
+  }
+
+  // From the end of one paragraph, item or heading into the next (Backspace at one's start,
+  // Delete at one's end): only what lies between their texts goes, not the marks that close
+  // the one (`**`, a link's target) or open the other (a list item's marker does go).
+  joinRange(target, from, to) {
+    const a = this.blockOf(target.startContainer);
+    const b = this.blockOf(target.endContainer);
+    if (!a || !b || !joinsText(a.vpBlock) || !joinsText(b.vpBlock)) return [from, to];
+    const boxA = textBox(target.startContainer, a);
+    const boxB = textBox(target.endContainer, b);
+    if (boxA === boxB) return [from, to];
+    const doc = this.index.doc;
+    let joinFrom = from;
+    let joinTo = to;
+    if (nothingShown(boxA, target.startContainer, target.startOffset, true)) joinFrom = doc.lineAt(from).to;
+    if (nothingShown(boxB, target.endContainer, target.endOffset, false)) {
+      // The line of the other's first text (a point at its very start maps to the end of the
+      // text before it).
+      const first = boxB.querySelector('[data-o]');
+      const end = first ? this.domToSource(first, 0) : null;
+      if (end !== null) joinTo = textStart(doc, doc.lineAt(end).from);
+    }
+    return joinFrom <= joinTo ? [joinFrom, joinTo] : [from, to];
   }
 
   onBeforeInput(e) {
@@ -1099,30 +1113,35 @@ function nearFolded(sel) {
 const JOINING = ['paragraph_open', 'heading_open', 'bullet_list_open', 'ordered_list_open', 'blockquote_open'];
 const joinsText = (blk) => JOINING.includes(blk.group ? blk.group.kind : blk.kind);
 
-// Whether nothing is shown in block element `blockEl` after (or before) a DOM point.
-function nothingShown(blockEl, node, offset, after) {
+// The paragraph, item or heading of block element `blockEl` that holds a DOM point.
+function textBox(node, blockEl) {
+  const el = node.nodeType === 3 ? node.parentElement : node;
+  const box = el && el.closest && el.closest('p, li, h1, h2, h3, h4, h5, h6');
+  return box && blockEl.contains(box) ? box : blockEl;
+}
+
+// Whether nothing is shown in element `box` after (or before) a DOM point.
+function nothingShown(box, node, offset, after) {
   const r = document.createRange();
   try {
     if (after) {
       r.setStart(node, offset);
-      r.setEnd(blockEl, blockEl.childNodes.length);
+      r.setEnd(box, box.childNodes.length);
     } else {
-      r.setStart(blockEl, 0);
+      r.setStart(box, 0);
       r.setEnd(node, offset);
     }
   } catch (_) {
     return false;
   }
   // Parts of a long line not rendered yet show nothing here but hold text.
-  if (blockEl.vpParts) {
-    for (const part of blockEl.firstChild.children) {
-      if (part.vpText !== undefined && r.intersectsNode(part)) return false;
-    }
+  for (const part of box.getElementsByClassName('vp-part')) {
+    if (part.vpText !== undefined && r.intersectsNode(part)) return false;
   }
   return !/\S/.test(r.toString());
 }
 
-// Where the text of a block's first line starts, after list, quote and heading marks.
+// Where the text of a source line starts, after list, quote and heading marks.
 function textStart(doc, from) {
   const head = doc.sliceString(from, Math.min(doc.length, from + 200));
   return from + /^(?:[ \t]*(?:[-+*]|\d{1,9}[.)]|>|#{1,6})(?:[ \t]+|$))*/.exec(head)[0].length;

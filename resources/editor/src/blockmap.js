@@ -2,6 +2,11 @@
 // offsets relative to the block) and data-l when the source holds the text literally. A
 // very long line is shown in parts (.vp-part) whose offsets count from data-b.
 
+// The element a DOM point's node is or lies in (null for a document).
+export function elementAt(node) {
+  return node ? (node.nodeType === 1 ? node : node.parentElement) : null;
+}
+
 // The part of a long line in `blockEl` that holds element `el`, or null.
 function partOf(blockEl, el) {
   const part = el.closest('.vp-part');
@@ -18,8 +23,7 @@ function baseOf(blockEl, m) {
 // the start of a piece, take the end of the piece before it when nothing is shown between
 // them (so deleting up to "**bold**|x" keeps the "**").
 export function offsetInBlock(blockEl, length, node, offset, preferPrevEnd) {
-  const elNode = node.nodeType === 3 ? node.parentElement : node;
-  const mapped = elNode.closest('[data-o]');
+  const mapped = elementAt(node).closest('[data-o]');
   if (mapped && blockEl.contains(mapped)) {
     const t = textOffset(mapped, node, offset);
     const base = baseOf(blockEl, mapped);

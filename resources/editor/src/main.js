@@ -215,14 +215,8 @@ function applyFormat(action) {
   const tx = { changes: edit.changes, userEvent: 'input.format' };
   if (edit.selection) tx.selection = EditorSelection.single(edit.selection.from, edit.selection.to);
   source.view.dispatch(tx);
-  if (focused === 'rendered') {
-    rendered.flush();
-    const m = source.view.state.selection.main;
-    rendered.selectSource(m.from, m.to);
-    $('rendered').focus();
-  } else {
-    source.view.focus();
-  }
+  const m = source.view.state.selection.main;
+  focusPane(focused, m.anchor, m.head);
 }
 
 on(ToPage.init, (m) => {
@@ -295,9 +289,15 @@ function currentCaret() {
 
 function showCaret(caret) {
   source.view.dispatch({ selection: EditorSelection.single(caret.anchor, caret.head), scrollIntoView: true });
-  if (caret.pane === 'rendered') {
+  focusPane(caret.pane, caret.anchor, caret.head);
+}
+
+// Gives `pane` the focus; the rendered pane first takes the source pane's selection, which
+// its own may have gone stale beside.
+function focusPane(pane, anchor, head) {
+  if (pane === 'rendered') {
     rendered.flush();
-    rendered.selectSource(caret.anchor, caret.head);
+    rendered.selectSource(anchor, head);
     $('rendered').focus();
   } else {
     source.view.focus();
@@ -344,13 +344,7 @@ on(ToPage.setSelection, (m) => {
   const to = Math.max(from, Math.min(m.to, len));
   source.view.dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
   reassertOnFocus(from, to);
-  if (focused === 'rendered' || layout.mode === 'previewOnly') {
-    rendered.flush();
-    rendered.selectSource(from, to);
-    $('rendered').focus();
-  } else {
-    source.view.focus();
-  }
+  focusPane(focused === 'rendered' || layout.mode === 'previewOnly' ? 'rendered' : 'source', from, to);
 });
 on(ToPage.resolveImage, (m) => {
   images.resolve(m.id, m.dataURL, $('rendered'));
@@ -367,9 +361,7 @@ on(ToPage.setViewMode, (m) => {
     // The rendered pane takes the caret the source pane had: its own selection may be stale,
     // or gone with the blocks it was in, and keys typed then went nowhere.
     const sel = source.view.state.selection.main;
-    rendered.flush();
-    rendered.selectSource(sel.anchor, sel.head);
-    $('rendered').focus();
+    focusPane('rendered', sel.anchor, sel.head);
   } else if (m.mode === 'editorOnly') source.view.focus();
 });
 on(ToPage.setScrollSync, (m) => layout.setScrollSync(!!m.enabled));

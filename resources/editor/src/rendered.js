@@ -16,7 +16,7 @@ import {
   renderLongParts,
   renderPiece,
 } from './pieces.js';
-import { offsetInBlock, partAt, pointInBlock } from './blockmap.js';
+import { elementAt, offsetInBlock, partAt, pointInBlock } from './blockmap.js';
 import { LineCutter } from './linecuts.js';
 import { escapeTyped, paragraphBreak } from './edit.js';
 import { guard, incident } from './bridge.js';
@@ -745,9 +745,9 @@ export class RenderedPane {
     if (!sel || !sel.rangeCount || document.activeElement !== this.root) return;
     let rect = sel.getRangeAt(0).getBoundingClientRect();
     if (!rect.height && !rect.top) {
-      const node = sel.focusNode && (sel.focusNode.nodeType === 3 ? sel.focusNode.parentElement : sel.focusNode);
-      if (!node || !node.getBoundingClientRect) return;
-      rect = node.getBoundingClientRect();
+      const el = elementAt(sel.focusNode);
+      if (!el) return;
+      rect = el.getBoundingClientRect();
     }
     const box = this.scroller.getBoundingClientRect();
     if (rect.top < box.top) this.scroller.scrollTop += rect.top - box.top - 20;
@@ -802,8 +802,8 @@ export class RenderedPane {
     let table = false;
     if (i >= 0) {
       const p = this.sourceToDom(pos);
-      const el = p && (p.node.nodeType === 3 ? p.node.parentElement : p.node);
-      code = !!(el && el.closest && el.closest('code'));
+      const el = p && elementAt(p.node);
+      code = !!(el && el.closest('code'));
       // A paragraph holds no table (and one of megabytes is slow to search).
       const blk = this.blocks[i];
       table = blk.kind !== 'paragraph_open' && !!(blk.el && blk.el.querySelector('table'));
@@ -965,9 +965,9 @@ export class RenderedPane {
     if (!sel || !sel.rangeCount) return;
     let rect = sel.getRangeAt(0).getBoundingClientRect();
     if (!rect.height) {
-      const node = sel.focusNode && (sel.focusNode.nodeType === 3 ? sel.focusNode.parentElement : sel.focusNode);
-      if (!node || !node.getBoundingClientRect) return;
-      rect = node.getBoundingClientRect();
+      const el = elementAt(sel.focusNode);
+      if (!el) return;
+      rect = el.getBoundingClientRect();
     }
     const step = direction * Math.max(1, this.scroller.clientHeight - PAGE_OVERLAP);
     const before = this.scroller.scrollTop;
@@ -1075,8 +1075,8 @@ export class RenderedPane {
 
 // The index of the part of long paragraph `el` holding `node`, or -1.
 function partIndex(el, node) {
-  const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
-  const part = elNode && elNode.closest && elNode.closest('.vp-part');
+  const elNode = elementAt(node);
+  const part = elNode && elNode.closest('.vp-part');
   return part && part.parentNode === el.firstChild ? Array.prototype.indexOf.call(el.firstChild.children, part) : -1;
 }
 
@@ -1096,9 +1096,8 @@ function boundaryPart(el, node, offset, end) {
 function nearFolded(sel) {
   if (!sel || !sel.rangeCount) return false;
   if (!sel.isCollapsed) return true;
-  const node = sel.anchorNode;
-  const elNode = node && (node.nodeType === 3 ? node.parentElement : node);
-  if (!elNode || !elNode.closest) return false;
+  const elNode = elementAt(sel.anchorNode);
+  if (!elNode) return false;
   const part = elNode.closest('.vp-part');
   if (!part) return !!(elNode.parentNode && elNode.parentNode.vpParts);
   const parts = part.parentNode.children;
@@ -1115,8 +1114,8 @@ const joinsText = (blk) => JOINING.includes(blk.group ? blk.group.kind : blk.kin
 
 // The paragraph, item or heading of block element `blockEl` that holds a DOM point.
 function textBox(node, blockEl) {
-  const el = node.nodeType === 3 ? node.parentElement : node;
-  const box = el && el.closest && el.closest('p, li, h1, h2, h3, h4, h5, h6');
+  const el = elementAt(node);
+  const box = el && el.closest('p, li, h1, h2, h3, h4, h5, h6');
   return box && blockEl.contains(box) ? box : blockEl;
 }
 

@@ -124,18 +124,116 @@ export function withPath(match, text, srcPath) {
   return end === match[0].length ? match : [text.slice(0, end)];
 }
 
+// linkify-it searches a text for its first fuzzy link (one without a scheme) with a large
+// pattern JavaScriptCore cannot compile. Its interpreter tries the pattern at every offset, a
+// few microseconds each even where the first character rules a link out, and through the
+// whole run of host-like text ahead where it does not. A fuzzy host is letters, digits,
+// symbols, '.' and '-' only, and ends with '.', a top-level domain and maybe a port, followed
+// by punctuation, a space, a control character, '<', '>', '\\uff5c' or the end of the text; the
+// link starts with the character before the host (punctuation, a space or one of
+// "$+<=>^\`|\\uff5c", not one of ".:/-_@"), and the host with a letter, digit or symbol other
+// than those. So the pattern is tried, anchored, only where such a start is followed by a
+// run of host characters holding such an ending, in order, which finds the match a search
+// from every offset finds. Where one run offers many such starts, the search from every
+// offset takes over. (With fuzzyIP a host may be an address: searched from every offset.)
+const fuzzyTables = new WeakMap(); // linkify-it's patterns -> { ending, zpcc, kinds }
+function fuzzyTablesOf(res) {
+  let e = fuzzyTables.get(res);
+  if (!e) {
+    e = {
+      // The end of the host part of linkify-it's own pattern.
+      ending: new RegExp('\\\\.(?:' + res.src_tlds + ')' + res.src_port + res.src_host_terminator, 'ig'),
+      zpcc: new RegExp('^(?:' + res.src_ZPCc + ')$'),
+      // Per UTF-16 unit: 0 not asked yet, 1 punctuation, a space or a control, 2 any other.
+      kinds: new Uint8Array(0x10000),
+    };
+    fuzzyTables.set(res, e);
+  }
+  return e;
+}
+
+// A surrogate alone is never punctuation: the tests below take an astral character as a
+// possible host character and a possible start, which only makes them try more places.
+function isZPCc(e, c) {
+  if (!e.kinds[c]) e.kinds[c] = e.zpcc.test(String.fromCharCode(c)) ? 1 : 2;
+  return e.kinds[c] === 1;
+}
+const isSurrogate = (c) => c >= 0xd800 && c <= 0xdfff;
+const isSeparator = (c) => c === 0x3c || c === 0x3e || c === 0xff5c; // < > \\uff5c
+const NOT_BEFORE_LINK = '.:/-_@';
+const NOT_HOST_START = '$+<=>^\`|\\uff5c';
+function isHostUnit(e, c) {
+  return c === 0x2e || c === 0x2d || isSurrogate(c) || (!isSeparator(c) && !isZPCc(e, c));
+}
+function canStartLink(e, text, s) {
+  const c = text.charCodeAt(s);
+  const h = text.charCodeAt(s + 1);
+  if (NOT_BEFORE_LINK.includes(text[s]) || NOT_HOST_START.includes(text[s + 1]) || Number.isNaN(h)) return false;
+  const before = isSurrogate(c) || NOT_HOST_START.includes(text[s]) || isZPCc(e, c);
+  return before && (isSurrogate(h) || (!isSeparator(h) && !isZPCc(e, h)));
+}
+
+// The pattern for a link after "//" wants "localhost" or a host with a '.' (a user name and
+// '@' may come first): without either ahead it cannot match, and need not be run.
+export function domainAhead(res, text, pos) {
+  const at = text.indexOf('@', pos);
+  if ((at >= 0 && at <= pos + 50) || text.slice(pos, pos + 9).toLowerCase() === 'localhost') return true;
+  const e = fuzzyTablesOf(res);
+  for (let i = pos; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x2e) return i > pos;
+    if (!isHostUnit(e, c)) return false;
+  }
+  return false;
+}
+
+// Anchored tries per search before the search from every offset takes over.
+const FUZZY_TRIES = 48;
+const fuzzyCopies = new WeakMap(); // pattern -> { sticky, global }
+function firstFuzzyFrom(re, text, from, res, fuzzyIP) {
+  let copies = fuzzyCopies.get(re);
+  if (!copies) {
+    const flags = re.flags.replace(/[gy]/g, '');
+    copies = { sticky: new RegExp(re.source, flags + 'y'), global: new RegExp(re.source, flags + 'g') };
+    fuzzyCopies.set(re, copies);
+  }
+  const whole = (s) => {
+    copies.global.lastIndex = s;
+    return copies.global.exec(text);
+  };
+  if (fuzzyIP) return whole(from);
+  const e = fuzzyTablesOf(res);
+  let next = from; // every start before this was tried or ruled out
+  let tries = 0;
+  e.ending.lastIndex = from;
+  for (let m; (m = e.ending.exec(text)); e.ending.lastIndex = m.index + 1) {
+    let run = m.index;
+    while (run > next && isHostUnit(e, text.charCodeAt(run - 1))) run--;
+    for (let s = Math.max(next, run - 1); s < m.index; s++) {
+      // At 0 the pattern may also take the host from the very start ('^').
+      if (s !== 0 && !canStartLink(e, text, s)) continue;
+      if (++tries > FUZZY_TRIES) return whole(s);
+      copies.sticky.lastIndex = s;
+      const found = copies.sticky.exec(text);
+      if (found) return found;
+    }
+    next = Math.max(next, m.index);
+  }
+  return null;
+}
+
 // markdown-it asks linkify-it whether a text holds a link, then for its links: both search
 // the text for its first fuzzy link from the start, with the same pattern (the second with the
 // g flag). The first search's outcome is kept for the second.
 let firstFuzzy = null;
-export function firstFuzzyLink(re, text) {
-  firstFuzzy = { source: re.source, flags: re.flags, text, match: re.exec(text) };
+export function firstFuzzyLink(re, text, res, fuzzyIP) {
+  firstFuzzy = { source: re.source, flags: re.flags, text, match: firstFuzzyFrom(re, text, 0, res, fuzzyIP) };
   return firstFuzzy.match;
 }
 
 // The fuzzy link patterns without their path (patched in re.mjs), searched with the g flag:
 // the path is added to the match and the search goes on after it, as with the whole pattern.
-export function execFuzzyLink(re, text, srcPath) {
+export function execFuzzyLink(re, text, srcPath, res, fuzzyIP) {
   const kept = firstFuzzy;
   firstFuzzy = null;
   let m;
@@ -143,7 +241,8 @@ export function execFuzzyLink(re, text, srcPath) {
     m = kept.match;
     if (m) re.lastIndex = m.index + m[0].length;
   } else {
-    m = re.exec(text);
+    m = firstFuzzyFrom(re, text, re.lastIndex, res, fuzzyIP);
+    re.lastIndex = m ? m.index + m[0].length : 0;
   }
   if (!m) return m;
   const hostEnd = m.index + m[0].length;
@@ -269,18 +368,19 @@ const PATCHES = [
       [/self\.re\.mailto\.test\(tail\)|tail\.match\(self\.re\.mailto\)/g, 'linkAt(self.re.mailto, tail, text, pos)', 2],
       [
         /text\.match\((this\.__opts__\.fuzzyIP \? this\.re\.link_fuzzy : this\.re\.link_no_ip_fuzzy)\) !== null/g,
-        'firstFuzzyLink($1, text) !== null',
+        'firstFuzzyLink($1, text, this.re, this.__opts__.fuzzyIP) !== null',
         1,
       ],
       [
         /while \(\(m = re\.exec\(text\)\) !== null\) \{(\s*)type_fuzzy_link\.push/g,
-        'while ((m = execFuzzyLink(re, text, this.re.src_path)) !== null) {$1type_fuzzy_link.push',
+        'while ((m = execFuzzyLink(re, text, this.re.src_path, this.re, this.__opts__.fuzzyIP)) !== null) {$1type_fuzzy_link.push',
         1,
       ],
-      // A "//" right after ':' or '/' is no link whatever the pattern says: asked first.
+      // A "//" right after ':' or '/' is no link whatever the pattern says, nor one without
+      // a host ahead: asked first.
       [
         /if \(linkAt\(self\.re\.no_http,/g,
-        "if (!(pos >= 3 && (text[pos - 3] === ':' || text[pos - 3] === '/')) && linkAt(self.re.no_http,",
+        "if (!(pos >= 3 && (text[pos - 3] === ':' || text[pos - 3] === '/')) && domainAhead(self.re, text, pos) && linkAt(self.re.no_http,",
         1,
       ],
     ],
@@ -312,7 +412,10 @@ export function patchSource(path, source) {
     }
     source = source.replace(pattern, replacement);
   }
-  return "import { execFuzzyLink, firstFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" + source;
+  return (
+    "import { domainAhead, execFuzzyLink, firstFuzzyLink, linkAt, matchTagAt, schemeAtEnd } from 'vp:helpers';\n" +
+    source
+  );
 }
 
 export const anchoredPatternsPlugin = {

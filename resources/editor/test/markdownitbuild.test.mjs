@@ -182,6 +182,65 @@ test('links: the same paths as linkify-it matches in one piece', async () => {
   assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
 });
 
+test('fuzzy links and links after "//": the same as the search from every offset finds', async () => {
+  const patched = (await patchedMarkdownIt())(options);
+  const plain = markdownit(options);
+  const fixed = [
+    'see x.org, then y.org/p and z.org',
+    'a$x.org b+x.com c=x.net d^x.io e`x.de f|x.uk g\uff5cx.fr h<x.org i>x.org j_x.org k-x.org l@x.org',
+    '``````www.`````www.``.com``x.org`` ``www.x.org ' + '`www.'.repeat(300) + ' x.org',
+    'x.org at the start, X.ORG in capitals, x.co.uk, a.b.c.com. and a.b..com, x.org:8080/p, x.org:99999',
+    'xn--80ak6aa92e.com xn--p1ai.xn--p1ai \u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444 caf\u00e9.fr',
+    '\u{1F600}x.org \u{1F600}.org x.org\u{1F600} \u{10100}x.org ab\u{1D7CE}x.com',
+    'host-like run ' + 'a.b`c$d+'.repeat(2000) + 'e.org) and after it y.org',
+    'no ending at all: ' + 'www.`'.repeat(1000),
+    'see //x.org, //user@x.org/a, //us er@x.org, //localhost:80/a, //LOCALHOST and //localhostx',
+    '//a-b.c //-x.org //.x.org //x //x-//y.org //\u{1F600}.org //\u00e9.fr //x_y.org //x\u3002org',
+    '//markdown-'.repeat(500) + '//x.org',
+  ];
+  sameOutput(patched, plain, fixed);
+  const pieces = [
+    'www.',
+    'x.org',
+    'x',
+    '.',
+    '..',
+    '.org',
+    '.com',
+    '.co',
+    '.uk',
+    '.ORG',
+    '.xn--p1ai',
+    '.\u0440\u0444',
+    '`',
+    '$',
+    '+',
+    '=',
+    '^',
+    '|',
+    '\uff5c',
+    '<',
+    '>',
+    '-',
+    '_',
+    '@',
+    ':',
+    ':80',
+    '/',
+    '//',
+    ' ',
+    '\n',
+    '(',
+    ')',
+    '\u00e9',
+    '\u{1F600}',
+    '\u3002',
+  ];
+  const texts = randomTexts(pieces, 40, 11);
+  sameOutput(patched, plain, texts);
+  assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
+});
+
 test('a path the compiled loop cannot take is found in steps, to the same end', async () => {
   const { pathLoop, pathEnd } = await import(`data:text/javascript,${encodeURIComponent(HELPERS_MODULE)}`);
   const linkify = new LinkifyIt();

@@ -23,7 +23,8 @@ function baseOf(blockEl, m) {
 // the start of a piece, take the end of the piece before it when nothing is shown between
 // them (so deleting up to "**bold**|x" keeps the "**").
 export function offsetInBlock(blockEl, length, node, offset, preferPrevEnd) {
-  const mapped = elementAt(node).closest('[data-o]');
+  const el = elementAt(node);
+  const mapped = el.closest('[data-o]');
   if (mapped && blockEl.contains(mapped)) {
     const t = textOffset(mapped, node, offset);
     const base = baseOf(blockEl, mapped);
@@ -42,7 +43,7 @@ export function offsetInBlock(blockEl, length, node, offset, preferPrevEnd) {
   r.setStart(node, offset);
   let before = null;
   let firstAfter = null;
-  const part = partOf(blockEl, elNode);
+  const part = partOf(blockEl, el);
   for (const m of (part || blockEl).querySelectorAll('[data-o]')) {
     if (r.comparePoint(m, m.childNodes.length) <= 0) before = m;
     else if (!firstAfter) firstAfter = m;

@@ -187,6 +187,44 @@ TEST_F(EditorPage, JoiningTwoBlocksInRenderedPaneKeepsTheirMarks) {
     }
 }
 
+// Joining a paragraph with a code block or a table would pull the fence or pipes into its
+// text (an unclosed fence then takes in the rest of the document): the caret moves across
+// instead, and the next key lands there. A rule goes whole.
+TEST_F(EditorPage, BackspaceOrDeleteNextToCodeOrTableMovesTheCaretAndRemovesARuleWhole) {
+    const std::string fence = "Para\n\n```\ncode\n```\n\nAfter\n";
+    const std::string indented = "Para\n\n    code\n\nAfter\n";
+    const std::string table = "Para\n\n| a | b |\n|---|---|\n| c | d |\n\nAfter\n";
+    const std::string rule = "Para\n\n---\n\nAfter\n";
+    struct Case {
+        std::string text;
+        const char* key;
+        size_t at;
+        std::string expected;
+        size_t caret;
+    } cases[] = {
+        {fence, "Delete", 4, fence, 10},
+        {fence, "BackSpace", fence.find("After"), fence, 14},
+        {indented, "BackSpace", indented.find("After"), indented, 14},
+        {table, "Delete", 4, table, 8},
+        {table, "BackSpace", table.find("After"), table, 33},
+        {rule, "Delete", 4, "Para\n\nAfter\n", 6},
+        {rule, "BackSpace", rule.find("After"), "Para\n\nAfter\n", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + c.key);
+        ASSERT_TRUE(host.load());
+        start(c.text);
+        ASSERT_TRUE(rendered());
+        caretInRendered(c.at);
+        ASSERT_TRUE(host.pressKey(c.key));
+        ASSERT_TRUE(host.typeKeys("Z"));
+        const std::string expected = c.expected.substr(0, c.caret) + "Z" + c.expected.substr(c.caret);
+        EXPECT_TRUE(runUntil([&] { return pageText() == expected; }, 3s))
+            << "[" << pageText() << "]";
+        expectInStep();
+    }
+}
+
 TEST_F(EditorPage, EnterInRenderedListContinuesTheListAndCheckboxTogglesTheTask) {
     start("Intro\n\n- one\n- [ ] two\n");
     caretInRendered(std::string("Intro\n\n- one").size());

@@ -858,6 +858,26 @@ export class RenderedPane {
     return joinFrom <= joinTo ? [joinFrom, joinTo] : [from, to];
   }
 
+  // Backspace or Delete at a block's edge into a code block, a table or an HTML block would
+  // pull the fence, pipes or tags into the other block's text (and an unclosed fence takes
+  // the rest of the document): the caret goes across instead. A rule goes whole. Returns
+  // { caret }, a range { from, to } to delete, or null to delete [from, to) as mapped.
+  acrossBlocks(e, from, to) {
+    const sel = document.getSelection();
+    if (!/^delete.*(Backward|Forward)$/.test(e.inputType) || !sel || !sel.isCollapsed) return null;
+    const target = e.getTargetRanges && e.getTargetRanges()[0];
+    const a = target && this.blockOf(target.startContainer);
+    const b = target && this.blockOf(target.endContainer);
+    if (!a || !b || a === b) return null;
+    const kindOf = (el) => (el.vpBlock.group ? el.vpBlock.group.kind : el.vpBlock.kind);
+    if ([a, b].some((el) => KEEPS_ITS_MARKS.includes(kindOf(el))))
+      return { caret: e.inputType.endsWith('Backward') ? from : to };
+    const rule = kindOf(a) === 'hr' ? a.vpBlock : kindOf(b) === 'hr' ? b.vpBlock : null;
+    if (!rule) return null;
+    const next = this.blocks[this.index.indexAt(rule.from) + 1];
+    return { from: rule.from, to: next ? next.from : this.index.doc.length };
+  }
+
   onBeforeInput(e) {
     const type = e.inputType;
     if (type === 'insertCompositionText') return;
@@ -867,6 +887,13 @@ export class RenderedPane {
     if (type.startsWith('format')) return; // the application's Format menu does formatting
     if (this.pending) this.flush();
     let [from, to] = this.inputRange(e);
+    const across = this.acrossBlocks(e, from, to);
+    if (across && across.caret !== undefined) {
+      this.hooks.select(across.caret, across.caret);
+      this.placeCaret(across.caret);
+      return;
+    }
+    if (across) [from, to] = [across.from, across.to];
     if (this.caretHint && this.caretHint.from === from && to === from) from = to = this.caretHint.pos;
     const data = e.data ?? (e.dataTransfer && e.dataTransfer.getData('text/plain')) ?? '';
     this.applyInput(type, data, from, to);
@@ -1111,6 +1138,8 @@ function nearFolded(sel) {
 // after the marks of a list item, a quote or a heading.
 const JOINING = ['paragraph_open', 'heading_open', 'bullet_list_open', 'ordered_list_open', 'blockquote_open'];
 const joinsText = (blk) => JOINING.includes(blk.group ? blk.group.kind : blk.kind);
+// Blocks whose text cannot take in a neighbour's, nor be taken in, without breaking them.
+const KEEPS_ITS_MARKS = ['fence', 'code_block', 'table_open', 'html_block'];
 
 // The paragraph, item or heading of block element `blockEl` that holds a DOM point.
 function textBox(node, blockEl) {

@@ -176,8 +176,8 @@ function canStartLink(e, text, s) {
 // The pattern for a link after "//" wants "localhost" or a host with a '.' (a user name and
 // '@' may come first): without either ahead it cannot match, and need not be run.
 export function domainAhead(res, text, pos) {
-  const at = text.indexOf('@', pos);
-  if ((at >= 0 && at <= pos + 50) || text.slice(pos, pos + 9).toLowerCase() === 'localhost') return true;
+  // (Only the next 51 characters are looked at: this runs at every "//" of the text.)
+  if (text.slice(pos, pos + 51).includes('@') || text.slice(pos, pos + 9).toLowerCase() === 'localhost') return true;
   const e = fuzzyTablesOf(res);
   for (let i = pos; i < text.length; i++) {
     const c = text.charCodeAt(i);

@@ -34,6 +34,14 @@ function sameOutput(patched, plain, texts) {
   }
 }
 
+// The same output on random texts, more than `least` of which render `wanted` (so the texts
+// reach what the fix is about).
+function sameOutputOnRandomTexts(patched, plain, texts, wanted, least) {
+  sameOutput(patched, plain, texts);
+  const reaching = texts.filter((t) => plain.render(t).includes(wanted)).length;
+  assert.ok(reaching > least, `only ${reaching} of the texts render ${wanted}`);
+}
+
 // 3,000 texts of up to `most` pieces each, the same for a seed on every run.
 function randomTexts(pieces, most, seed) {
   const rnd = (n) => {
@@ -114,9 +122,7 @@ test('inline HTML: the same tags as markdown-it finds on the whole rest of the t
     '*',
     '-',
   ];
-  const texts = randomTexts(pieces, 30, 11);
-  sameOutput(patched, plain, texts);
-  assert.ok(texts.filter((t) => plain.render(t).includes('<b')).length > 100, 'the texts should hold tags');
+  sameOutputOnRandomTexts(patched, plain, randomTexts(pieces, 30, 11), '<b', 100);
 });
 
 test('links: the same paths as linkify-it matches in one piece', async () => {
@@ -177,9 +183,7 @@ test('links: the same paths as linkify-it matches in one piece', async () => {
     '\u00e9',
     '@',
   ];
-  const texts = randomTexts(pieces, 40, 5);
-  sameOutput(patched, plain, texts);
-  assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
+  sameOutputOnRandomTexts(patched, plain, randomTexts(pieces, 40, 5), '<a href', 300);
 });
 
 test('fuzzy links and links after "//": the same as the search from every offset finds', async () => {
@@ -236,9 +240,7 @@ test('fuzzy links and links after "//": the same as the search from every offset
     '\u{1F600}',
     '\u3002',
   ];
-  const texts = randomTexts(pieces, 40, 11);
-  sameOutput(patched, plain, texts);
-  assert.ok(texts.filter((t) => plain.render(t).includes('<a href')).length > 300, 'the texts should hold links');
+  sameOutputOnRandomTexts(patched, plain, randomTexts(pieces, 40, 11), '<a href', 300);
 });
 
 test('a path the compiled loop cannot take is found in steps, to the same end', async () => {

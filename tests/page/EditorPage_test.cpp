@@ -218,7 +218,8 @@ TEST_F(EditorPage, BackspaceOrDeleteNextToCodeOrTableMovesTheCaretAndRemovesARul
         caretInRendered(c.at);
         ASSERT_TRUE(host.pressKey(c.key));
         ASSERT_TRUE(host.typeKeys("Z"));
-        const std::string expected = c.expected.substr(0, c.caret) + "Z" + c.expected.substr(c.caret);
+        const std::string expected =
+            c.expected.substr(0, c.caret) + "Z" + c.expected.substr(c.caret);
         EXPECT_TRUE(runUntil([&] { return pageText() == expected; }, 3s))
             << "[" << pageText() << "]";
         expectInStep();

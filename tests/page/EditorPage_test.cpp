@@ -746,6 +746,47 @@ TEST_F(EditorPage, CtrlEndInRenderedPaneWhileBlocksAreStillFoundTypesAtTheEnd) {
     expectInStep();
 }
 
+// Keys held in the rendered pane for text not found yet were typed before any click that
+// comes while they wait: they land where they were typed, and keys after the click at the click.
+TEST_F(EditorPage, AClickWhileKeysWaitForTheirTextLeavesThemWhereTheyWereTyped) {
+    std::string text;
+    while (text.size() < 3'000'000)
+        text += "## Heading\n\nSome paragraph text that goes on.\n\n- a\n- b\n\n";
+    text += "last words";
+    for (const char* pane : {".cm-line", "#rendered p"}) {
+        SCOPED_TRACE(pane);
+        ASSERT_TRUE(host.load());
+        // A slow machine: the blocks past the view are not found until something needs them.
+        js("(() => { const r = window.__vpDebug.rendered; r.work = () => { r.working = false; }; "
+           "})()");
+        ASSERT_TRUE(host.init(text, {{"viewMode", "split"}}, false));
+        ASSERT_TRUE(runUntil([&] { return js("window.__vpDebug.screenReady()") == true; }, 20s));
+        host.focus("#rendered");
+        ASSERT_TRUE(host.pressKey("ctrl+End"));
+        ASSERT_TRUE(host.typeKeys("END"));
+        ASSERT_EQ(js("!!window.__vpDebug.rendered.waitingFor"), true);
+        // Clicked where the view was before the keys.
+        js("window.__vpDebug.view.scrollDOM.scrollTop = 0; "
+           "document.querySelector('#rendered-pane').scrollTop = 0");
+        const std::string findPoint =
+            std::string("(() => { const e = [...document.querySelectorAll('") + pane +
+            "')].find((e) => e.textContent.startsWith('Some paragraph')); if (!e) return null; "
+            "const r = e.getBoundingClientRect(); return [r.left + 1, r.top + r.height / 2]; })()";
+        json at;
+        ASSERT_TRUE(runUntil([&] { return (at = js(findPoint)).is_array(); }, 5s));
+        ASSERT_TRUE(host.clickAt(at[0].get<double>(), at[1].get<double>()));
+        const long keys = host.keyCount();
+        ASSERT_TRUE(host.typeAhead("TOP"));
+        ASSERT_TRUE(host.waitForKeys(keys + 3));
+        js("(() => { const r = window.__vpDebug.rendered; delete r.work; r.kick(); })()");
+        const std::string first = "## Heading\n\nTOPSome paragraph";
+        ASSERT_TRUE(runUntil([&] { return pageText().rfind(first, 0) == 0; }, 5s))
+            << "[" << pageText().substr(0, 40) << "]";
+        EXPECT_EQ(pageText().substr(pageText().size() - 13), "last wordsEND");
+        expectInStep();
+    }
+}
+
 TEST_F(EditorPage, AFailureInsideThePageIsReportedAndNeverMovesTheTypedText) {
     start("first line\n\nsecond *line*\n\nthird line\n");
     caretInRendered(std::string("first line\n\nsecond").size());

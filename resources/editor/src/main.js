@@ -60,21 +60,27 @@ const heldKeys = [];
 const earlyKeys = new EarlyKeys({
   caret: currentCaret,
   apply(e, caret) {
-    // Neither pane moves its view for a key applied out of sight of the click.
-    const scrollers = [source.view.scrollDOM, $('rendered-pane')];
-    const tops = scrollers.map((s) => s.scrollTop);
-    source.view.dispatch({ selection: EditorSelection.single(caret.anchor, caret.head) });
-    if (caret.pane === 'rendered') {
-      rendered.flush();
-      rendered.replayKey(e);
-    } else {
-      sourceKey(e, false);
-    }
-    scrollers.forEach((s, i) => (s.scrollTop = tops[i]));
+    keepingViews(() => {
+      source.view.dispatch({ selection: EditorSelection.single(caret.anchor, caret.head) });
+      if (caret.pane === 'rendered') {
+        rendered.flush();
+        rendered.replayKey(e);
+      } else {
+        sourceKey(e, false);
+      }
+    });
     return { ...currentCaret(), pane: caret.pane };
   },
   restore: showCaret,
 });
+
+// Keys applied out of sight of a click move neither pane's view.
+function keepingViews(work) {
+  const scrollers = [source.view.scrollDOM, $('rendered-pane')];
+  const tops = scrollers.map((s) => s.scrollTop);
+  work();
+  scrollers.forEach((s, i) => (s.scrollTop = tops[i]));
+}
 
 function sendChecksum() {
   clearTimeout(checksumTimer);
@@ -396,7 +402,11 @@ document.addEventListener(
 window.addEventListener(
   'mousedown',
   (e) => {
-    if (e.isTrusted) earlyKeys.notePress(e.timeStamp);
+    if (e.isTrusted) {
+      // Keys the rendered pane holds for text not yet in place were typed before this click.
+      keepingViews(() => rendered.finishWaiting());
+      earlyKeys.notePress(e.timeStamp);
+    }
     post({ type: FromPage.pointerDown });
   },
   true,

@@ -49,6 +49,7 @@ export class RenderedPane {
     this.firstEl = null; // the element of the document's first block, when shown
     this.refsKey = '{}';
     this.waitingFor = null; // {pos, keys, then} while the caret waits for text not parsed yet
+    this.outOfSight = false; // keys applied where the view is not: the caret is not revealed
     this.composing = null;
     const channel = new MessageChannel();
     channel.port1.onmessage = () => guard('render', () => this.work());
@@ -741,6 +742,7 @@ export class RenderedPane {
 
   // Scrolls the caret into view when it is outside it.
   revealCaret() {
+    if (this.outOfSight) return;
     const sel = document.getSelection();
     if (!sel || !sel.rangeCount || document.activeElement !== this.root) return;
     let rect = sel.getRangeAt(0).getBoundingClientRect();
@@ -790,6 +792,22 @@ export class RenderedPane {
     this.waitingFor = null;
     w.then();
     for (const key of w.keys) this.replayKey(key);
+  }
+
+  // Parses as far as the wait needs now and applies the keys held for it, before a click: the
+  // wait can last seconds in a large document, and the keys would then follow the click's
+  // caret. Nothing scrolls, so the click still lands on what was under the pointer.
+  finishWaiting() {
+    const w = this.waitingFor;
+    if (!w) return;
+    this.reachable(w.pos, Infinity);
+    this.waitingFor = null;
+    this.outOfSight = true;
+    try {
+      for (const key of w.keys) this.replayKey(key);
+    } finally {
+      this.outOfSight = false;
+    }
   }
 
   // --- editing ----------------------------------------------------------------

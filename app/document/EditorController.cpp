@@ -67,26 +67,83 @@ constexpr std::chrono::milliseconds kReleaseDelay{1500};
 
 EditorController::EditorController() : onIncident(&services::IncidentLog::record) {}
 
+namespace {
+
+// One wait for the page to catch up with the keys let through to it.
+struct Settling {
+    std::function<void()> done;
+    std::weak_ptr<EditorPage> page;
+    std::shared_ptr<uint64_t> keysToPage;
+    uint64_t target = 0;
+    std::optional<uint64_t> seen; // the page's last answer
+    bool asking = false;          // a question the page has not answered yet
+    mainqueue::Timer stall;       // no further key for kSettleLimit
+    mainqueue::Timer cap;         // kSettleMax in all
+    mainqueue::Timer poll;
+};
+
+void finish(const std::shared_ptr<Settling>& s) {
+    s->stall.cancel();
+    s->cap.cancel();
+    s->poll.cancel();
+    if (auto done = std::exchange(s->done, nullptr))
+        done();
+}
+
+void giveUp(const std::shared_ptr<Settling>& s) {
+    // A page that answers, yet has not had the keys, lost count (loaded again after its
+    // process ended) and would hold every later wait back: the count goes on from what it
+    // says. A page still busy with a key has not answered, and keeps its count.
+    if (s->done && s->seen && !s->asking && *s->seen < s->target)
+        *s->keysToPage -= s->target - *s->seen;
+    finish(s);
+}
+
+void askPage(const std::shared_ptr<Settling>& s) {
+    auto page = s->page.lock();
+    if (!page) {
+        finish(s);
+        return;
+    }
+    s->asking = true;
+    page->keysHandled([s](std::optional<uint64_t> keys) {
+        s->asking = false;
+        if (!s->done)
+            return;
+        if (!keys || *keys >= s->target) {
+            finish(s);
+            return;
+        }
+        if (!s->seen || *keys > *s->seen)
+            s->stall = mainqueue::after(EditorController::kSettleLimit, [s] { giveUp(s); });
+        s->seen = keys;
+        s->poll = mainqueue::after(EditorController::kSettlePoll, [s] { askPage(s); });
+    });
+}
+
+} // namespace
+
 void EditorController::settle(std::function<void()> done) {
     auto page = webView_.lock();
     if (!page || !isReady_) {
         done();
         return;
     }
-    // Whichever comes first: the page's answer, or the limit (a page that hangs or went away).
-    struct Settling {
-        std::function<void()> done;
-        mainqueue::Timer limit;
-    };
+    // Whichever comes first: the page having had the keys, or a limit (a page that hangs,
+    // went away, or never got a key).
     auto settling = std::make_shared<Settling>();
     settling->done = std::move(done);
-    auto fire = [settling] {
-        settling->limit.cancel();
-        if (auto done = std::exchange(settling->done, nullptr))
-            done();
-    };
-    settling->limit = mainqueue::after(kSettleLimit, fire);
-    page->afterPostedMessages(fire);
+    settling->page = webView_;
+    settling->keysToPage = keysToPage_;
+    settling->target = *keysToPage_;
+    settling->stall = mainqueue::after(kSettleLimit, [settling] { giveUp(settling); });
+    settling->cap = mainqueue::after(kSettleMax, [settling] { giveUp(settling); });
+    askPage(settling);
+}
+
+void EditorController::keyPassedToPage() {
+    if (isReady_)
+        ++*keysToPage_;
 }
 
 void EditorController::post(EditorMessage message) {

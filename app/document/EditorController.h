@@ -32,6 +32,11 @@ public:
     virtual void evaluateScript(const std::string& script, ErrorHandler onError) = 0;
     // Runs `done` once every message the page posted before now has been delivered.
     virtual void afterPostedMessages(std::function<void()> done) { done(); }
+    // The same, handing over how many key presses the page has had since it loaded
+    // (nothing when it cannot tell).
+    virtual void keysHandled(std::function<void(std::optional<uint64_t> keys)> done) {
+        afterPostedMessages([done = std::move(done)] { done(std::nullopt); });
+    }
 };
 
 // The application's side of the editor page: keeps a copy of the page's text in
@@ -64,10 +69,16 @@ public:
 
     // Sends at once when the page is ready, otherwise queues.
     void post(EditorMessage message);
-    // Runs `done` once the page's changes sent before now have reached the mirror (keys
-    // typed a moment ago), or at once when there is no ready page. Bounded by kSettleLimit.
+    // Runs `done` once the page has had the keys let through to it before now and their
+    // changes have reached the mirror, or at once when there is no ready page. WebKit queues
+    // keys behind a busy page, where a question from here would overtake them. Gives up
+    // when the page has had no further key for kSettleLimit, or after kSettleMax in all.
     void settle(std::function<void()> done);
     static constexpr std::chrono::milliseconds kSettleLimit{1000};
+    static constexpr std::chrono::milliseconds kSettlePoll{20};
+    static constexpr std::chrono::milliseconds kSettleMax{20000};
+    // A key press went on to the page rather than being held.
+    void keyPassedToPage();
     // Keeps a key pressed before the page is ready; it goes to the page after "init" (and
     // after what was posted before it). False once the page is ready: the key goes to it.
     bool holdKey(HeldKey key);
@@ -133,6 +144,9 @@ private:
     std::vector<EditorMessage> pendingMessages_;
     std::vector<HeldKey> heldKeys_;
     int unseenPresses_ = 0; // pressed in the web view, not yet reported by the page
+    // Key presses let through to the page while it was ready; shared with settlings that
+    // may outlive the controller.
+    std::shared_ptr<uint64_t> keysToPage_ = std::make_shared<uint64_t>(0);
     // Since when some press has been unseen: a press the page never had (it came before the
     // page loaded) must not hold keys for ever while the person goes on clicking.
     std::chrono::steady_clock::time_point unseenSince_{};

@@ -28,6 +28,15 @@ public:
     void afterPostedMessages(std::function<void()> done) override {
         view_.evaluate("0", [done = std::move(done)](const vp::WebView::ScriptResult&) { done(); });
     }
+    void keysHandled(std::function<void(std::optional<uint64_t>)> done) override {
+        view_.evaluate("window.__vpKeysHandled ? window.__vpKeysHandled() : null",
+                       [done = std::move(done)](const vp::WebView::ScriptResult& r) {
+                           std::optional<uint64_t> keys;
+                           if (r.value && r.value->is_number() && r.value->get<double>() >= 0)
+                               keys = static_cast<uint64_t>(r.value->get<double>());
+                           done(keys);
+                       });
+    }
 
 private:
     vp::WebView& view_;
@@ -84,7 +93,10 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
                 heldKeyFor(keyval, has(Gdk::ModifierType::CONTROL_MASK),
                            has(Gdk::ModifierType::SHIFT_MASK), has(Gdk::ModifierType::ALT_MASK),
                            has(Gdk::ModifierType::SUPER_MASK) || has(Gdk::ModifierType::META_MASK));
-            return key && controller->holdKey(std::move(*key));
+            if (key && controller->holdKey(std::move(*key)))
+                return true;
+            controller->keyPassedToPage();
+            return false;
         },
         false);
     widget().add_controller(keyHold_);

@@ -591,6 +591,53 @@ TEST(EditorControllerQueue, ALostPressHoldsNoKeysForEverWhileThePersonGoesOnClic
     EXPECT_LE(now - start, EditorController::kPressLimit + std::chrono::milliseconds(700));
 }
 
+// A page that says how many keys it has had, as the test sets it.
+class CountingPage : public vp::test::RecordingPage {
+public:
+    void keysHandled(std::function<void(std::optional<uint64_t>)> done) override { done(keys); }
+    std::optional<uint64_t> keys = 0;
+};
+
+// Saving and closing wait until the page has had the keys let through to it: WebKit queues
+// them behind a busy page, and the question overtakes them. A page that stops taking keys
+// holds the wait back only for the limit, and holds no later wait back.
+TEST(EditorControllerQueue, SettlingWaitsForTheKeysLetThroughToThePage) {
+    auto page = std::make_shared<CountingPage>();
+    EditorController controller;
+    controller.setWebView(page);
+    controller.handleMessage({{"type", "ready"}});
+    for (int i = 0; i < 3; ++i)
+        controller.keyPassedToPage();
+    bool settled = false;
+    controller.settle([&] { settled = true; });
+    for (uint64_t had : {1u, 2u}) {
+        page->keys = had;
+        vp::test::runFor(std::chrono::milliseconds(100));
+        EXPECT_FALSE(settled) << "the page has had " << had << " of 3 keys";
+    }
+    page->keys = 3;
+    ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, std::chrono::seconds(2)));
+
+    // A key that never arrives (the page went on counting from zero after it was loaded again).
+    controller.keyPassedToPage();
+    settled = false;
+    const auto start = std::chrono::steady_clock::now();
+    controller.settle([&] { settled = true; });
+    ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, EditorController::kSettleLimit);
+    settled = false;
+    controller.settle([&] { settled = true; });
+    ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, EditorController::kSettleLimit / 2))
+        << "the count goes on from what the page said";
+
+    // A page that cannot tell holds nothing back.
+    controller.keyPassedToPage();
+    page->keys.reset();
+    settled = false;
+    controller.settle([&] { settled = true; });
+    ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, EditorController::kSettleLimit / 2));
+}
+
 TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {
     BridgeHarness h;
     h.controller->post({{"type", "undo"}});

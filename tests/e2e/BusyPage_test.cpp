@@ -135,3 +135,28 @@ TEST_F(BusyPageE2E, KeysLandAtTheEndWithTheProgramOnOneOrTwoBusyCores) {
         typeAtTheEndAsSoonAsTheWindowShows(cpus);
     }
 }
+
+// Keys typed faster than the page takes them, then the window closed at once: WebKit still
+// holds some of them for the page, and the file gets them all the same.
+TEST_F(BusyPageE2E, KeysTheBusyPageHasNotHadYetAreSavedWhenTheWindowCloses) {
+    auto path = dir / "line.md";
+    // One line of 5 MB: each key costs the page more than the time between two keys.
+    std::string text;
+    const char* words[] = {"lorem ", "*ipsum* ", "dolor ", "`sit` ", "amet "};
+    for (size_t i = 0; text.size() < 5'000'000; ++i)
+        text += words[i % 5];
+    text += "\n";
+    vp::test::writeFile(path, text);
+    App app(desktop, {path.string()});
+    auto window = desktop.openWindow(app, "line.md");
+    ASSERT_FALSE(window.empty());
+    desktop.clickPane(window, vp::e2e::Pane::source);
+    desktop.key(window, "ctrl+End");
+    desktop.type(window, "QMARKQ");
+    desktop.key(window, "ctrl+w");
+    EXPECT_TRUE(app.wait(60s).has_value()) << "the program did not end with its window\n"
+                                           << app.log();
+    std::string got = vp::test::readFile(path);
+    EXPECT_EQ(got.substr(text.size() > 10 ? text.size() - 10 : 0),
+              text.substr(text.size() - 10) + "QMARKQ");
+}

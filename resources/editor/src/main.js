@@ -45,6 +45,17 @@ const timings = { keyToDelta: [], keyToRendered: [], renders: [] };
 let keyStart = null;
 let renderKeyStart = null;
 let keyCount = 0;
+// Every key press the page has had. The application waits for it to reach the number of
+// presses it let through before saving or closing: WebKit queues keys behind a busy page,
+// and a question from the application overtakes them.
+let keysHandled = 0;
+window.addEventListener(
+  'keydown',
+  (e) => {
+    if (e.isTrusted) keysHandled++;
+  },
+  true,
+);
 document.addEventListener(
   'keyup',
   () => {
@@ -494,4 +505,5 @@ window.__vpDebug = {
 };
 
 window.__vpReceive = receive;
+window.__vpKeysHandled = () => keysHandled;
 post({ type: FromPage.ready });

@@ -73,10 +73,8 @@ namespace {
 struct Settling {
     std::function<void()> done;
     std::weak_ptr<EditorPage> page;
-    std::shared_ptr<uint64_t> keysToPage;
     uint64_t target = 0;
     std::optional<uint64_t> seen; // the page's last answer
-    bool asking = false;          // a question the page has not answered yet
     mainqueue::Timer stall;       // no further key for kSettleLimit
     mainqueue::Timer cap;         // kSettleMax in all
     mainqueue::Timer poll;
@@ -90,24 +88,13 @@ void finish(const std::shared_ptr<Settling>& s) {
         done();
 }
 
-void giveUp(const std::shared_ptr<Settling>& s) {
-    // A page that answers, yet has not had the keys, lost count (loaded again after its
-    // process ended) and would hold every later wait back: the count goes on from what it
-    // says. A page still busy with a key has not answered, and keeps its count.
-    if (s->done && s->seen && !s->asking && *s->seen < s->target)
-        *s->keysToPage -= s->target - *s->seen;
-    finish(s);
-}
-
 void askPage(const std::shared_ptr<Settling>& s) {
     auto page = s->page.lock();
     if (!page) {
         finish(s);
         return;
     }
-    s->asking = true;
-    page->keysHandled([s](std::optional<uint64_t> keys) {
-        s->asking = false;
+    page->keysHandled(s->target, [s](std::optional<uint64_t> keys) {
         if (!s->done)
             return;
         if (!keys || *keys >= s->target) {
@@ -115,7 +102,7 @@ void askPage(const std::shared_ptr<Settling>& s) {
             return;
         }
         if (!s->seen || *keys > *s->seen)
-            s->stall = mainqueue::after(EditorController::kSettleLimit, [s] { giveUp(s); });
+            s->stall = mainqueue::after(EditorController::kSettleLimit, [s] { finish(s); });
         s->seen = keys;
         s->poll = mainqueue::after(EditorController::kSettlePoll, [s] { askPage(s); });
     });
@@ -134,16 +121,15 @@ void EditorController::settle(std::function<void()> done) {
     auto settling = std::make_shared<Settling>();
     settling->done = std::move(done);
     settling->page = webView_;
-    settling->keysToPage = keysToPage_;
-    settling->target = *keysToPage_;
-    settling->stall = mainqueue::after(kSettleLimit, [settling] { giveUp(settling); });
-    settling->cap = mainqueue::after(kSettleMax, [settling] { giveUp(settling); });
+    settling->target = keysToPage_;
+    settling->stall = mainqueue::after(kSettleLimit, [settling] { finish(settling); });
+    settling->cap = mainqueue::after(kSettleMax, [settling] { finish(settling); });
     askPage(settling);
 }
 
 void EditorController::keyPassedToPage() {
     if (isReady_)
-        ++*keysToPage_;
+        ++keysToPage_;
 }
 
 void EditorController::post(EditorMessage message) {
@@ -179,13 +165,29 @@ void EditorController::send(const EditorMessage& message) {
     auto page = webView_.lock();
     if (!page)
         return;
-    auto script = scriptFor(message);
+    auto script = scriptFor(inStepWithKeys(message));
     if (!script)
         return;
     // The completion only logs, so it needs nothing of this controller.
     page->evaluateScript(*script, [](const std::string& description) {
         logger().error(strprintf("evaluateJavaScript failed: %s", description.c_str()));
     });
+}
+
+// A command given after keys (with a key or a click) acts where they have acted: the page
+// applies it once it has had the keys let through to it before now.
+EditorMessage EditorController::inStepWithKeys(const EditorMessage& message) const {
+    static constexpr const char* kAfterKeys[] = {msg::toPage::format,     msg::toPage::undo,
+                                                 msg::toPage::redo,       msg::toPage::setSelection,
+                                                 msg::toPage::findReveal, msg::toPage::setViewMode};
+    const std::string* type = stringField(message, msg::kType);
+    if (!isReady_ || keysToPage_ == 0 || !type ||
+        std::none_of(std::begin(kAfterKeys), std::end(kAfterKeys),
+                     [&](const char* t) { return *type == t; }))
+        return message;
+    EditorMessage inStep = message;
+    inStep[field::afterKeys] = keysToPage_;
+    return inStep;
 }
 
 void EditorController::handleMessage(const nlohmann::json& body) {
@@ -264,6 +266,8 @@ void EditorController::handleMessage(const nlohmann::json& body) {
 
 void EditorController::handleReady() {
     isReady_ = true;
+    // A page loaded anew counts its keys from none.
+    keysToPage_ = 0;
     if (initProvider) {
         EditorMessage init = initProvider();
         if (!init.is_object())

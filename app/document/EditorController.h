@@ -33,8 +33,10 @@ public:
     // Runs `done` once every message the page posted before now has been delivered.
     virtual void afterPostedMessages(std::function<void()> done) { done(); }
     // The same, handing over how many key presses the page has had since it loaded
-    // (nothing when it cannot tell).
-    virtual void keysHandled(std::function<void(std::optional<uint64_t> keys)> done) {
+    // (nothing when it cannot tell), and telling it that `expected` have gone to it.
+    virtual void keysHandled(uint64_t expected,
+                             std::function<void(std::optional<uint64_t> keys)> done) {
+        (void)expected;
         afterPostedMessages([done = std::move(done)] { done(std::nullopt); });
     }
 };
@@ -72,7 +74,8 @@ public:
     // Runs `done` once the page has had the keys let through to it before now and their
     // changes have reached the mirror, or at once when there is no ready page. WebKit queues
     // keys behind a busy page, where a question from here would overtake them. Gives up
-    // when the page has had no further key for kSettleLimit, or after kSettleMax in all.
+    // when the page has had no further key for kSettleLimit (it then counts on from there),
+    // or after kSettleMax in all.
     void settle(std::function<void()> done);
     static constexpr std::chrono::milliseconds kSettleLimit{1000};
     static constexpr std::chrono::milliseconds kSettlePoll{20};
@@ -127,6 +130,7 @@ public:
 
 private:
     void sendText(const std::string& text, std::string_view type);
+    EditorMessage inStepWithKeys(const EditorMessage& message) const;
     void handleReady();
     void requestFullText();
     void healAfterMismatch(int64_t pageLength);
@@ -144,9 +148,8 @@ private:
     std::vector<EditorMessage> pendingMessages_;
     std::vector<HeldKey> heldKeys_;
     int unseenPresses_ = 0; // pressed in the web view, not yet reported by the page
-    // Key presses let through to the page while it was ready; shared with settlings that
-    // may outlive the controller.
-    std::shared_ptr<uint64_t> keysToPage_ = std::make_shared<uint64_t>(0);
+    // Key presses let through to the page since it was last ready.
+    uint64_t keysToPage_ = 0;
     // Since when some press has been unseen: a press the page never had (it came before the
     // page loaded) must not hold keys for ever while the person goes on clicking.
     std::chrono::steady_clock::time_point unseenSince_{};

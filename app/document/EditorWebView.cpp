@@ -28,8 +28,10 @@ public:
     void afterPostedMessages(std::function<void()> done) override {
         view_.evaluate("0", [done = std::move(done)](const vp::WebView::ScriptResult&) { done(); });
     }
-    void keysHandled(std::function<void(std::optional<uint64_t>)> done) override {
-        view_.evaluate("window.__vpKeysHandled ? window.__vpKeysHandled() : null",
+    void keysHandled(uint64_t expected,
+                     std::function<void(std::optional<uint64_t>)> done) override {
+        view_.evaluate("window.__vpKeysHandled ? window.__vpKeysHandled(" +
+                           std::to_string(expected) + ") : null",
                        [done = std::move(done)](const vp::WebView::ScriptResult& r) {
                            std::optional<uint64_t> keys;
                            if (r.value && r.value->is_number() && r.value->get<double>() >= 0)

@@ -594,13 +594,15 @@ TEST(EditorControllerQueue, ALostPressHoldsNoKeysForEverWhileThePersonGoesOnClic
 // A page that says how many keys it has had, as the test sets it.
 class CountingPage : public vp::test::RecordingPage {
 public:
-    void keysHandled(std::function<void(std::optional<uint64_t>)> done) override { done(keys); }
+    void keysHandled(uint64_t, std::function<void(std::optional<uint64_t>)> done) override {
+        done(keys);
+    }
     std::optional<uint64_t> keys = 0;
 };
 
 // Saving and closing wait until the page has had the keys let through to it: WebKit queues
 // them behind a busy page, and the question overtakes them. A page that stops taking keys
-// holds the wait back only for the limit, and holds no later wait back.
+// holds the wait back only for the limit; one loaded anew counts from none.
 TEST(EditorControllerQueue, SettlingWaitsForTheKeysLetThroughToThePage) {
     auto page = std::make_shared<CountingPage>();
     EditorController controller;
@@ -618,17 +620,20 @@ TEST(EditorControllerQueue, SettlingWaitsForTheKeysLetThroughToThePage) {
     page->keys = 3;
     ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, std::chrono::seconds(2)));
 
-    // A key that never arrives (the page went on counting from zero after it was loaded again).
+    // A key that never arrives.
     controller.keyPassedToPage();
     settled = false;
     const auto start = std::chrono::steady_clock::now();
     controller.settle([&] { settled = true; });
     ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, std::chrono::seconds(5)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, EditorController::kSettleLimit);
+
+    // The page loaded again (its process ended): no key has gone to it yet.
+    page->keys = 0;
+    controller.handleMessage({{"type", "ready"}});
     settled = false;
     controller.settle([&] { settled = true; });
-    ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, EditorController::kSettleLimit / 2))
-        << "the count goes on from what the page said";
+    ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, EditorController::kSettleLimit / 2));
 
     // A page that cannot tell holds nothing back.
     controller.keyPassedToPage();
@@ -636,6 +641,26 @@ TEST(EditorControllerQueue, SettlingWaitsForTheKeysLetThroughToThePage) {
     settled = false;
     controller.settle([&] { settled = true; });
     ASSERT_TRUE(vp::test::runUntil([&] { return settled; }, EditorController::kSettleLimit / 2));
+}
+
+// Commands given after keys say how many keys went to the page before them, so the page
+// applies them after those keys; other messages, and commands before any key, do not.
+TEST(EditorControllerQueue, CommandsCarryTheKeysLetThroughBeforeThem) {
+    BridgeHarness h;
+    h.controller->handleMessage({{"type", "ready"}});
+    h.forget();
+    h.controller->post({{"type", "undo"}});
+    h.controller->keyPassedToPage();
+    h.controller->keyPassedToPage();
+    h.controller->post({{"type", "format"}, {"action", "bold"}});
+    h.controller->setSelection(1, 0);
+    h.controller->patchText("x");
+    auto sent = h.page->messages();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_FALSE(sent[0].contains("afterKeys")) << sent[0].dump();
+    EXPECT_EQ(sent[1].value("afterKeys", -1), 2) << sent[1].dump();
+    EXPECT_EQ(sent[2].value("afterKeys", -1), 2) << sent[2].dump();
+    EXPECT_FALSE(sent[3].contains("afterKeys")) << sent[3].dump();
 }
 
 TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {

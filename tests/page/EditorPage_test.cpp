@@ -639,6 +639,35 @@ TEST_F(EditorPage, KeysPressedBeforeAClickLandBeforeItWhenTheClickOvertakesThem)
     }
 }
 
+// A command sent after keys that WebKit still queues for a busy page (the application sends
+// it at once, as it does for a key or click that came after them) acts after those keys.
+TEST_F(EditorPage, ACommandSentAfterQueuedKeysActsAfterThem) {
+    for (bool inRendered : {false, true}) {
+        SCOPED_TRACE(inRendered ? "rendered pane" : "source pane");
+        ASSERT_TRUE(host.load());
+        start("one two\n\nthree\n");
+        ASSERT_TRUE(rendered());
+        if (inRendered) {
+            caretInRendered(7);
+        } else {
+            host.focus(".cm-content");
+            host.send({{"type", "setSelection"}, {"from", 7}, {"to", 7}});
+        }
+        js("(() => { let busy = true; addEventListener('keydown', () => { if (!busy) return; busy "
+           "= false; const t = performance.now(); while (performance.now() - t < 600); }, true); "
+           "})()");
+        const long keys = host.keyCount();
+        const long handled = js("window.__vpKeysHandled()").get<long>();
+        ASSERT_TRUE(host.typeAhead("ab"));
+        host.send({{"type", "format"}, {"action", "bold"}, {"afterKeys", handled + 2}});
+        ASSERT_TRUE(host.typeAhead("c"));
+        ASSERT_TRUE(host.waitForKeys(keys + 3));
+        ASSERT_TRUE(runUntil([&] { return pageText() == "one twoab**c**\n\nthree\n"; }, 3s))
+            << "[" << pageText() << "]";
+        expectInStep();
+    }
+}
+
 // Held keys that move by a shown line (Home, End, Up) go where those keys go in either pane,
 // instead of being dropped while the rest of the keys are typed at the old caret.
 TEST_F(EditorPage, HeldLineMovesGoWhereTheKeysGoInEitherPane) {

@@ -19,6 +19,7 @@ import { historyKey } from './keys.js';
 import { CaretRest } from './caretrest.js';
 import { RestingCaret } from './restingcaret.js';
 import { EarlyKeys } from './earlykeys.js';
+import { KeyOrder } from './keyorder.js';
 
 // A checksum follows edits once typing pauses, and at least every few seconds while it
 // goes on; with nothing changing, nothing runs.
@@ -45,14 +46,13 @@ const timings = { keyToDelta: [], keyToRendered: [], renders: [] };
 let keyStart = null;
 let renderKeyStart = null;
 let keyCount = 0;
-// Every key press the page has had. The application waits for it to reach the number of
-// presses it let through before saving or closing: WebKit queues keys behind a busy page,
-// and a question from the application overtakes them.
-let keysHandled = 0;
+// Every key press the page has had, so the application's commands and its saving wait for
+// the keys pressed before them.
+const keyOrder = new KeyOrder(receive);
 window.addEventListener(
   'keydown',
   (e) => {
-    if (e.isTrusted) keysHandled++;
+    if (e.isTrusted) keyOrder.keyDown();
   },
   true,
 );
@@ -504,6 +504,6 @@ window.__vpDebug = {
   },
 };
 
-window.__vpReceive = receive;
-window.__vpKeysHandled = () => keysHandled;
+window.__vpReceive = (message) => keyOrder.receive(message);
+window.__vpKeysHandled = (count) => keyOrder.ask(count);
 post({ type: FromPage.ready });

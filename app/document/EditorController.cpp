@@ -69,6 +69,17 @@ EditorController::EditorController() : onIncident(&services::IncidentLog::record
 
 namespace {
 
+// Commands that act where the person's keys and clicks act: at the caret, on the selection,
+// in the focused pane.
+bool actsWithKeys(const EditorMessage& message) {
+    static constexpr const char* kTypes[] = {msg::toPage::format,     msg::toPage::undo,
+                                             msg::toPage::redo,       msg::toPage::setSelection,
+                                             msg::toPage::findReveal, msg::toPage::setViewMode};
+    const std::string* type = stringField(message, msg::kType);
+    return type && std::any_of(std::begin(kTypes), std::end(kTypes),
+                               [&](const char* t) { return *type == t; });
+}
+
 // One wait for the page to catch up with the keys let through to it.
 struct Settling {
     std::function<void()> done;
@@ -133,7 +144,10 @@ void EditorController::keyPassedToPage() {
 }
 
 void EditorController::post(EditorMessage message) {
-    if (isReady_)
+    // After a click the page has not had yet, a command waits with the keys held for it.
+    if (isReady_ && unseenPresses_ > 0 && actsWithKeys(message))
+        heldCommands_.push_back({heldKeys_.size(), std::move(message)});
+    else if (isReady_)
         send(message);
     else
         pendingMessages_.push_back(std::move(message));
@@ -177,13 +191,7 @@ void EditorController::send(const EditorMessage& message) {
 // A command given after keys (with a key or a click) acts where they have acted: the page
 // applies it once it has had the keys let through to it before now.
 EditorMessage EditorController::inStepWithKeys(const EditorMessage& message) const {
-    static constexpr const char* kAfterKeys[] = {msg::toPage::format,     msg::toPage::undo,
-                                                 msg::toPage::redo,       msg::toPage::setSelection,
-                                                 msg::toPage::findReveal, msg::toPage::setViewMode};
-    const std::string* type = stringField(message, msg::kType);
-    if (!isReady_ || keysToPage_ == 0 || !type ||
-        std::none_of(std::begin(kAfterKeys), std::end(kAfterKeys),
-                     [&](const char* t) { return *type == t; }))
+    if (!isReady_ || keysToPage_ == 0 || !actsWithKeys(message))
         return message;
     EditorMessage inStep = message;
     inStep[field::afterKeys] = keysToPage_;
@@ -354,9 +362,18 @@ void EditorController::pressRoundTripDone(bool askedWhenReady) {
 }
 
 void EditorController::releaseHeldKeys() {
-    if (heldKeys_.empty())
-        return;
-    send(heldKeysMessage(heldKeys_));
+    // Keys and commands go in the order they were given.
+    size_t sent = 0;
+    auto sendKeys = [&](size_t upTo) {
+        if (upTo > sent)
+            send(heldKeysMessage({heldKeys_.begin() + sent, heldKeys_.begin() + upTo}));
+        sent = upTo;
+    };
+    for (auto& [keysBefore, command] : std::exchange(heldCommands_, {})) {
+        sendKeys(std::min(keysBefore, heldKeys_.size()));
+        send(command);
+    }
+    sendKeys(heldKeys_.size());
     heldKeys_.clear();
 }
 

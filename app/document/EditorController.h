@@ -147,6 +147,8 @@ private:
     bool isReady_ = false;
     std::vector<EditorMessage> pendingMessages_;
     std::vector<HeldKey> heldKeys_;
+    // Commands given while keys are held, each after as many of them as came before it.
+    std::vector<std::pair<size_t, EditorMessage>> heldCommands_;
     int unseenPresses_ = 0; // pressed in the web view, not yet reported by the page
     // Key presses let through to the page since it was last ready.
     uint64_t keysToPage_ = 0;

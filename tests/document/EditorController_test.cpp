@@ -663,6 +663,29 @@ TEST(EditorControllerQueue, CommandsCarryTheKeysLetThroughBeforeThem) {
     EXPECT_FALSE(sent[3].contains("afterKeys")) << sent[3].dump();
 }
 
+// After a click the page has not had yet, commands wait with the held keys, and everything
+// goes on in the order given.
+TEST(EditorControllerQueue, CommandsAfterAClickWaitWithTheKeysInTheOrderGiven) {
+    BridgeHarness h;
+    h.controller->handleMessage({{"type", "ready"}});
+    h.forget();
+    h.controller->pointerPressed();
+    h.controller->post({{"type", "format"}, {"action", "bold"}});
+    EXPECT_TRUE(h.controller->holdKey({"a"}));
+    EXPECT_TRUE(h.controller->holdKey({"b"}));
+    h.controller->post({{"type", "undo"}});
+    EXPECT_TRUE(h.controller->holdKey({"c"}));
+    h.controller->post({{"type", "setAppearance"}, {"appearance", "dark"}});
+    EXPECT_EQ(h.page->types(), std::vector<std::string>{"setAppearance"}) << "not a command";
+    h.controller->handleMessage({{"type", "pointerDown"}});
+    auto sent = h.page->messages();
+    ASSERT_EQ(h.page->types(), (std::vector<std::string>{"setAppearance", "format", "heldKeys",
+                                                         "undo", "heldKeys"}));
+    EXPECT_EQ(sent[2]["keys"].size(), 2u);
+    EXPECT_EQ(sent[4]["keys"].size(), 1u);
+    EXPECT_EQ(sent[4]["keys"][0]["key"], "c");
+}
+
 TEST(EditorControllerQueue, ReadyWithoutInitProviderSendsOnlyTheQueue) {
     BridgeHarness h;
     h.controller->post({{"type", "undo"}});

@@ -816,6 +816,28 @@ TEST_F(EditorPage, AClickWhileKeysWaitForTheirTextLeavesThemWhereTheyWereTyped) 
     }
 }
 
+// The same for a command the application sends after such keys: it acts after them.
+TEST_F(EditorPage, ACommandAfterKeysThatWaitForTheirTextActsAfterThem) {
+    std::string text;
+    while (text.size() < 3'000'000)
+        text += "Some paragraph text that goes on.\n\n";
+    text += "last words";
+    ASSERT_TRUE(host.load());
+    js("(() => { const r = window.__vpDebug.rendered; r.work = () => { r.working = false; }; })()");
+    ASSERT_TRUE(host.init(text, {{"viewMode", "split"}}, false));
+    ASSERT_TRUE(runUntil([&] { return js("window.__vpDebug.screenReady()") == true; }, 20s));
+    host.focus("#rendered");
+    ASSERT_TRUE(host.pressKey("ctrl+End"));
+    ASSERT_TRUE(host.typeKeys("END"));
+    ASSERT_EQ(js("!!window.__vpDebug.rendered.waitingFor"), true);
+    const long handled = js("window.__vpKeysHandled()").get<long>();
+    host.send({{"type", "format"}, {"action", "bold"}, {"afterKeys", handled}});
+    ASSERT_TRUE(runUntil([&] { return pageText().size() == text.size() + 7; }, 5s))
+        << pageText().size() - text.size();
+    EXPECT_EQ(pageText().substr(text.size() - 10), "last wordsEND****");
+    expectInStep();
+}
+
 TEST_F(EditorPage, AFailureInsideThePageIsReportedAndNeverMovesTheTypedText) {
     start("first line\n\nsecond *line*\n\nthird line\n");
     caretInRendered(std::string("first line\n\nsecond").size());

@@ -48,7 +48,11 @@ let renderKeyStart = null;
 let keyCount = 0;
 // Every key press the page has had, so the application's commands and its saving wait for
 // the keys pressed before them.
-const keyOrder = new KeyOrder(receive);
+const keyOrder = new KeyOrder((message) => {
+  // Keys the rendered pane holds for text not yet in place came before the command.
+  if (message && message.afterKeys !== undefined) keepingViews(() => rendered.finishWaiting());
+  receive(message);
+});
 window.addEventListener(
   'keydown',
   (e) => {

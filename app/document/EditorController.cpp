@@ -99,6 +99,14 @@ void finish(const std::shared_ptr<Settling>& s) {
         done();
 }
 
+void giveUp(const std::shared_ptr<Settling>& s) {
+    if (s->done && s->seen)
+        logger().error(strprintf("the editor page had %llu of the %llu keys let through to it",
+                                 static_cast<unsigned long long>(*s->seen),
+                                 static_cast<unsigned long long>(s->target)));
+    finish(s);
+}
+
 void askPage(const std::shared_ptr<Settling>& s) {
     auto page = s->page.lock();
     if (!page) {
@@ -113,7 +121,7 @@ void askPage(const std::shared_ptr<Settling>& s) {
             return;
         }
         if (!s->seen || *keys > *s->seen)
-            s->stall = mainqueue::after(EditorController::kSettleLimit, [s] { finish(s); });
+            s->stall = mainqueue::after(EditorController::kSettleLimit, [s] { giveUp(s); });
         s->seen = keys;
         s->poll = mainqueue::after(EditorController::kSettlePoll, [s] { askPage(s); });
     });
@@ -133,8 +141,8 @@ void EditorController::settle(std::function<void()> done) {
     settling->done = std::move(done);
     settling->page = webView_;
     settling->target = keysToPage_;
-    settling->stall = mainqueue::after(kSettleLimit, [settling] { finish(settling); });
-    settling->cap = mainqueue::after(kSettleMax, [settling] { finish(settling); });
+    settling->stall = mainqueue::after(kSettleLimit, [settling] { giveUp(settling); });
+    settling->cap = mainqueue::after(kSettleMax, [settling] { giveUp(settling); });
     askPage(settling);
 }
 

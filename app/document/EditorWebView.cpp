@@ -85,11 +85,17 @@ EditorWebView::EditorWebView(std::shared_ptr<EditorController> controller)
     keyHold_ = Gtk::EventControllerKey::create();
     keyHold_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keyHold_->signal_key_pressed().connect(
-        [weak = std::weak_ptr<EditorController>(controller_)](guint keyval, guint,
-                                                              Gdk::ModifierType state) {
+        [this, weak = std::weak_ptr<EditorController>(controller_)](guint keyval, guint,
+                                                                    Gdk::ModifierType state) {
             auto controller = weak.lock();
             if (!controller)
                 return false;
+            // WebKit hands a key the page did not take (a lone Control, say) back to the
+            // widget for GTK's own bindings: the same press again, neither held nor counted.
+            const guint32 time = keyHold_->get_current_event_time();
+            if (time != 0 && time == lastPress_.time && keyval == lastPress_.keyval)
+                return false;
+            lastPress_ = {time, keyval};
             auto has = [state](Gdk::ModifierType m) { return (state & m) == m; };
             auto key =
                 heldKeyFor(keyval, has(Gdk::ModifierType::CONTROL_MASK),

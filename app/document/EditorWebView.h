@@ -70,6 +70,11 @@ private:
     std::optional<std::filesystem::path> pageFile_;
     // Holds keys until the page is ready, and after a click until the page has had it.
     Glib::RefPtr<Gtk::EventControllerKey> keyHold_;
+    struct Press {
+        guint32 time = 0;
+        guint keyval = 0;
+    };
+    Press lastPress_; // the last key press seen, to know it when WebKit hands it back
     Glib::RefPtr<Gtk::EventControllerLegacy> pressWatch_; // sees the clicks
 };
 

@@ -371,9 +371,10 @@ void DocumentWindow::saveSelected() {
         CloseFlow::saveAs(doc, *this, {});
         return;
     }
-    // An explicit save may try again after a failure.
+    // An explicit save may try again after a failure. Keys typed a moment ago, which WebKit
+    // may still hold for a busy page, go in too.
     doc->setAutosaveSuspended(false);
-    doc->save(false);
+    doc->settle([doc] { doc->save(false); });
 }
 
 void DocumentWindow::saveSelectedAs() {

@@ -83,6 +83,24 @@ TEST_F(ClosingE2E, TheCloseButtonClosesAWindowWithTwoTabs) {
     expectQuietLog(app);
 }
 
+// Keys of every kind, those the page takes and those it leaves to the toolkit (a lone
+// modifier, Escape), then Ctrl+W at once: closing waits for every key and for none that
+// never comes.
+TEST_F(ClosingE2E, ClosingRightAfterKeysOfEveryKindWaitsForThemAll) {
+    auto path = dir / "keys.md";
+    vp::test::writeFile(path, "keys\n");
+    App app(desktop, {path.string()});
+    auto window = desktop.openWindow(app, "keys.md");
+    ASSERT_FALSE(window.empty());
+    desktop.caretToEnd(window);
+    desktop.key(window, "shift ctrl alt Escape Left Right shift+Left BackSpace Home End");
+    desktop.type(window, "x");
+    desktop.key(window, "ctrl+w");
+    EXPECT_EQ(app.wait(10s), 0) << app.log();
+    EXPECT_NE(vp::test::readFile(path).find('x'), std::string::npos);
+    EXPECT_EQ(app.log().find("keys let through"), std::string::npos) << app.log();
+}
+
 TEST_F(ClosingE2E, CtrlWClosesTheShownTabThenTheWindow) {
     auto first = dir / "first.md", second = dir / "second.md";
     vp::test::writeFile(first, "first\n");

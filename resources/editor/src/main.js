@@ -50,7 +50,7 @@ let keyCount = 0;
 // the keys pressed before them.
 const keyOrder = new KeyOrder((message) => {
   // Keys the rendered pane holds for text not yet in place came before the command.
-  if (message && message.afterKeys !== undefined) keepingViews(() => rendered.finishWaiting());
+  if (message && message.afterKeys !== undefined && rendered.waitingFor) keepingViews(() => rendered.finishWaiting());
   receive(message);
 });
 window.addEventListener(
@@ -419,7 +419,7 @@ window.addEventListener(
   (e) => {
     if (e.isTrusted) {
       // Keys the rendered pane holds for text not yet in place were typed before this click.
-      keepingViews(() => rendered.finishWaiting());
+      if (rendered.waitingFor) keepingViews(() => rendered.finishWaiting());
       earlyKeys.notePress(e.timeStamp);
     }
     post({ type: FromPage.pointerDown });

@@ -75,6 +75,20 @@ protected:
         EXPECT_EQ(sum["length"].get<size_t>(), mirror.size());
         EXPECT_EQ(sum["hash"].get<uint32_t>(), djb2(mirror));
     }
+    // Split view of `text`, on a page as slow as a loaded machine makes it: the rendered pane
+    // finds no blocks past the view until something needs them. Ctrl+End there and "END"
+    // typed: the keys wait for the end of the text.
+    void typeAtAnEndNotFoundYet(const std::string& text) {
+        ASSERT_TRUE(host.load());
+        js("(() => { const r = window.__vpDebug.rendered; r.work = () => { r.working = false; }; "
+           "})()");
+        ASSERT_TRUE(host.init(text, {{"viewMode", "split"}}, false));
+        ASSERT_TRUE(runUntil([&] { return js("window.__vpDebug.screenReady()") == true; }, 20s));
+        host.focus("#rendered");
+        ASSERT_TRUE(host.pressKey("ctrl+End"));
+        ASSERT_TRUE(host.typeKeys("END"));
+        ASSERT_EQ(js("!!window.__vpDebug.rendered.waitingFor"), true);
+    }
     // Puts the caret of the rendered pane at a source offset and focuses it.
     void caretInRendered(size_t offset) {
         host.focus("#rendered");
@@ -784,16 +798,7 @@ TEST_F(EditorPage, AClickWhileKeysWaitForTheirTextLeavesThemWhereTheyWereTyped) 
     text += "last words";
     for (const char* pane : {".cm-line", "#rendered p"}) {
         SCOPED_TRACE(pane);
-        ASSERT_TRUE(host.load());
-        // A slow machine: the blocks past the view are not found until something needs them.
-        js("(() => { const r = window.__vpDebug.rendered; r.work = () => { r.working = false; }; "
-           "})()");
-        ASSERT_TRUE(host.init(text, {{"viewMode", "split"}}, false));
-        ASSERT_TRUE(runUntil([&] { return js("window.__vpDebug.screenReady()") == true; }, 20s));
-        host.focus("#rendered");
-        ASSERT_TRUE(host.pressKey("ctrl+End"));
-        ASSERT_TRUE(host.typeKeys("END"));
-        ASSERT_EQ(js("!!window.__vpDebug.rendered.waitingFor"), true);
+        ASSERT_NO_FATAL_FAILURE(typeAtAnEndNotFoundYet(text));
         // Clicked where the view was before the keys.
         js("window.__vpDebug.view.scrollDOM.scrollTop = 0; "
            "document.querySelector('#rendered-pane').scrollTop = 0");
@@ -822,14 +827,7 @@ TEST_F(EditorPage, ACommandAfterKeysThatWaitForTheirTextActsAfterThem) {
     while (text.size() < 3'000'000)
         text += "Some paragraph text that goes on.\n\n";
     text += "last words";
-    ASSERT_TRUE(host.load());
-    js("(() => { const r = window.__vpDebug.rendered; r.work = () => { r.working = false; }; })()");
-    ASSERT_TRUE(host.init(text, {{"viewMode", "split"}}, false));
-    ASSERT_TRUE(runUntil([&] { return js("window.__vpDebug.screenReady()") == true; }, 20s));
-    host.focus("#rendered");
-    ASSERT_TRUE(host.pressKey("ctrl+End"));
-    ASSERT_TRUE(host.typeKeys("END"));
-    ASSERT_EQ(js("!!window.__vpDebug.rendered.waitingFor"), true);
+    ASSERT_NO_FATAL_FAILURE(typeAtAnEndNotFoundYet(text));
     const long handled = js("window.__vpKeysHandled()").get<long>();
     host.send({{"type", "format"}, {"action", "bold"}, {"afterKeys", handled}});
     ASSERT_TRUE(runUntil([&] { return pageText().size() == text.size() + 7; }, 5s))

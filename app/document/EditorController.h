@@ -74,8 +74,8 @@ public:
     // Runs `done` once the page has had the keys let through to it before now and their
     // changes have reached the mirror, or at once when there is no ready page. WebKit queues
     // keys behind a busy page, where a question from here would overtake them. Gives up
-    // when the page has had no further key for kSettleLimit (it then counts on from there),
-    // or after kSettleMax in all.
+    // when the page has had no further key for kSettleLimit (the page then counts the keys
+    // that never came as had), or after kSettleMax in all.
     void settle(std::function<void()> done);
     static constexpr std::chrono::milliseconds kSettleLimit{1000};
     static constexpr std::chrono::milliseconds kSettlePoll{20};

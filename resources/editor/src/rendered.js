@@ -794,9 +794,10 @@ export class RenderedPane {
     for (const key of w.keys) this.replayKey(key);
   }
 
-  // Parses as far as the wait needs now and applies the keys held for it, before a click: the
-  // wait can last seconds in a large document, and the keys would then follow the click's
-  // caret. Nothing scrolls, so the click still lands on what was under the pointer.
+  // Parses as far as the wait needs now and applies the keys held for it, before a click or a
+  // command: the wait can last seconds in a large document, and the keys would then follow
+  // the click's caret or the command. Nothing scrolls, so a click still lands on what was
+  // under the pointer.
   finishWaiting() {
     const w = this.waitingFor;
     if (!w) return;

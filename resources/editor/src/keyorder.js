@@ -21,6 +21,14 @@ export class KeyOrder {
     this.check = 0;
   }
 
+  // The application counts the keys it lets through from the text it sends on: so does the
+  // page (a modifier pressed while the page loaded reached it, uncounted there).
+  restart() {
+    this.keys = 0;
+    this.missing = 0;
+    this.expected = 0;
+  }
+
   handled() {
     return this.keys + this.missing;
   }

@@ -241,6 +241,7 @@ function applyFormat(action) {
 }
 
 on(ToPage.init, (m) => {
+  keyOrder.restart();
   const text = typeof m.text === 'string' ? m.text : '';
   layout.setMode(m.viewMode, false);
   layout.setFraction(m.splitFraction);

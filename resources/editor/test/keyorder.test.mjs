@@ -53,6 +53,11 @@ test('keys that never come hold a command back only for the stall, and never aga
   assert.equal(p.order.ask(7), 5);
   await sleep(250);
   assert.equal(p.order.ask(7), 7);
+
+  // A page given its text anew counts from there, as the application does.
+  p.order.restart();
+  p.key('c');
+  assert.equal(p.order.ask(1), 1);
 });
 
 test('a key keeps the wait alive, however long the page takes over the keys', async () => {
